@@ -1,0 +1,49 @@
+#pragma once
+// What the engine is asked and what it reports.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+
+namespace orvane::audio {
+
+struct Play {
+    std::string url;
+    bool operator==(const Play&) const = default;
+};
+struct Stop {
+    bool operator==(const Stop&) const = default;
+};
+struct SetVolume {
+    float level = 0.0f;  // already clamped to 0.0..1.0
+    bool operator==(const SetVolume&) const = default;
+};
+using Command = std::variant<Play, Stop, SetVolume>;
+
+namespace status {
+struct Idle {
+    bool operator==(const Idle&) const = default;
+};
+struct Buffering {
+    bool operator==(const Buffering&) const = default;
+};
+struct Playing {
+    uint32_t sample_rate = 0;  // of the source as decoded
+    uint16_t channels = 0;
+    std::optional<std::string> title;
+    bool operator==(const Playing&) const = default;
+};
+struct Error {
+    std::string message;
+    bool operator==(const Error&) const = default;
+};
+}  // namespace status
+
+using Status = std::variant<status::Idle, status::Buffering, status::Playing, status::Error>;
+
+// The text form the play command prints, e.g.
+// Playing { sample_rate: 44100, channels: 2, title: Some("x") }.
+std::string to_text(const Status& s);
+
+}  // namespace orvane::audio

@@ -1,0 +1,32 @@
+#pragma once
+// The one record that describes a radio station everywhere in the program.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/util/result.hpp"
+
+namespace orvane::catalog {
+
+struct Station {
+    std::string stationuuid;  // identity everywhere, compared byte for byte
+    std::string name;
+    std::string url_resolved;  // the stream URL that playback opens
+    std::string countrycode;
+    std::string language;
+    std::string tags;   // comma-separated, kept as one text
+    std::string codec;  // as the directory sends it (MP3, AAC+, ...)
+    uint32_t bitrate = 0;  // kbps
+    std::optional<double> geo_lat;
+    std::optional<double> geo_long;
+
+    bool operator==(const Station&) const = default;
+};
+
+// True for codec texts naming HE-AAC or AAC+.
+bool codec_is_unstable(std::string_view codec);
+
+}  // namespace orvane::catalog

@@ -1,0 +1,174 @@
+#include "core/text/text.hpp"
+
+#include <utf8proc.h>
+
+#include <algorithm>
+
+namespace orvane::text {
+
+char32_t next_scalar(std::string_view s, size_t& pos) {
+    utf8proc_int32_t cp = 0;
+    auto n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(s.data() + pos),
+                              static_cast<utf8proc_ssize_t>(s.size() - pos), &cp);
+    if (n <= 0) {
+        ++pos;
+        return U'\uFFFD';
+    }
+    pos += static_cast<size_t>(n);
+    return static_cast<char32_t>(cp);
+}
+
+std::vector<char32_t> decode(std::string_view s) {
+    std::vector<char32_t> out;
+    out.reserve(s.size());
+    for (size_t pos = 0; pos < s.size();) out.push_back(next_scalar(s, pos));
+    return out;
+}
+
+void append_utf8(std::string& out, char32_t cp) {
+    utf8proc_uint8_t buf[4];
+    auto n = utf8proc_encode_char(static_cast<utf8proc_int32_t>(cp), buf);
+    if (n <= 0) {
+        out += "\xEF\xBF\xBD";
+        return;
+    }
+    out.append(reinterpret_cast<const char*>(buf), static_cast<size_t>(n));
+}
+
+std::string to_lower(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    for (size_t pos = 0; pos < s.size();) {
+        unsigned char c = static_cast<unsigned char>(s[pos]);
+        if (c < 0x80) {  // ASCII fast path
+            out.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : static_cast<char>(c));
+            ++pos;
+            continue;
+        }
+        size_t start = pos;
+        char32_t cp = next_scalar(s, pos);
+        char32_t lower = static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(cp)));
+        if (lower == cp && cp != U'\uFFFD') {
+            out.append(s.substr(start, pos - start));
+        } else {
+            append_utf8(out, lower);
+        }
+    }
+    return out;
+}
+
+std::string ascii_lower(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    return out;
+}
+
+bool is_alphabetic(char32_t cp) {
+    switch (utf8proc_category(static_cast<utf8proc_int32_t>(cp))) {
+        case UTF8PROC_CATEGORY_LU:
+        case UTF8PROC_CATEGORY_LL:
+        case UTF8PROC_CATEGORY_LT:
+        case UTF8PROC_CATEGORY_LM:
+        case UTF8PROC_CATEGORY_LO:
+        case UTF8PROC_CATEGORY_NL:
+            return true;
+        case UTF8PROC_CATEGORY_MN:
+        case UTF8PROC_CATEGORY_MC:
+            // Combining vowel signs of Indic and similar scripts are
+            // Alphabetic in Unicode's derived property.
+            return utf8proc_get_property(static_cast<utf8proc_int32_t>(cp))->combining_class == 0;
+        default:
+            return false;
+    }
+}
+
+bool is_numeric(char32_t cp) {
+    switch (utf8proc_category(static_cast<utf8proc_int32_t>(cp))) {
+        case UTF8PROC_CATEGORY_ND:
+        case UTF8PROC_CATEGORY_NL:
+        case UTF8PROC_CATEGORY_NO:
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool is_alnum(char32_t cp) { return is_alphabetic(cp) || is_numeric(cp); }
+
+bool is_whitespace(char32_t cp) {
+    switch (cp) {
+        case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20: case 0x85: case 0xA0:
+        case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
+            return true;
+        default:
+            return cp >= 0x2000 && cp <= 0x200A;
+    }
+}
+
+std::string_view trim(std::string_view s) {
+    size_t begin = 0;
+    while (begin < s.size()) {
+        size_t pos = begin;
+        if (!is_whitespace(next_scalar(s, pos))) break;
+        begin = pos;
+    }
+    size_t end = begin;
+    for (size_t pos = begin; pos < s.size();) {
+        if (!is_whitespace(next_scalar(s, pos))) end = pos;
+    }
+    return s.substr(begin, end - begin);
+}
+
+size_t char_count(std::string_view s) {
+    size_t n = 0;
+    for (size_t pos = 0; pos < s.size(); ++n) next_scalar(s, pos);
+    return n;
+}
+
+bool is_control(char32_t cp) { return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F); }
+
+std::string sanitize(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    for (size_t pos = 0; pos < s.size();) {
+        size_t start = pos;
+        char32_t cp = next_scalar(s, pos);
+        if (is_control(cp) || cp == U'\uFFFD') {
+            out += "\xEF\xBF\xBD";
+        } else {
+            out.append(s.substr(start, pos - start));
+        }
+    }
+    return out;
+}
+
+int scalar_width(char32_t cp) {
+    if (cp < 0x7F) return cp < 0x20 ? 0 : 1;
+    int w = utf8proc_charwidth(static_cast<utf8proc_int32_t>(cp));
+    return w < 0 ? 0 : w;
+}
+
+int display_width(std::string_view s) {
+    int total = 0;
+    utf8proc_int32_t state = 0;
+    utf8proc_int32_t prev = -1;
+    int cluster_width = 0;
+    for (size_t pos = 0; pos < s.size();) {
+        char32_t cp = next_scalar(s, pos);
+        auto c = static_cast<utf8proc_int32_t>(cp);
+        bool new_cluster = prev < 0 || utf8proc_grapheme_break_stateful(prev, c, &state);
+        if (new_cluster) {
+            total += cluster_width;
+            cluster_width = scalar_width(cp);
+            // A lone regional indicator still shows as a wide flag letter.
+            if (cp >= 0x1F1E6 && cp <= 0x1F1FF) cluster_width = 2;
+        } else {
+            cluster_width = std::max(cluster_width, scalar_width(cp));
+        }
+        prev = c;
+    }
+    return total + cluster_width;
+}
+
+}  // namespace orvane::text

@@ -1,0 +1,46 @@
+#pragma once
+// Unicode helpers over UTF-8 text (utf8proc underneath). Invalid UTF-8 bytes
+// are treated as U+FFFD, one per byte, so no input can fail these calls.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orvane::text {
+
+// Decodes the scalar at `pos` and advances `pos` past it.
+char32_t next_scalar(std::string_view s, size_t& pos);
+std::vector<char32_t> decode(std::string_view s);
+void append_utf8(std::string& out, char32_t cp);
+
+// Full Unicode lower-casing (Unicode's simple case mapping per scalar).
+std::string to_lower(std::string_view s);
+// Lower-cases ASCII A..Z only.
+std::string ascii_lower(std::string_view s);
+
+bool is_alphabetic(char32_t cp);
+bool is_numeric(char32_t cp);
+bool is_alnum(char32_t cp);
+bool is_whitespace(char32_t cp);
+
+// Trims Unicode white space at both ends.
+std::string_view trim(std::string_view s);
+
+// Number of Unicode scalar values.
+size_t char_count(std::string_view s);
+
+// C0 controls, DEL and C1 controls.
+bool is_control(char32_t cp);
+// Replaces every control character (C0, DEL, C1) with U+FFFD, so text from
+// outside can never drive the terminal. Invalid bytes also become U+FFFD.
+std::string sanitize(std::string_view s);
+
+// Terminal cells taken by one scalar: 0 for combining marks and zero-width
+// characters, 2 for wide and full-width ones, else 1.
+int scalar_width(char32_t cp);
+// Terminal cells of a whole text (grapheme clusters counted once, with the
+// width of their widest scalar).
+int display_width(std::string_view s);
+
+}  // namespace orvane::text

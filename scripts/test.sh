@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# Installs what is missing, then builds and runs every test:
+#   1. the whole suite (g++, build/),
+#   2. the whole suite again under AddressSanitizer + UndefinedBehaviorSanitizer (clang, build-asan/),
+#   3. the threaded tests under ThreadSanitizer (clang, build-tsan/),
+#   4. each libFuzzer target over its saved corpus, then for FUZZ_SECONDS (default 30) (build-fuzz/).
+# Set ORVANE_QUICK=1 to run step 1 only.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/setup.sh --test
+
+jobs=$(nproc)
+fuzz_seconds=${FUZZ_SECONDS:-30}
+export CTEST_OUTPUT_ON_FAILURE=1
+
+configure() {  # dir, extra cmake args...
+  local dir=$1; shift
+  cmake -S . -B "$dir" -G Ninja -Wno-dev "$@" >/dev/null
+}
+
+echo "== build and test (g++)"
+configure build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build build
+ctest --test-dir build -j "$jobs" --timeout 300
+
+if [[ "${ORVANE_QUICK:-0}" == 1 ]]; then exit 0; fi
+
+clang=(-DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14)
+
+echo "== build and test under address + undefined sanitizers (clang)"
+configure build-asan "${clang[@]}" -DCMAKE_BUILD_TYPE=Debug -DORVANE_SANITIZE=address,undefined -DORVANE_BENCH=OFF
+cmake --build build-asan
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  ctest --test-dir build-asan -j "$jobs" --timeout 600
+
+echo "== threaded tests under thread sanitizer (clang)"
+configure build-tsan "${clang[@]}" -DCMAKE_BUILD_TYPE=Debug -DORVANE_SANITIZE=thread -DORVANE_BENCH=OFF
+cmake --build build-tsan --target threaded_tests
+TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/tests/tsan.supp" \
+  ctest --test-dir build-tsan -L threads -j "$jobs" --timeout 600
+
+echo "== fuzz targets, ${fuzz_seconds}s each (clang)"
+configure build-fuzz "${clang[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANE_FUZZ=ON
+cmake --build build-fuzz
+fuzz_failed=0
+for bin in build-fuzz/fuzz/fuzz_*; do
+  [[ -x "$bin" ]] || continue
+  name=$(basename "$bin")
+  corpus=fuzz/corpus/${name#fuzz_}
+  work=$(mktemp -d)
+  [[ -d "$corpus" ]] && cp -r "$corpus"/. "$work"/ 2>/dev/null || true
+  if "$bin" -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=2048 \
+        -print_final_stats=0 "$work" >"$work.log" 2>&1; then
+    echo "fuzz $name: ok"
+  else
+    echo "fuzz $name: FAILED"; tail -n 40 "$work.log"; fuzz_failed=1
+  fi
+  rm -rf "$work" "$work.log"
+done
+if ((fuzz_failed)); then echo "fuzzing found a failure"; exit 1; fi
+echo "all test stages passed"

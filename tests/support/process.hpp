@@ -1,0 +1,58 @@
+#pragma once
+// Runs a child process with bounded time and captures what it prints.
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace orvane::testing {
+
+struct ProcessResult {
+    int exit_code = -1;   // -1 when killed by a signal or the time-out
+    int signal = 0;       // the signal that ended it, if any
+    bool timed_out = false;
+    std::string out;
+    std::string err;
+};
+
+struct ProcessOptions {
+    // Extra or changed environment variables; a value of nullopt unsets one.
+    std::map<std::string, std::optional<std::string>> env;
+    std::optional<std::filesystem::path> cwd;
+    std::string stdin_data;
+    std::chrono::milliseconds timeout{20000};
+};
+
+// Runs argv[0] (searched in PATH) with the arguments; kills it with SIGKILL
+// after the time-out.
+ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOptions& opts = {});
+
+// A child left running in the background (a server, a stream feeder). Killed
+// (SIGTERM, then SIGKILL) when the object goes.
+class BackgroundProcess {
+public:
+    BackgroundProcess(const std::vector<std::string>& argv, const ProcessOptions& opts = {},
+                      const std::filesystem::path& log_file = "/dev/null");
+    ~BackgroundProcess();
+    BackgroundProcess(const BackgroundProcess&) = delete;
+    BackgroundProcess& operator=(const BackgroundProcess&) = delete;
+
+    int pid() const { return pid_; }
+    bool running();
+    // Sends `sig` and waits up to `wait` for the child to end.
+    void stop(int sig = 15, std::chrono::milliseconds wait = std::chrono::milliseconds(3000));
+
+private:
+    int pid_ = -1;
+};
+
+// A TCP port on 127.0.0.1 that was free a moment ago.
+int free_port();
+
+// Polls until a TCP connect to 127.0.0.1:port succeeds or the time runs out.
+bool wait_for_port(int port, std::chrono::milliseconds timeout);
+
+}  // namespace orvane::testing

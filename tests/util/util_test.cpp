@@ -1,0 +1,120 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <thread>
+
+#include "app/log/logger.hpp"
+#include "core/text/text.hpp"
+#include "core/util/channel.hpp"
+#include "core/util/file.hpp"
+#include "tests/support/temp_dir.hpp"
+
+using namespace orvane;
+using orvane::testing::TempDir;
+
+TEST(Channel, KeepsOrderAndDropsAfterReceiverIsGone) {
+    auto ch = make_channel<int>();
+    EXPECT_TRUE(ch.tx.send(1));
+    EXPECT_TRUE(ch.tx.send(2));
+    EXPECT_EQ(ch.rx.try_recv(), 1);
+    EXPECT_EQ(ch.rx.try_recv(), 2);
+    EXPECT_EQ(ch.rx.try_recv(), std::nullopt);
+    Sender<int> tx = ch.tx;
+    { Receiver<int> gone = std::move(ch.rx); }
+    EXPECT_FALSE(tx.send(3));
+}
+
+TEST(Channel, ReceiverSeesDisconnectAndWakesFromAnotherThread) {
+    auto ch = make_channel<std::string>();
+    std::thread t([tx = std::move(ch.tx)] {
+        for (int i = 0; i < 100; ++i) tx.send(std::to_string(i));
+    });
+    int got = 0;
+    while (auto v = ch.rx.recv()) {
+        EXPECT_EQ(*v, std::to_string(got));
+        ++got;
+    }
+    t.join();
+    EXPECT_EQ(got, 100);
+    EXPECT_TRUE(ch.rx.disconnected());
+    EXPECT_EQ(ch.rx.recv_timeout(std::chrono::milliseconds(1)), std::nullopt);
+}
+
+TEST(AtomicWrite, ReplacesWholeAndCreatesParents) {
+    TempDir dir;
+    auto path = dir / "a/b/list.json";
+    ASSERT_TRUE(write_file_atomic(path, "first").ok());
+    ASSERT_TRUE(write_file_atomic(path, "[]").ok());
+    EXPECT_EQ(read_file(path), "[]");
+    // Nothing but the file itself is left beside it.
+    int entries = 0;
+    for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator(path.parent_path())) ++entries;
+    EXPECT_EQ(entries, 1);
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_NE(st.st_mode & 0644, 0u);
+}
+
+TEST(AtomicWrite, FailureKeepsTheOldFile) {
+    TempDir dir;
+    auto path = dir / "list.json";
+    ASSERT_TRUE(write_file_atomic(path, "old").ok());
+    // A directory where the file should go cannot be replaced by rename.
+    auto blocked = dir / "blocked";
+    std::filesystem::create_directories(blocked / "inner");
+    EXPECT_FALSE(write_file_atomic(blocked, "x").ok());
+    EXPECT_EQ(read_file(path), "old");
+    EXPECT_FALSE(read_file(dir / "missing").has_value());
+    EXPECT_FALSE(read_file(dir.path()).has_value());
+}
+
+TEST(Text, CaseTrimAndClasses) {
+    EXPECT_EQ(text::to_lower("Россия ÄÖ Jazz"), "россия äö jazz");
+    EXPECT_EQ(text::ascii_lower("Россия ABC"), "Россия abc");
+    EXPECT_EQ(text::trim("\u3000 HE-AAC \t\n"), "HE-AAC");
+    EXPECT_EQ(text::trim("   "), "");
+    EXPECT_TRUE(text::is_alnum(U'ж'));
+    EXPECT_TRUE(text::is_alnum(U'٣'));
+    EXPECT_FALSE(text::is_alnum(U'-'));
+    EXPECT_EQ(text::char_count("añ中"), 3u);
+}
+
+TEST(Text, SanitizeReplacesEveryControlCharacter) {
+    EXPECT_EQ(text::sanitize("a\x1b[2Jb"), "a\uFFFD[2Jb");
+    EXPECT_EQ(text::sanitize("tab\there\x7f"), "tab\uFFFDhere\uFFFD");
+    EXPECT_EQ(text::sanitize("c1\u009b!"), "c1\uFFFD!");
+    EXPECT_EQ(text::sanitize("\xff"), "\uFFFD");
+    EXPECT_EQ(text::sanitize("Ελληνικά 日本"), "Ελληνικά 日本");
+}
+
+TEST(Text, DisplayWidth) {
+    EXPECT_EQ(text::display_width("abc"), 3);
+    EXPECT_EQ(text::display_width("日本"), 4);
+    EXPECT_EQ(text::display_width("e\u0301"), 1);
+    EXPECT_EQ(text::display_width("\U0001F1EB\U0001F1F7"), 2);
+}
+
+TEST(Logger, SilentUntilInstalledThenWholeLines) {
+    TempDir dir;
+    tui::logger::log("before install");
+    auto path = dir / "orvane.log";
+    {
+        std::ofstream old(path);
+        old << "stale\n";
+    }
+    tui::logger::install(path);
+    std::thread a([] { for (int i = 0; i < 200; ++i) tui::logger::log("worker: aaaaaaaaaaaaaaaa"); });
+    std::thread b([] { for (int i = 0; i < 200; ++i) tui::logger::log("warning: bbbbbbbbbbbbbbbb"); });
+    a.join();
+    b.join();
+    auto text = read_file(path).value();
+    std::istringstream lines(text);
+    std::string line;
+    int n = 0;
+    while (std::getline(lines, line)) {
+        EXPECT_TRUE(line == "worker: aaaaaaaaaaaaaaaa" || line == "warning: bbbbbbbbbbbbbbbb") << line;
+        ++n;
+    }
+    EXPECT_EQ(n, 400);
+}
