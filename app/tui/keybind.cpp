@@ -1,0 +1,144 @@
+#include "app/tui/keybind.hpp"
+
+#include "core/text/text.hpp"
+
+namespace orvane::tui::keybind {
+namespace {
+
+struct ActionRow {
+    std::string_view name;
+    std::string_view label;
+    KeyChord chord;
+};
+
+// One row per action, in action order.
+constexpr std::array<ActionRow, action_count> action_table = {{
+    {"play", "play station", KeyChord::key(SpecialKey::Enter)},
+    {"stop", "stop", KeyChord::chr(U's')},
+    {"toggle_favorite", "toggle favorite", KeyChord::chr(U'f')},
+    {"blacklist", "blacklist / block", KeyChord::chr(U'B', false, true)},
+    {"shuffle", "shuffle", KeyChord::chr(U'r')},
+    {"toggle_hide_unplayable", "hide dead + unstable", KeyChord::chr(U'h')},
+    {"enter_search", "search", KeyChord::chr(U'/')},
+    {"open_settings", "settings", KeyChord::chr(U',')},
+    {"open_help", "help", KeyChord::chr(U'?')},
+    {"volume_up", "volume up", KeyChord::chr(U']')},
+    {"volume_down", "volume down", KeyChord::chr(U'[')},
+    {"focus_filters", "filter focus", KeyChord::key(SpecialKey::Tab)},
+    {"quit", "quit", KeyChord::chr(U'q')},
+}};
+
+struct SpecialWord {
+    SpecialKey key;
+    std::string_view word;
+};
+constexpr std::array<SpecialWord, 3> special_words = {{
+    {SpecialKey::Enter, "enter"},
+    {SpecialKey::Esc, "esc"},
+    {SpecialKey::Tab, "tab"},
+}};
+
+// The single Unicode scalar `s` encodes exactly, or nothing (empty, several
+// characters, invalid or overlong UTF-8, surrogates).
+std::optional<char32_t> single_scalar(std::string_view s) {
+    if (s.empty() || s.size() > 4) return std::nullopt;
+    size_t pos = 0;
+    char32_t cp = text::next_scalar(s, pos);
+    if (pos != s.size()) return std::nullopt;
+    // Invalid bytes come back as U+FFFD; only a real U+FFFD re-encodes to
+    // the same bytes.
+    std::string again;
+    text::append_utf8(again, cp);
+    if (again != s) return std::nullopt;
+    return cp;
+}
+
+}  // namespace
+
+std::optional<Action> action_at(size_t i) {
+    if (i >= action_count) return std::nullopt;
+    return all_actions[i];
+}
+
+std::string_view name(Action a) { return action_table[index_of(a)].name; }
+std::string_view label(Action a) { return action_table[index_of(a)].label; }
+
+std::optional<Action> action_from_name(std::string_view n) {
+    for (Action a : all_actions) {
+        if (name(a) == n) return a;
+    }
+    return std::nullopt;
+}
+
+KeyChord default_chord(Action a) { return action_table[index_of(a)].chord; }
+
+std::optional<KeyChord> KeyChord::from_compact(std::string_view text) {
+    bool ctrl = false;
+    if (!text.empty() && text.front() == '^') {
+        ctrl = true;
+        text.remove_prefix(1);
+    }
+    for (const auto& sw : special_words) {
+        if (text == sw.word) return KeyChord::key(sw.key, ctrl, false);
+    }
+    auto cp = single_scalar(text);
+    if (!cp) return std::nullopt;
+    bool shift = *cp >= U'A' && *cp <= U'Z';
+    return KeyChord::chr(*cp, ctrl, shift);
+}
+
+std::string KeyChord::to_string_compact() const {
+    std::string out = ctrl ? "^" : "";
+    if (auto special = code.special_key()) {
+        for (const auto& sw : special_words) {
+            if (sw.key == *special) out += sw.word;
+        }
+    } else {
+        text::append_utf8(out, code.ch());
+    }
+    return out;
+}
+
+Keymap::Keymap() {
+    for (Action a : all_actions) set(a, default_chord(a));
+}
+
+Keymap Keymap::empty() { return Keymap(NoBindings{}); }
+
+KeyChord Keymap::chord_for(Action a) const {
+    const auto& c = chords_[index_of(a)];
+    return c ? *c : default_chord(a);
+}
+
+std::optional<Action> Keymap::conflict(const KeyChord& chord, Action except) const {
+    for (Action a : all_actions) {
+        if (a != except && chords_[index_of(a)] == chord) return a;
+    }
+    return std::nullopt;
+}
+
+std::optional<Action> Keymap::action_for(const KeyChord& chord) const {
+    for (Action a : all_actions) {
+        if (chords_[index_of(a)] == chord) return a;
+    }
+    return std::nullopt;
+}
+
+std::vector<std::pair<std::string_view, std::string>> to_entries(const Keymap& map) {
+    std::vector<std::pair<std::string_view, std::string>> out;
+    out.reserve(action_count);
+    for (Action a : all_actions) out.emplace_back(name(a), map.chord_for(a).to_string_compact());
+    return out;
+}
+
+Keymap from_entries(const std::vector<std::pair<std::string, std::string>>& entries) {
+    Keymap map;
+    for (const auto& [key, value] : entries) {
+        auto action = action_from_name(key);
+        auto chord = KeyChord::from_compact(value);
+        if (action && chord) map.set(*action, *chord);
+    }
+    return map;
+}
+
+}  // namespace orvane::tui::keybind
