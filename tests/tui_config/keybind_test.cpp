@@ -1,0 +1,162 @@
+// Actions, the compact chord text and the key map queries.
+
+#include <gtest/gtest.h>
+
+#include "app/tui/keybind.hpp"
+
+namespace orvane::tui::keybind {
+namespace {
+
+TEST(Action, NamesLabelsDefaults) {
+    struct Case {
+        Action action;
+        std::string_view name;
+        std::string_view label;
+        std::string_view chord;
+    };
+    const std::vector<Case> cases = {
+        {Action::Play, "play", "play station", "enter"},
+        {Action::Stop, "stop", "stop", "s"},
+        {Action::ToggleFavorite, "toggle_favorite", "toggle favorite", "f"},
+        {Action::Blacklist, "blacklist", "blacklist / block", "B"},
+        {Action::Shuffle, "shuffle", "shuffle", "r"},
+        {Action::ToggleHideUnplayable, "toggle_hide_unplayable", "hide dead + unstable", "h"},
+        {Action::EnterSearch, "enter_search", "search", "/"},
+        {Action::OpenSettings, "open_settings", "settings", ","},
+        {Action::OpenHelp, "open_help", "help", "?"},
+        {Action::VolumeUp, "volume_up", "volume up", "]"},
+        {Action::VolumeDown, "volume_down", "volume down", "["},
+        {Action::FocusFilters, "focus_filters", "filter focus", "tab"},
+        {Action::Quit, "quit", "quit", "q"},
+    };
+    ASSERT_EQ(cases.size(), action_count);
+    Keymap defaults;
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const auto& c = cases[i];
+        EXPECT_EQ(all_actions[i], c.action);
+        EXPECT_EQ(action_at(i), c.action);
+        EXPECT_EQ(name(c.action), c.name);
+        EXPECT_EQ(label(c.action), c.label);
+        EXPECT_EQ(action_from_name(c.name), c.action);
+        EXPECT_EQ(defaults.chord_for(c.action).to_string_compact(), c.chord);
+        EXPECT_EQ(defaults.chord_for(c.action), KeyChord::from_compact(c.chord));
+    }
+    EXPECT_FALSE(action_at(13));
+    EXPECT_FALSE(action_from_name("Quit"));
+    EXPECT_FALSE(action_from_name(""));
+    EXPECT_TRUE(defaults.chord_for(Action::Blacklist).shift);
+}
+
+TEST(KeyChord, ReadsCompactText) {
+    struct Case {
+        std::string_view text;
+        std::optional<KeyChord> want;
+    };
+    const std::vector<Case> cases = {
+        {"q", KeyChord::chr(U'q')},
+        {"^q", KeyChord::chr(U'q', true)},
+        {"Q", KeyChord::chr(U'Q', false, true)},
+        {"^Q", KeyChord::chr(U'Q', true, true)},
+        {"enter", KeyChord::key(SpecialKey::Enter)},
+        {"esc", KeyChord::key(SpecialKey::Esc)},
+        {"tab", KeyChord::key(SpecialKey::Tab)},
+        {"^tab", KeyChord::key(SpecialKey::Tab, true)},
+        {"^^", KeyChord::chr(U'^', true)},
+        {"\u00e9", KeyChord::chr(U'\u00e9')},     // not A..Z: no shift
+        {"\u00c9", KeyChord::chr(U'\u00c9')},     // upper case, but not ASCII
+        {"\U0001F600", KeyChord::chr(U'\U0001F600')},
+        {" ", KeyChord::chr(U' ')},
+        {"\xef\xbf\xbd", KeyChord::chr(U'\uFFFD')},  // a real U+FFFD is a character
+        {"", std::nullopt},
+        {"^", std::nullopt},
+        {"qq", std::nullopt},
+        {"ENTER", std::nullopt},
+        {"Enter", std::nullopt},
+        {"^^q", std::nullopt},
+        {"enter ", std::nullopt},
+        {"space", std::nullopt},
+        {"\xff", std::nullopt},                 // invalid byte
+        {"\xc3", std::nullopt},                 // cut sequence
+        {"\xc0\xaf", std::nullopt},             // overlong '/'
+        {"\xed\xa0\x80", std::nullopt},         // surrogate
+        {"e\xcc\x81", std::nullopt},            // e + combining accent: two scalars
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(KeyChord::from_compact(c.text), c.want) << c.text;
+    }
+}
+
+TEST(KeyChord, ValidTextRoundTrips) {
+    for (std::string_view t : {"q", "^q", "Q", "^Q", "enter", "^enter", "esc", "^esc", "tab",
+                               "^tab", "^^", "/", ",", "\u00e9", "\U0001F600", "^\u00df"}) {
+        auto chord = KeyChord::from_compact(t);
+        ASSERT_TRUE(chord) << t;
+        EXPECT_EQ(chord->to_string_compact(), t);
+    }
+}
+
+TEST(KeyChord, ShiftIsNotWritten) {
+    // A symbol captured with Shift loses the flag and reads back without it.
+    KeyChord captured = KeyChord::chr(U'?', false, true);
+    EXPECT_EQ(captured.to_string_compact(), "?");
+    EXPECT_EQ(KeyChord::from_compact(captured.to_string_compact()), KeyChord::chr(U'?'));
+    EXPECT_EQ(KeyChord::key(SpecialKey::Enter, true, true).to_string_compact(), "^enter");
+}
+
+TEST(Keymap, ChordForAndConflict) {
+    Keymap map;
+    const KeyChord s = KeyChord::chr(U's');
+    EXPECT_EQ(map.conflict(s, Action::Play), Action::Stop);
+    EXPECT_EQ(map.conflict(s, Action::Stop), std::nullopt);
+    EXPECT_EQ(map.conflict(KeyChord::chr(U'z'), Action::Play), std::nullopt);
+    EXPECT_EQ(map.action_for(KeyChord::chr(U'B', false, true)), Action::Blacklist);
+    EXPECT_EQ(map.action_for(KeyChord::chr(U'B')), std::nullopt);
+
+    // Two actions sharing a chord: the earlier one in action order wins.
+    map.set(Action::Quit, s);
+    EXPECT_EQ(map.action_for(s), Action::Stop);
+    EXPECT_EQ(map.conflict(s, Action::Stop), Action::Quit);
+    EXPECT_EQ(map.conflict(s, Action::Play), Action::Stop);
+
+    Keymap bare = Keymap::empty();
+    EXPECT_FALSE(bare.contains(Action::Quit));
+    EXPECT_EQ(bare.chord_for(Action::Quit), KeyChord::chr(U'q'));
+    EXPECT_EQ(bare.action_for(KeyChord::chr(U'q')), std::nullopt);
+}
+
+TEST(Keymap, TableEntries) {
+    Keymap map;
+    map.set(Action::Quit, KeyChord::chr(U'q', true));
+    auto entries = to_entries(map);
+    ASSERT_EQ(entries.size(), action_count);
+    EXPECT_EQ(entries.front().first, "play");
+    EXPECT_EQ(entries.front().second, "enter");
+    EXPECT_EQ(entries.back().first, "quit");
+    EXPECT_EQ(entries.back().second, "^q");
+
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> entries;
+        Action action;
+        KeyChord want;
+    };
+    const std::vector<Case> cases = {
+        {"ctrl chord", {{"quit", "^q"}}, Action::Quit, KeyChord::chr(U'q', true)},
+        {"two letters keep default", {{"quit", "qq"}}, Action::Quit, KeyChord::chr(U'q')},
+        {"unknown name ignored", {{"Quit", "x"}, {"nope", "x"}}, Action::Quit, KeyChord::chr(U'q')},
+        {"conflicts kept", {{"stop", "q"}}, Action::Stop, KeyChord::chr(U'q')},
+        {"special", {{"play", "^enter"}}, Action::Play, KeyChord::key(SpecialKey::Enter, true)},
+    };
+    for (const auto& c : cases) {
+        Keymap got = from_entries(c.entries);
+        EXPECT_EQ(got.chord_for(c.action), c.want) << c.what;
+        for (Action a : all_actions) EXPECT_TRUE(got.contains(a)) << c.what;
+    }
+    // Loaded as written, without any conflict check.
+    Keymap dup = from_entries({{"stop", "q"}});
+    EXPECT_EQ(dup.chord_for(Action::Quit), KeyChord::chr(U'q'));
+    EXPECT_EQ(dup.action_for(KeyChord::chr(U'q')), Action::Stop);
+}
+
+}  // namespace
+}  // namespace orvane::tui::keybind
