@@ -1,0 +1,89 @@
+#pragma once
+// Taking over the terminal and always giving it back.
+//
+// Terminal::open puts the input in raw mode and switches to the alternate
+// screen with the cursor hidden and bracketed paste on; restore() (also run
+// by the destructor) undoes all of it. While a Terminal is open its saved
+// settings are also kept in static storage, so emergency_restore() can give
+// the terminal back from a signal handler or a fatal-error hook.
+//
+// Signals: install_signal_flags() makes SIGWINCH set a "resized" flag and
+// SIGTERM, SIGHUP and SIGINT set a "terminate" flag, both for the main loop
+// to poll; install_crash_restore() restores the terminal on SIGSEGV, SIGBUS,
+// SIGFPE, SIGILL and SIGABRT before the signal does its default work.
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include "app/term/key.hpp"
+#include "app/term/key_decoder.hpp"
+#include "core/util/result.hpp"
+
+namespace orvane::term {
+
+struct Size {
+    uint16_t cols = 0;
+    uint16_t rows = 0;
+    bool operator==(const Size&) const = default;
+};
+
+// Bytes written when taking over and when giving back the terminal.
+inline constexpr std::string_view enter_sequence = "\x1b[?1049h\x1b[?25l\x1b[?2004h";
+inline constexpr std::string_view leave_sequence = "\x1b[?2004l\x1b[0m\x1b[?25h\x1b[?1049l";
+
+class Terminal {
+public:
+    // Takes over the terminal on `in_fd` (must be a terminal) and `out_fd`.
+    // Only one Terminal may be open at a time.
+    static Result<std::unique_ptr<Terminal>> open(int in_fd = 0, int out_fd = 1);
+    ~Terminal();
+    Terminal(const Terminal&) = delete;
+    Terminal& operator=(const Terminal&) = delete;
+
+    // Gives the terminal back: bracketed paste off, attributes reset, cursor
+    // shown, alternate screen left, then the saved input settings. Every step
+    // is tried; the first failure is returned. Later calls do nothing.
+    Result<void> restore();
+
+    // Columns and lines of the terminal, nullopt when they cannot be read.
+    std::optional<Size> size() const;
+
+    // Writes all bytes to the output.
+    Result<void> write(std::string_view bytes);
+
+    // Waits at most `timeout` for a key. Returns nullopt when none came
+    // (time-out, or a signal interrupted the wait). Keys decoded together are
+    // queued and returned one per call, without waiting.
+    Result<std::optional<KeyEvent>> poll_key(std::chrono::milliseconds timeout);
+
+private:
+    Terminal(int in_fd, int out_fd) : in_fd_(in_fd), out_fd_(out_fd) {}
+
+    int in_fd_;
+    int out_fd_;
+    bool restored_ = false;
+    KeyDecoder decoder_;
+    std::vector<KeyEvent> queued_;  // decoded, not yet returned (oldest first)
+    size_t next_ = 0;               // index of the next queued key
+};
+
+// Async-signal-safe: gives back the terminal of the open Terminal (if any):
+// writes leave_sequence and restores the saved input settings. Does nothing
+// when no Terminal is open or it was restored already.
+void emergency_restore() noexcept;
+
+// Async-signal-safe flags set by the handlers of install_signal_flags().
+void install_signal_flags();
+// True once after each SIGWINCH (reading clears it).
+bool take_resized() noexcept;
+// The termination signal received (SIGTERM, SIGHUP, SIGINT), or 0.
+int termination_signal() noexcept;
+
+// Restores the terminal on crash signals, then lets the signal end the
+// process as it would have (the handler is reset and the signal raised again).
+void install_crash_restore();
+
+}  // namespace orvane::term
