@@ -1,0 +1,165 @@
+#pragma once
+// The whole visible state of the interactive mode. The main loop owns the one
+// Model; only `update` changes it and the views only read it.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "app/tui/keybind.hpp"
+#include "app/tui/theme.hpp"
+#include "core/audio/command.hpp"
+#include "core/catalog/facets.hpp"
+#include "core/catalog/filter.hpp"
+#include "core/catalog/station.hpp"
+#include "core/util/result.hpp"
+
+namespace orvane::tui::model {
+
+// One line of the station list.
+struct StationRow {
+    std::string uuid;     // stationuuid
+    std::string name;
+    std::string url;      // url_resolved
+    std::string country;  // country code as the directory gives it
+    std::string tags;     // comma-separated, unchanged
+    std::string codec;
+    uint32_t bitrate = 0;  // kbit/s, 0 when unknown
+    bool favorite = false;
+    bool hidden = false;  // blacklisted or considered dead
+
+    bool operator==(const StationRow&) const = default;
+};
+
+// The row the list shows for a station (language and coordinates are not
+// carried over).
+StationRow station_to_row(const catalog::Station& s, bool favorite, bool hidden);
+
+// What the header shows about the station last started.
+struct NowPlaying {
+    std::string country;
+    std::string codec;
+    std::optional<std::string> name;
+    std::optional<std::string> url;
+    std::optional<std::string> uuid;   // absent: nothing was started yet
+    std::optional<std::string> title;  // current ICY stream title
+    uint32_t bitrate = 0;
+
+    bool operator==(const NowPlaying&) const = default;
+};
+
+// Which station set the list shows.
+enum class StatusFilter : uint8_t { All = 0, Favorites = 1, Recent = 2, Blocked = 3 };
+
+// How the spectrum is drawn; the numeric order is the settings cycle.
+enum class SpectrumStyle : uint8_t { Bars = 0, Mirror = 1, Dots = 2, Wave = 3 };
+
+enum class SortMode : uint8_t { Default = 0, Name = 1, Country = 2, Bitrate = 3 };
+
+// Groups of the filter sidebar, by index.
+enum class FilterGroup : uint8_t { Status = 0, Country = 1, Tag = 2, Codec = 3, Bitrate = 4 };
+inline constexpr size_t filter_group_count = 5;
+// Option indices 1..3 of the Bitrate group, in kbit/s (option 0 = any).
+inline constexpr uint32_t bitrate_options[3] = {128, 256, 320};
+
+namespace focus {
+struct List {
+    bool operator==(const List&) const = default;
+};
+struct Sidebar {
+    size_t group = 0;   // FilterGroup index, 0..4
+    size_t option = 0;  // option within the group
+    bool operator==(const Sidebar&) const = default;
+};
+}  // namespace focus
+// Which part of the screen has the keyboard.
+using Focus = std::variant<focus::List, focus::Sidebar>;
+
+enum class Overlay : uint8_t { None = 0, Settings = 1, Help = 2, Keybind = 3 };
+
+// The filter selections (also stored in the configuration file).
+struct BrowseFilters {
+    std::vector<std::string> countries;  // in the order selected
+    std::vector<std::string> tags;
+    std::vector<std::string> codecs;
+    std::optional<uint32_t> bitrate_min;  // kbit/s
+    bool hide_unplayable = false;         // drop dead and unstable stations
+    StatusFilter status = StatusFilter::All;
+
+    // Removes `value` from the Country, Tag or Codec list when present (exact
+    // bytes), else appends it. Other groups are ignored.
+    void toggle(FilterGroup group, std::string value);
+    // The search request: only the first country, tag and codec go in; the
+    // worker applies the rest as a second filter on the rows.
+    catalog::SearchQuery to_query(const std::string& query) const;
+
+    bool operator==(const BrowseFilters&) const = default;
+};
+
+// The list, its filters and the search line.
+struct BrowseState {
+    Focus focus = focus::List{};
+    std::string query;
+    std::vector<StationRow> rows;          // as the worker delivered them
+    std::vector<StationRow> display_rows;  // `rows` in `sort` order; the cursor works here
+    BrowseFilters filters;
+    catalog::Facets facets;
+    // Last edit of the query or the filters; a search follows 500 ms later.
+    std::optional<std::chrono::steady_clock::time_point> last_edit;
+    size_t selected = 0;  // index into display_rows
+    bool search_active = false;
+    bool loading = false;         // a search request is outstanding
+    bool offline = false;         // the cache answered after the online search failed
+    bool facets_loading = false;
+    SortMode sort = SortMode::Default;
+
+    // Rebuilds display_rows from rows with a stable sort by `sort`. Leaves
+    // `selected` alone.
+    void derive_rows();
+    // The display row under the cursor, or null when `selected` is out of range.
+    const StationRow* cursor_row() const;
+    const focus::Sidebar* sidebar() const { return std::get_if<focus::Sidebar>(&focus); }
+    focus::Sidebar* sidebar() { return std::get_if<focus::Sidebar>(&focus); }
+};
+
+inline constexpr size_t settings_row_count = 6;
+
+struct Model {
+    BrowseState browse;
+    NowPlaying now_playing;
+    std::vector<float> spectrum_bars;            // last analyzer output
+    std::optional<std::string> keybind_message;  // e.g. "already bound to stop"
+    audio::Status status = audio::status::Idle{};
+    theme::Glyphs glyphs;
+    keybind::Keymap keymap;
+    size_t settings_row = 0;  // 0..5
+    size_t keybind_row = 0;   // 0..12, one per Action
+    uint64_t tick_count = 0;
+    float volume = 0.6f;       // 0.0..1.0
+    uint32_t retry_count = 0;  // consecutive automatic advances after errors
+    float fft_divisor = 12.0f; // 2.0..24.0
+    theme::Tier tier;
+    bool quit = false;
+    bool crossfade = true;
+    bool capturing = false;  // the key-binding overlay waits for a key
+    Overlay overlay = Overlay::None;
+    SpectrumStyle spectrum_style = SpectrumStyle::Bars;
+    theme::Theme theme;
+
+    Model(theme::Theme theme_, theme::Tier tier_, theme::Glyphs glyphs_);
+};
+
+// Names used in the configuration file.
+std::string_view to_name(StatusFilter s);
+std::string_view to_name(SpectrumStyle s);
+// Exact, case-sensitive match; anything else is an "unknown variant" error
+// listing the accepted names.
+Result<StatusFilter> status_filter_from_name(std::string_view name);
+Result<SpectrumStyle> spectrum_style_from_name(std::string_view name);
+
+}  // namespace orvane::tui::model

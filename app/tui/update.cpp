@@ -1,0 +1,467 @@
+#include "app/tui/update.hpp"
+
+#include <algorithm>
+#include <utility>
+
+#include "app/tui/rng.hpp"
+#include "core/text/text.hpp"
+
+namespace orvane::tui::update {
+
+using namespace message;
+using model::FilterGroup;
+using model::Model;
+using model::StationRow;
+
+namespace {
+
+constexpr size_t page_size = 10;
+constexpr float volume_step = 0.05f;
+constexpr float fft_divisor_min = 2.0f;
+constexpr float fft_divisor_max = 24.0f;
+constexpr uint32_t max_auto_advances = 5;
+constexpr auto debounce = std::chrono::milliseconds(500);
+
+// Settings overlay rows.
+enum SettingsRow : size_t { ThemeRow, GlyphsRow, CrossfadeRow, SpectrumRow, KeybindingsRow, FftDivisorRow };
+
+size_t step(size_t value, bool forward, size_t count) {
+    return forward ? (value + 1) % count : (value + count - 1) % count;
+}
+
+// Removes the last scalar of a UTF-8 text (an invalid byte counts as one).
+void pop_scalar(std::string& s) {
+    size_t last = 0;
+    for (size_t pos = 0; pos < s.size();) {
+        last = pos;
+        text::next_scalar(s, pos);
+    }
+    s.resize(last);
+}
+
+StationRow* first_with_uuid(std::vector<StationRow>& rows, const std::string& uuid) {
+    auto it = std::find_if(rows.begin(), rows.end(),
+                           [&](const StationRow& r) { return r.uuid == uuid; });
+    return it == rows.end() ? nullptr : &*it;
+}
+
+// Applies `change` to the first row with `uuid` in both lists.
+template <class F>
+void change_row(model::BrowseState& b, const std::string& uuid, F change) {
+    if (StationRow* r = first_with_uuid(b.display_rows, uuid)) change(*r);
+    if (StationRow* r = first_with_uuid(b.rows, uuid)) change(*r);
+}
+
+effect::Search search_effect(const Model& m) {
+    return effect::Search{m.browse.filters, m.browse.filters.to_query(m.browse.query)};
+}
+
+// Options of the focused sidebar group above option 0 (the last valid index).
+size_t last_option(const Model& m, size_t group) {
+    const catalog::Facets& f = m.browse.facets;
+    switch (static_cast<FilterGroup>(group)) {
+    case FilterGroup::Country: return f.countries.size();
+    case FilterGroup::Tag: return f.tags.size();
+    case FilterGroup::Codec: return f.codecs.size();
+    case FilterGroup::Status:
+    case FilterGroup::Bitrate: break;
+    }
+    return 3;
+}
+
+const catalog::FacetList* facet_list(const catalog::Facets& f, FilterGroup group) {
+    switch (group) {
+    case FilterGroup::Country: return &f.countries;
+    case FilterGroup::Tag: return &f.tags;
+    case FilterGroup::Codec: return &f.codecs;
+    case FilterGroup::Status:
+    case FilterGroup::Bitrate: break;
+    }
+    return nullptr;
+}
+
+// Empties one filter group; Status goes back to all.
+void clear_group(model::BrowseFilters& f, FilterGroup group) {
+    switch (group) {
+    case FilterGroup::Status: f.status = model::StatusFilter::All; break;
+    case FilterGroup::Country: f.countries.clear(); break;
+    case FilterGroup::Tag: f.tags.clear(); break;
+    case FilterGroup::Codec: f.codecs.clear(); break;
+    case FilterGroup::Bitrate: f.bitrate_min.reset(); break;
+    }
+}
+
+// Applies option `o` of sidebar group `group`.
+void activate_option(Model& m, FilterGroup group, size_t o) {
+    model::BrowseFilters& f = m.browse.filters;
+    if (group == FilterGroup::Status) {
+        f.status = o <= 3 ? static_cast<model::StatusFilter>(o) : model::StatusFilter::All;
+    } else if (o == 0) {
+        clear_group(f, group);
+    } else if (group == FilterGroup::Bitrate) {
+        if (o <= 3) f.bitrate_min = model::bitrate_options[o - 1];
+    } else if (const catalog::FacetList* list = facet_list(m.browse.facets, group);
+               list != nullptr && o - 1 < list->size()) {
+        f.toggle(group, (*list)[o - 1].first);
+    }
+}
+
+// One handler per message kind; each changes the model and returns the
+// effects of its rule.
+class Handler {
+public:
+    Handler(Model& m, const Clock& clock) : m_(m), clock_(clock) {}
+
+    // Overlays and settings.
+    Effects operator()(msg::Quit) {
+        m_.quit = true;
+        return {};
+    }
+    Effects operator()(msg::OpenSettings) { return open(model::Overlay::Settings); }
+    Effects operator()(msg::OpenHelp) { return open(model::Overlay::Help); }
+    Effects operator()(msg::CloseOverlay) { return open(model::Overlay::None); }
+    Effects operator()(msg::SettingsMove mv) {
+        m_.settings_row = step(m_.settings_row, mv.down, model::settings_row_count);
+        return {};
+    }
+    Effects operator()(msg::SettingsActivate) { return activate_setting(); }
+    Effects operator()(msg::SettingsAdjust adj) {
+        if (m_.settings_row == FftDivisorRow) {
+            float next = m_.fft_divisor + (adj.increase ? 1.0f : -1.0f);
+            m_.fft_divisor = std::clamp(next, fft_divisor_min, fft_divisor_max);
+        }
+        return {};
+    }
+
+    // Key-binding editor.
+    Effects operator()(msg::KeybindMove mv) {
+        m_.keybind_row = step(m_.keybind_row, mv.down, keybind::action_count);
+        return {};
+    }
+    Effects operator()(msg::KeybindStartCapture) {
+        m_.capturing = true;
+        m_.keybind_message.reset();
+        return {};
+    }
+    Effects operator()(msg::KeybindCaptured c) { return bind(c.chord); }
+    Effects operator()(msg::KeybindReset) {
+        m_.keymap = keybind::Keymap();
+        m_.keybind_message.reset();
+        return {};
+    }
+
+    // List cursor.
+    Effects operator()(msg::SelectNext) {
+        size_t n = rows().size();
+        if (n > 0) m_.browse.selected = (m_.browse.selected + 1) % n;
+        return {};
+    }
+    Effects operator()(msg::SelectPrev) {
+        size_t n = rows().size();
+        size_t& sel = m_.browse.selected;
+        if (n > 0) sel = sel == 0 ? n - 1 : sel - 1;
+        return {};
+    }
+    Effects operator()(msg::PageDown) {
+        size_t n = rows().size();
+        if (n > 0) m_.browse.selected = std::min(n - 1, m_.browse.selected + page_size);
+        return {};
+    }
+    Effects operator()(msg::PageUp) {
+        size_t& sel = m_.browse.selected;
+        sel = sel > page_size ? sel - page_size : 0;
+        return {};
+    }
+    Effects operator()(msg::CycleSort) {
+        auto next = (static_cast<size_t>(m_.browse.sort) + 1) % 4;
+        m_.browse.sort = static_cast<model::SortMode>(next);
+        m_.browse.derive_rows();
+        m_.browse.selected = 0;
+        return {};
+    }
+
+    // Search line.
+    Effects operator()(msg::SearchStart) {
+        m_.browse.search_active = true;
+        return {};
+    }
+    Effects operator()(msg::SearchInput in) {
+        return edit_query([&](std::string& q) { text::append_utf8(q, in.ch); });
+    }
+    Effects operator()(msg::SearchBackspace) { return edit_query(pop_scalar); }
+    Effects operator()(msg::SearchClear) {
+        return edit_query([](std::string& q) { q.clear(); });
+    }
+    Effects operator()(msg::SearchSubmit) {
+        m_.browse.search_active = false;
+        return {emit_search(m_)};
+    }
+
+    // Playback.
+    Effects operator()(msg::PlaySelected) {
+        m_.retry_count = 0;
+        const StationRow* row = m_.browse.cursor_row();
+        if (row == nullptr) return {};
+        return play_row(m_, *row);
+    }
+    Effects operator()(msg::Shuffle) { return shuffle(); }
+    Effects operator()(msg::PlayStation p) { return play_row(m_, std::move(p.row)); }
+    Effects operator()(msg::Stop) { return {effect::Stop{}}; }
+    Effects operator()(msg::VolumeUp) { return change_volume(volume_step); }
+    Effects operator()(msg::VolumeDown) { return change_volume(-volume_step); }
+    Effects operator()(msg::ToggleFavorite) {
+        const StationRow* row = m_.browse.cursor_row();
+        if (row == nullptr) return {};
+        std::string uuid = row->uuid;
+        change_row(m_.browse, uuid, [](StationRow& r) { r.favorite = !r.favorite; });
+        return {effect::ToggleFavorite{std::move(uuid)}, effect::SaveLists{}};
+    }
+    Effects operator()(msg::Blacklist) {
+        const StationRow* row = m_.browse.cursor_row();
+        if (row == nullptr) return {};
+        std::string uuid = row->uuid;
+        change_row(m_.browse, uuid, [](StationRow& r) { r.hidden = true; });
+        return {effect::Blacklist{std::move(uuid)}, effect::SaveLists{}};
+    }
+
+    // Engine status.
+    Effects operator()(msg::AudioStatus s) { return on_status(std::move(s.status)); }
+
+    // Worker replies.
+    Effects operator()(msg::SearchResults r) { return on_results(std::move(r.rows)); }
+    Effects operator()(msg::SearchFailed) {
+        m_.browse.loading = false;
+        return {};
+    }
+    Effects operator()(msg::OfflineMode o) {
+        m_.browse.offline = o.offline;
+        return {};
+    }
+    Effects operator()(msg::FacetsLoaded f) {
+        m_.browse.facets = std::move(f.facets);
+        m_.browse.facets_loading = false;
+        return {};
+    }
+
+    // Filter sidebar.
+    Effects operator()(msg::ToggleFocus) {
+        if (m_.browse.sidebar())
+            m_.browse.focus = model::focus::List{};
+        else
+            m_.browse.focus = model::focus::Sidebar{};
+        return {};
+    }
+    Effects operator()(msg::FilterNextGroup) { return move_group(true); }
+    Effects operator()(msg::FilterPrevGroup) { return move_group(false); }
+    Effects operator()(msg::FilterDown) {
+        if (model::focus::Sidebar* s = m_.browse.sidebar())
+            s->option = std::min(s->option + 1, last_option(m_, s->group));
+        return {};
+    }
+    Effects operator()(msg::FilterUp) {
+        if (model::focus::Sidebar* s = m_.browse.sidebar())
+            if (s->option > 0) --s->option;
+        return {};
+    }
+    Effects operator()(msg::FilterActivate) {
+        const model::focus::Sidebar* s = m_.browse.sidebar();
+        if (s == nullptr) return {};
+        activate_option(m_, static_cast<FilterGroup>(s->group % model::filter_group_count),
+                        s->option);
+        return filters_edited();
+    }
+    Effects operator()(msg::FilterClearGroup) { return filter_clear(m_, false, clock_()); }
+    Effects operator()(msg::FilterClearAll) { return filter_clear(m_, true, clock_()); }
+    Effects operator()(msg::ToggleHideUnplayable) {
+        m_.browse.filters.hide_unplayable = !m_.browse.filters.hide_unplayable;
+        return {emit_search(m_)};
+    }
+
+    // Time.
+    Effects operator()(msg::Tick t) {
+        ++m_.tick_count;
+        auto& last = m_.browse.last_edit;
+        if (!last || t.now - *last < debounce) return {};
+        last.reset();
+        return {emit_search(m_)};
+    }
+
+private:
+    const std::vector<StationRow>& rows() const { return m_.browse.display_rows; }
+
+    Effects open(model::Overlay o) {
+        m_.overlay = o;
+        return {};
+    }
+
+    Effects activate_setting() {
+        switch (m_.settings_row) {
+        case ThemeRow: m_.theme = m_.theme.next(); break;
+        case GlyphsRow: m_.glyphs.emoji = !m_.glyphs.emoji; break;
+        case CrossfadeRow:
+            m_.crossfade = !m_.crossfade;
+            return {effect::SetCrossfade{m_.crossfade}};
+        case SpectrumRow: {
+            auto next = (static_cast<size_t>(m_.spectrum_style) + 1) % 4;
+            m_.spectrum_style = static_cast<model::SpectrumStyle>(next);
+            break;
+        }
+        case KeybindingsRow:
+            m_.keybind_row = 0;
+            m_.capturing = false;
+            m_.overlay = model::Overlay::Keybind;
+            m_.keybind_message.reset();
+            break;
+        default: break;  // the fft divisor row is adjusted, not activated
+        }
+        return {};
+    }
+
+    Effects bind(const keybind::KeyChord& chord) {
+        m_.capturing = false;
+        if (chord.code == keybind::ChordCode::special(keybind::SpecialKey::Esc)) return {};
+        size_t row = std::min(m_.keybind_row, keybind::action_count - 1);
+        keybind::Action action = keybind::all_actions[row];
+        if (auto other = m_.keymap.conflict(chord, action)) {
+            m_.keybind_message = "already bound to " + std::string(keybind::label(*other));
+        } else {
+            m_.keymap.set(action, chord);
+            m_.keybind_message.reset();
+        }
+        return {};
+    }
+
+    template <class F>
+    Effects edit_query(F edit) {
+        if (!m_.browse.search_active) return {};
+        edit(m_.browse.query);
+        m_.browse.last_edit = clock_();
+        return {};
+    }
+
+    Effects shuffle() {
+        const std::vector<StationRow>& list = rows();
+        std::vector<size_t> candidates;
+        for (size_t i = 0; i < list.size(); ++i)
+            if (!list[i].hidden) candidates.push_back(i);
+        if (candidates.empty()) return {};
+        size_t chosen = candidates[rng::thread_rng().below(candidates.size())];
+        m_.retry_count = 0;
+        m_.browse.selected = chosen;
+        return play_row(m_, list[chosen]);
+    }
+
+    Effects change_volume(float delta) {
+        m_.volume = std::clamp(m_.volume + delta, 0.0f, 1.0f);
+        return {effect::SetVolume{m_.volume}};
+    }
+
+    Effects on_status(audio::Status s) {
+        if (auto* playing = std::get_if<audio::status::Playing>(&s)) {
+            m_.now_playing.title = playing->title;
+            m_.retry_count = 0;
+            m_.status = std::move(s);
+            return {};
+        }
+        m_.now_playing.title.reset();
+        bool failed = std::holds_alternative<audio::status::Error>(s);
+        m_.status = std::move(s);
+        if (!failed || !m_.now_playing.uuid) return {};
+        return on_failure(*m_.now_playing.uuid);
+    }
+
+    // The station that was starting failed: mark it dead, count the failure
+    // and move on to the next playable row below the cursor, at most five
+    // times in a row.
+    Effects on_failure(std::string uuid) {
+        change_row(m_.browse, uuid, [](StationRow& r) { r.hidden = true; });
+        Effects out{effect::RecordFailure{std::move(uuid)}};
+        if (m_.retry_count >= max_auto_advances) return out;
+        const std::vector<StationRow>& list = rows();
+        if (m_.browse.selected >= list.size()) return out;
+        for (size_t i = m_.browse.selected + 1; i < list.size(); ++i) {
+            if (list[i].hidden) continue;
+            m_.browse.selected = i;
+            ++m_.retry_count;
+            for (Effect& e : play_row(m_, list[i])) out.push_back(std::move(e));
+            break;
+        }
+        return out;
+    }
+
+    Effects on_results(std::vector<StationRow> fresh) {
+        model::BrowseState& b = m_.browse;
+        std::optional<std::string> key = m_.now_playing.uuid;
+        if (!key)
+            if (const StationRow* row = b.cursor_row()) key = row->uuid;
+        b.rows = std::move(fresh);
+        b.derive_rows();
+        b.selected = 0;
+        if (key) {
+            auto it = std::find_if(b.display_rows.begin(), b.display_rows.end(),
+                                   [&](const StationRow& r) { return r.uuid == *key; });
+            if (it != b.display_rows.end())
+                b.selected = static_cast<size_t>(it - b.display_rows.begin());
+        }
+        b.loading = false;
+        return {};
+    }
+
+    Effects move_group(bool forward) {
+        if (model::focus::Sidebar* s = m_.browse.sidebar()) {
+            s->group = step(s->group, forward, model::filter_group_count);
+            s->option = 0;
+        }
+        return {};
+    }
+
+    // A filter changed: search at once (without the loading mark) and once
+    // more after the debounce.
+    Effects filters_edited() {
+        m_.browse.last_edit = clock_();
+        return {search_effect(m_)};
+    }
+
+    Model& m_;
+    const Clock& clock_;
+};
+
+}  // namespace
+
+Instant steady_now() { return std::chrono::steady_clock::now(); }
+
+Effects update(Model& m, Msg msg, const Clock& clock) {
+    return std::visit(Handler(m, clock), std::move(msg));
+}
+
+Effect emit_search(Model& m) {
+    m.browse.loading = true;
+    return search_effect(m);
+}
+
+Effects filter_clear(Model& m, bool all, Instant now) {
+    model::BrowseFilters& f = m.browse.filters;
+    if (all) {
+        for (size_t g = 0; g < model::filter_group_count; ++g)
+            clear_group(f, static_cast<FilterGroup>(g));
+    } else if (const model::focus::Sidebar* s = m.browse.sidebar()) {
+        clear_group(f, static_cast<FilterGroup>(s->group % model::filter_group_count));
+    }
+    m.browse.last_edit = now;
+    return {search_effect(m)};
+}
+
+Effects play_row(Model& m, StationRow row) {
+    Effects out{effect::Play{row.url}, effect::RecordHistory{row.uuid}, effect::SaveLists{}};
+    model::NowPlaying& np = m.now_playing;
+    np.country = std::move(row.country);
+    np.codec = std::move(row.codec);
+    np.bitrate = row.bitrate;
+    np.name = std::move(row.name);
+    np.url = std::move(row.url);
+    np.uuid = std::move(row.uuid);
+    np.title.reset();
+    return out;
+}
+
+}  // namespace orvane::tui::update
