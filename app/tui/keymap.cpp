@@ -1,0 +1,144 @@
+#include "app/tui/keymap.hpp"
+
+namespace orvane::tui::keymap {
+namespace {
+
+using keybind::Action;
+using keybind::KeyChord;
+using keybind::SpecialKey;
+using message::Msg;
+using term::KeyCode;
+using term::KeyEvent;
+namespace m = message::msg;
+
+using MaybeMsg = std::optional<Msg>;
+
+bool is_char(const KeyEvent& k, char32_t c) { return k.code == KeyCode::Char && k.ch == c; }
+
+// The chord of a key that can be bound: a character, Enter, Esc or Tab, with
+// the event's Ctrl and Shift (Alt is never part of a chord).
+std::optional<KeyChord> chord_of(const KeyEvent& k) {
+    switch (k.code) {
+        case KeyCode::Char: return KeyChord::chr(k.ch, k.ctrl, k.shift);
+        case KeyCode::Enter: return KeyChord::key(SpecialKey::Enter, k.ctrl, k.shift);
+        case KeyCode::Esc: return KeyChord::key(SpecialKey::Esc, k.ctrl, k.shift);
+        case KeyCode::Tab: return KeyChord::key(SpecialKey::Tab, k.ctrl, k.shift);
+        default: return std::nullopt;
+    }
+}
+
+bool is_up(const KeyEvent& k) { return k.code == KeyCode::Up || is_char(k, U'k'); }
+bool is_down(const KeyEvent& k) { return k.code == KeyCode::Down || is_char(k, U'j'); }
+bool is_left(const KeyEvent& k) { return k.code == KeyCode::Left || is_char(k, U'h'); }
+bool is_right(const KeyEvent& k) { return k.code == KeyCode::Right || is_char(k, U'l'); }
+
+MaybeMsg settings_key(const KeyEvent& k) {
+    if (is_char(k, U',')) return m::CloseOverlay{};
+    if (k.code == KeyCode::Enter) return m::SettingsActivate{};
+    if (is_up(k)) return m::SettingsMove{false};
+    if (is_down(k)) return m::SettingsMove{true};
+    if (is_left(k)) return m::SettingsAdjust{false};
+    if (is_right(k)) return m::SettingsAdjust{true};
+    return std::nullopt;
+}
+
+MaybeMsg keybind_overlay_key(const KeyEvent& k) {
+    if (k.code == KeyCode::Enter) return m::KeybindStartCapture{};
+    if (is_up(k)) return m::KeybindMove{false};
+    if (is_down(k)) return m::KeybindMove{true};
+    if (is_char(k, U'r')) return m::KeybindReset{};
+    return std::nullopt;
+}
+
+MaybeMsg overlay_key(const model::Model& model, const KeyEvent& k) {
+    using model::Overlay;
+    if (model.overlay == Overlay::Keybind && model.capturing) {
+        // Anything but a bindable key keeps the capture waiting.
+        if (auto chord = chord_of(k)) return m::KeybindCaptured{*chord};
+        return std::nullopt;
+    }
+    if (is_char(k, U'q') || k.code == KeyCode::Esc) return m::CloseOverlay{};
+    switch (model.overlay) {
+        case Overlay::Settings: return settings_key(k);
+        case Overlay::Help:
+            if (is_char(k, U'?')) return m::CloseOverlay{};
+            return std::nullopt;
+        case Overlay::Keybind: return keybind_overlay_key(k);
+        case Overlay::None: break;
+    }
+    return std::nullopt;
+}
+
+MaybeMsg search_key(const KeyEvent& k) {
+    if (k.code == KeyCode::Char) {
+        if (k.ctrl && (k.ch == U'u' || k.ch == U'w')) return m::SearchClear{};
+        return m::SearchInput{k.ch};
+    }
+    if (k.code == KeyCode::Backspace) return m::SearchBackspace{};
+    if (k.code == KeyCode::Enter || k.code == KeyCode::Esc) return m::SearchSubmit{};
+    return std::nullopt;
+}
+
+// Nothing means the key falls through to the station list.
+MaybeMsg sidebar_key(const KeyEvent& k) {
+    if (k.code == KeyCode::Enter) return m::FilterActivate{};
+    if (is_left(k)) return m::FilterPrevGroup{};
+    if (is_right(k)) return m::FilterNextGroup{};
+    if (is_up(k)) return m::FilterUp{};
+    if (is_down(k)) return m::FilterDown{};
+    if (k.code == KeyCode::Tab || k.code == KeyCode::Esc) return m::ToggleFocus{};
+    if (is_char(k, U'/')) return m::SearchStart{};
+    if (is_char(k, U'c')) return m::FilterClearGroup{};
+    if (is_char(k, U'C')) return m::FilterClearAll{};
+    if (is_char(k, U'q')) return m::Quit{};
+    return std::nullopt;
+}
+
+MaybeMsg list_key(const model::Model& model, const KeyEvent& k) {
+    if ((k.code == KeyCode::Down && k.shift) || k.code == KeyCode::PageDown || is_char(k, U'J')) {
+        return m::PageDown{};
+    }
+    if ((k.code == KeyCode::Up && k.shift) || k.code == KeyCode::PageUp || is_char(k, U'K')) {
+        return m::PageUp{};
+    }
+    if (is_down(k)) return m::SelectNext{};
+    if (is_up(k)) return m::SelectPrev{};
+    if (is_char(k, U'o')) return m::CycleSort{};
+    auto chord = chord_of(k);
+    if (!chord) return std::nullopt;
+    auto action = model.keymap.action_for(*chord);
+    if (!action) return std::nullopt;
+    return action_msg(*action);
+}
+
+}  // namespace
+
+Msg action_msg(Action action) {
+    switch (action) {
+        case Action::Play: return m::PlaySelected{};
+        case Action::Stop: return m::Stop{};
+        case Action::ToggleFavorite: return m::ToggleFavorite{};
+        case Action::Blacklist: return m::Blacklist{};
+        case Action::Shuffle: return m::Shuffle{};
+        case Action::ToggleHideUnplayable: return m::ToggleHideUnplayable{};
+        case Action::EnterSearch: return m::SearchStart{};
+        case Action::OpenSettings: return m::OpenSettings{};
+        case Action::OpenHelp: return m::OpenHelp{};
+        case Action::VolumeUp: return m::VolumeUp{};
+        case Action::VolumeDown: return m::VolumeDown{};
+        case Action::FocusFilters: return m::ToggleFocus{};
+        case Action::Quit: return m::Quit{};
+    }
+    return m::CloseOverlay{};  // not reached: every action is listed above
+}
+
+std::optional<Msg> key_to_msg(const model::Model& model, const KeyEvent& key) {
+    if (model.overlay != model::Overlay::None) return overlay_key(model, key);
+    if (model.browse.search_active) return search_key(key);
+    if (model.browse.sidebar() != nullptr) {
+        if (auto msg = sidebar_key(key)) return msg;
+    }
+    return list_key(model, key);
+}
+
+}  // namespace orvane::tui::keymap

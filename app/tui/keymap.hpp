@@ -1,0 +1,23 @@
+#pragma once
+// Key translation: one terminal key event becomes at most one message,
+// depending on the model's mode (overlay, search line, filter sidebar or
+// station list). Navigation and editing keys are fixed here and always win;
+// the thirteen actions go through the configurable key map.
+
+#include <optional>
+
+#include "app/term/key.hpp"
+#include "app/tui/keybind.hpp"
+#include "app/tui/message.hpp"
+#include "app/tui/model.hpp"
+
+namespace orvane::tui::keymap {
+
+// The message of a key-map action.
+message::Msg action_msg(keybind::Action action);
+
+// Nothing when the key means nothing in the current mode. Press, repeat and
+// release events are treated alike.
+std::optional<message::Msg> key_to_msg(const model::Model& model, const term::KeyEvent& key);
+
+}  // namespace orvane::tui::keymap
