@@ -62,12 +62,13 @@ public:
     // Writes `text` on line y from column x, at most `max_width` cells and
     // never past the right edge of the buffer; a wide character that would
     // straddle the limit is left out. The cells written take `s` over their
-    // present style. Returns the number of cells used.
+    // present style. Returns the number of cells used; `cut` (when given)
+    // tells whether some of the text was left out.
     uint16_t put_str(uint16_t x, uint16_t y, std::string_view text, const Style& s,
-                     uint16_t max_width = 0xFFFF);
+                     uint16_t max_width = 0xFFFF, bool* cut = nullptr);
 
-    // The characters of line y inside columns [x, x + width) as one text
-    // (continuation cells add nothing). For tests and debugging.
+    // The characters inside `r`, its lines joined with "\n" (continuation
+    // cells add nothing). For tests and debugging.
     std::string text(Rect r) const;
     std::string line_text(uint16_t y) const { return text(Rect{0, y, width_, 1}); }
 

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <type_traits>
 
 namespace orvane::term {
 
@@ -12,13 +13,44 @@ struct Color {
     enum class Kind : uint8_t { Default, Indexed, Rgb };
 
     Kind kind = Kind::Default;
-    uint8_t index = 0;  // Indexed: 0..15 (values above 15 are taken modulo 16)
+    uint8_t index = 0;  // Indexed: 0..15
     uint8_t r = 0, g = 0, b = 0;  // Rgb
 
+    constexpr Color() = default;
+
+    // Converts any colour record with the same three kinds and members
+    // (such as the theme's palette colour), so palettes can be passed as is.
+    template <class C>
+        requires(!std::is_same_v<C, Color> && requires(const C& c) {
+            C::Kind::Default;
+            C::Kind::Indexed;
+            C::Kind::Rgb;
+            c.kind;
+            c.index;
+            c.r;
+            c.g;
+            c.b;
+        })
+    constexpr Color(const C& c) {  // NOLINT: implicit on purpose
+        if (c.kind == C::Kind::Indexed) *this = indexed(uint8_t(c.index));
+        else if (c.kind == C::Kind::Rgb) *this = rgb(uint8_t(c.r), uint8_t(c.g), uint8_t(c.b));
+    }
+
     static constexpr Color reset() { return Color{}; }
-    static constexpr Color indexed(uint8_t i) { return Color{Kind::Indexed, uint8_t(i & 15), 0, 0, 0}; }
+    // Palette index 0..15 (larger values are taken modulo 16).
+    static constexpr Color indexed(uint8_t i) {
+        Color c;
+        c.kind = Kind::Indexed;
+        c.index = uint8_t(i & 15);
+        return c;
+    }
     static constexpr Color rgb(uint8_t red, uint8_t green, uint8_t blue) {
-        return Color{Kind::Rgb, 0, red, green, blue};
+        Color c;
+        c.kind = Kind::Rgb;
+        c.r = red;
+        c.g = green;
+        c.b = blue;
+        return c;
     }
     // 0xRRGGBB.
     static constexpr Color hex(uint32_t rrggbb) {
