@@ -2,11 +2,36 @@
 
 #include <cstdio>
 
+#include "app/cli/args.hpp"
+#include "app/cli/modes.hpp"
+#include "app/cli/report.hpp"
+#include "app/cli/search_mode.hpp"
+#include "app/tui/run/run.hpp"
+
 namespace orvane::cli {
 
-int main(int, char**) {
-    std::fputs("Error: not built yet\n", stderr);
-    return 1;
+namespace {
+
+Result<void> dispatch(const Cli& cli) {
+    if (cli.command) return run_play_mode(cli.command->url);
+    bool any_filter = cli.name || cli.country || cli.tag || cli.bitrate_min;
+    if (!cli.offline && !any_filter) return tui::run(cli.no_emoji);
+    return run_search_mode(cli);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    auto parsed = parse_args(argc, argv);
+    if (auto* status = std::get_if<int>(&parsed)) return *status;
+    auto result = dispatch(std::get<Cli>(parsed));
+    std::fflush(stdout);
+    if (!result) {
+        std::string report = error_report(result.error());
+        std::fwrite(report.data(), 1, report.size(), stderr);
+        return 1;
+    }
+    return 0;
 }
 
 }  // namespace orvane::cli

@@ -5,10 +5,13 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 namespace orvane::catalog {
+
+using QueryParams = std::vector<std::pair<std::string, std::string>>;
 
 struct SearchQuery {
     std::optional<std::string> name;
@@ -23,5 +26,10 @@ struct SearchQuery {
 
     bool operator==(const SearchQuery&) const = default;
 };
+
+// application/x-www-form-urlencoded serialisation of `params`: pairs joined by
+// "&", key and value by "=", space as "+", every byte other than ASCII
+// letters, digits and * - . _ percent-encoded in upper-case hex.
+std::string form_urlencode(const QueryParams& params);
 
 }  // namespace orvane::catalog

@@ -29,4 +29,13 @@ struct Station {
 // True for codec texts naming HE-AAC or AAC+.
 bool codec_is_unstable(std::string_view codec);
 
+// Decodes a directory reply: a JSON array of station objects. Keys other than
+// the ten fields are skipped; a missing "stationuuid"/"name", a repeated
+// field, a wrong value type or malformed JSON fails the whole reply with a
+// message that ends in "at line L column C".
+Result<std::vector<Station>> decode_stations(std::string_view json);
+
+// Decodes one station object (same rules as one element of a reply).
+Result<Station> decode_station(std::string_view json);
+
 }  // namespace orvane::catalog

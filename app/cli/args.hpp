@@ -1,0 +1,29 @@
+#pragma once
+// The parsed command line.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+
+namespace orvane::cli {
+
+struct PlayCommand {
+    std::string url;
+};
+
+struct Cli {
+    std::optional<PlayCommand> command;
+    std::optional<std::string> name;
+    std::optional<std::string> country;
+    std::optional<std::string> tag;
+    std::optional<uint32_t> bitrate_min;
+    bool offline = false;
+    bool no_emoji = false;
+};
+
+// The parsed line, or the exit status when the parser has already answered:
+// 0 after printing the help, 2 after reporting a usage error.
+std::variant<Cli, int> parse_args(int argc, const char* const* argv);
+
+}  // namespace orvane::cli

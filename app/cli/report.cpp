@@ -1,0 +1,68 @@
+#include "app/cli/report.hpp"
+
+#include "core/text/text.hpp"
+
+namespace orvane::cli {
+
+namespace {
+
+void pad_left_aligned(std::string& out, const std::string& text, size_t width) {
+    out += text;
+    for (size_t n = text::char_count(text); n < width; ++n) out.push_back(' ');
+}
+
+void pad_right_aligned(std::string& out, const std::string& text, size_t width) {
+    for (size_t n = text::char_count(text); n < width; ++n) out.push_back(' ');
+    out += text;
+}
+
+// Sanitises each line of `message`; lines after the first get `indent`.
+std::string indent_lines(const std::string& message, const std::string& indent) {
+    std::string out;
+    size_t start = 0;
+    for (;;) {
+        size_t end = message.find('\n', start);
+        if (start > 0) out += "\n" + indent;
+        out += text::sanitize(std::string_view(message).substr(start, end - start));
+        if (end == std::string::npos) return out;
+        start = end + 1;
+    }
+}
+
+}  // namespace
+
+std::string result_line(const catalog::Station& s) {
+    std::string line;
+    pad_left_aligned(line, text::sanitize(s.name), 40);
+    line.push_back(' ');
+    pad_right_aligned(line, text::sanitize(s.countrycode), 3);
+    line.push_back(' ');
+    pad_right_aligned(line, std::to_string(s.bitrate), 4);
+    line += "kbps ";
+    line += text::sanitize(s.codec);
+    line.push_back('\n');
+    return line;
+}
+
+std::string summary_line(size_t count, const std::filesystem::path& data_dir) {
+    return "\n" + std::to_string(count) + " stations (cached to " +
+           text::sanitize(data_dir.string()) + ")\n";
+}
+
+std::string error_report(const Error& error) {
+    std::string out = "Error: " + indent_lines(error.message, "") + "\n";
+    if (error.causes.empty()) return out;
+    out += "\nCaused by:\n";
+    if (error.causes.size() == 1) {
+        out += "    " + indent_lines(error.causes.front(), "    ") + "\n";
+        return out;
+    }
+    for (size_t i = 0; i < error.causes.size(); ++i) {
+        std::string index = std::to_string(i);
+        out += std::string(index.size() < 5 ? 5 - index.size() : 0, ' ') + index + ": " +
+               indent_lines(error.causes[i], "       ") + "\n";
+    }
+    return out;
+}
+
+}  // namespace orvane::cli

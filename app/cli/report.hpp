@@ -1,0 +1,24 @@
+#pragma once
+// What search mode and the entry point print.
+
+#include <filesystem>
+#include <string>
+
+#include "core/catalog/station.hpp"
+#include "core/util/result.hpp"
+
+namespace orvane::cli {
+
+// "{name:<40} {countrycode:>3} {bitrate:>4}kbps {codec}\n", widths counted in
+// characters; control characters in the texts become U+FFFD.
+std::string result_line(const catalog::Station& station);
+
+// "\n{count} stations (cached to {data_dir})\n"
+std::string summary_line(size_t count, const std::filesystem::path& data_dir);
+
+// "Error: <message>", then "Caused by:" with one line per cause (indented by
+// four, or numbered in five columns when there are several), ending in a
+// line feed. Control characters other than line breaks become U+FFFD.
+std::string error_report(const Error& error);
+
+}  // namespace orvane::cli

@@ -1,0 +1,59 @@
+#include "app/cli/search_mode.hpp"
+
+#include <cstdio>
+#include <string>
+
+#include "app/cli/report.hpp"
+#include "core/catalog/api.hpp"
+#include "core/catalog/catalog.hpp"
+#include "core/paths/paths.hpp"
+
+namespace orvane::cli {
+
+namespace {
+
+void print_stations(const std::vector<catalog::Station>& stations) {
+    std::string out;
+    for (const auto& s : stations) out += result_line(s);
+    std::fwrite(out.data(), 1, out.size(), stdout);
+}
+
+catalog::SearchQuery query_of(const Cli& cli) {
+    catalog::SearchQuery q;
+    q.name = cli.name;
+    q.countrycode = cli.country;
+    q.tag = cli.tag;
+    q.bitrate_min = cli.bitrate_min;
+    return q;
+}
+
+}  // namespace
+
+Result<void> run_search_mode(const Cli& cli) {
+    auto dir = paths::ensure_data_dir();
+    if (!dir) return dir.error();
+    auto cache = catalog::Cache::open(*dir / paths::kStationsDb);
+    if (!cache) return cache.error();
+    auto health = catalog::Health::load(*dir / paths::kHealthFile);
+    catalog::Catalog catalog(std::move(*cache), std::move(health));
+
+    if (cli.offline) {
+        auto found = catalog.search_offline(cli.name.value_or(""));
+        if (!found) return found.error();
+        print_stations(*found);
+        return {};
+    }
+
+    auto base_url = catalog::resolve_mirror();
+    if (!base_url) return base_url.error();
+    auto client = catalog::RadioBrowser::with_base_url(std::move(*base_url));
+    auto stations = client.search(query_of(cli));
+    if (!stations) return stations.error();
+    if (auto r = catalog.ingest(*stations); !r) return r;
+    print_stations(*stations);
+    std::string summary = summary_line(stations->size(), *dir);
+    std::fwrite(summary.data(), 1, summary.size(), stdout);
+    return {};
+}
+
+}  // namespace orvane::cli

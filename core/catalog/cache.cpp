@@ -1,0 +1,409 @@
+#include "core/catalog/cache.hpp"
+
+#include <algorithm>
+#include <limits>
+#include <unordered_map>
+
+#include "core/catalog/sqlite.hpp"
+#include "core/text/text.hpp"
+
+namespace orvane::catalog {
+
+namespace {
+
+constexpr const char* kSchema =
+    "CREATE TABLE IF NOT EXISTS stations ("
+    "stationuuid TEXT PRIMARY KEY,"
+    "name TEXT NOT NULL,"
+    "url_resolved TEXT NOT NULL DEFAULT '',"
+    "countrycode TEXT NOT NULL DEFAULT '',"
+    "language TEXT NOT NULL DEFAULT '',"
+    "tags TEXT NOT NULL DEFAULT '',"
+    "codec TEXT NOT NULL DEFAULT '',"
+    "bitrate INTEGER NOT NULL DEFAULT 0,"
+    "geo_lat REAL,"
+    "geo_long REAL);"
+    "CREATE VIRTUAL TABLE IF NOT EXISTS stations_fts USING fts5("
+    "stationuuid UNINDEXED, name, tags);";
+
+constexpr const char* kColumns =
+    "stationuuid, name, url_resolved, countrycode, language, tags, codec, bitrate, geo_lat, "
+    "geo_long";
+
+constexpr const char* kDeleteCountry = "DELETE FROM stations WHERE countrycode = ?1";
+constexpr const char* kDeleteKeyword =
+    "DELETE FROM stations WHERE LOWER(name) LIKE ?1 OR LOWER(tags) LIKE ?1";
+constexpr const char* kDropOrphanIndexRows =
+    "DELETE FROM stations_fts WHERE stationuuid NOT IN (SELECT stationuuid FROM stations)";
+constexpr const char* kUpsertStation =
+    "INSERT INTO stations (stationuuid, name, url_resolved, countrycode, language, tags, codec, "
+    "bitrate, geo_lat, geo_long) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10) "
+    "ON CONFLICT(stationuuid) DO UPDATE SET name = excluded.name, "
+    "url_resolved = excluded.url_resolved, countrycode = excluded.countrycode, "
+    "language = excluded.language, tags = excluded.tags, codec = excluded.codec, "
+    "bitrate = excluded.bitrate, geo_lat = excluded.geo_lat, geo_long = excluded.geo_long";
+constexpr const char* kIndexRows = "SELECT rowid, stationuuid FROM stations_fts";
+constexpr const char* kDeleteIndexRow = "DELETE FROM stations_fts WHERE rowid = ?1";
+constexpr const char* kInsertIndexRow =
+    "INSERT INTO stations_fts (stationuuid,name,tags) VALUES (?1,?2,?3)";
+
+const char* kColumnNames[] = {"stationuuid", "name",  "url_resolved", "countrycode", "language",
+                              "tags",        "codec", "bitrate",      "geo_lat",     "geo_long"};
+
+const char* type_name(int type) {
+    switch (type) {
+        case SQLITE_NULL: return "Null";
+        case SQLITE_INTEGER: return "Integer";
+        case SQLITE_FLOAT: return "Real";
+        case SQLITE_TEXT: return "Text";
+        default: return "Blob";
+    }
+}
+
+Error column_type_error(int col, int type) {
+    return Error("invalid column type " + std::string(type_name(type)) + " at index: " +
+                 std::to_string(col) + ", name: " + kColumnNames[col]);
+}
+
+Result<std::string> text_column(sqlite3_stmt* stmt, int col) {
+    int type = sqlite3_column_type(stmt, col);
+    if (type != SQLITE_TEXT) return column_type_error(col, type);
+    auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, col));
+    return std::string(p, static_cast<size_t>(sqlite3_column_bytes(stmt, col)));
+}
+
+Result<std::optional<double>> real_column(sqlite3_stmt* stmt, int col) {
+    int type = sqlite3_column_type(stmt, col);
+    if (type == SQLITE_NULL) return std::optional<double>();
+    if (type != SQLITE_FLOAT && type != SQLITE_INTEGER) return column_type_error(col, type);
+    return std::optional<double>(sqlite3_column_double(stmt, col));
+}
+
+// Maps the ten columns of the current row onto a Station.
+Result<Station> read_station(sqlite3_stmt* stmt) {
+    Station s;
+    std::string* texts[] = {&s.stationuuid, &s.name, &s.url_resolved, &s.countrycode,
+                            &s.language,    &s.tags, &s.codec};
+    for (int col = 0; col < 7; ++col) {
+        auto t = text_column(stmt, col);
+        if (!t) return t.error();
+        *texts[col] = std::move(*t);
+    }
+    int type = sqlite3_column_type(stmt, 7);
+    if (type != SQLITE_INTEGER) return column_type_error(7, type);
+    int64_t bitrate = sqlite3_column_int64(stmt, 7);
+    if (bitrate < 0 || bitrate > std::numeric_limits<uint32_t>::max())
+        return Error("integer " + std::to_string(bitrate) + " out of range at index: 7, name: bitrate");
+    s.bitrate = static_cast<uint32_t>(bitrate);
+    auto lat = real_column(stmt, 8);
+    if (!lat) return lat.error();
+    auto lon = real_column(stmt, 9);
+    if (!lon) return lon.error();
+    s.geo_lat = *lat;
+    s.geo_long = *lon;
+    return s;
+}
+
+Result<std::vector<Station>> read_all(sql::Statement& stmt) {
+    std::vector<Station> out;
+    for (;;) {
+        auto more = stmt.step();
+        if (!more) return more.error();
+        if (!*more) return out;
+        auto station = read_station(stmt.get());
+        if (!station) return station.error();
+        out.push_back(std::move(*station));
+    }
+}
+
+Result<void> delete_countries(sqlite3* db) {
+    auto del = sql::Statement::prepare(db, kDeleteCountry);
+    if (!del) return del.error();
+    for (const char* code : kExcludedCountries) {
+        if (auto r = del->bind_text(1, code); !r) return r;
+        if (auto r = del->run(); !r) return r;
+        del->reset();
+    }
+    return {};
+}
+
+Result<void> delete_keywords(sqlite3* db) {
+    auto del = sql::Statement::prepare(db, kDeleteKeyword);
+    if (!del) return del.error();
+    for (const char* keyword : kExcludedKeywords) {
+        std::string pattern = "%" + std::string(keyword) + "%";
+        if (auto r = del->bind_text(1, pattern); !r) return r;
+        if (auto r = del->run(); !r) return r;
+        del->reset();
+    }
+    return {};
+}
+
+// The index rows of every station: the row ids per stationuuid.
+using IndexRows = std::unordered_map<std::string, std::vector<int64_t>>;
+
+Result<IndexRows> read_index_rows(sqlite3* db) {
+    auto stmt = sql::Statement::prepare(db, kIndexRows);
+    if (!stmt) return stmt.error();
+    IndexRows rows;
+    for (;;) {
+        auto more = stmt->step();
+        if (!more) return more.error();
+        if (!*more) return rows;
+        auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt->get(), 1));
+        std::string uuid(p ? p : "", static_cast<size_t>(sqlite3_column_bytes(stmt->get(), 1)));
+        rows[std::move(uuid)].push_back(sqlite3_column_int64(stmt->get(), 0));
+    }
+}
+
+Result<void> bind_station(sql::Statement& stmt, const Station& s) {
+    const std::string* texts[] = {&s.stationuuid, &s.name, &s.url_resolved, &s.countrycode,
+                                  &s.language,    &s.tags, &s.codec};
+    for (int i = 0; i < 7; ++i) {
+        if (auto r = stmt.bind_text(i + 1, *texts[i]); !r) return r;
+    }
+    if (auto r = stmt.bind_int(8, s.bitrate); !r) return r;
+    if (auto r = stmt.bind_double(9, s.geo_lat); !r) return r;
+    return stmt.bind_double(10, s.geo_long);
+}
+
+}  // namespace
+
+void Cache::CloseDb::operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+
+bool is_excluded(const Station& station) {
+    const std::string& cc = station.countrycode;
+    if (cc.size() == 2) {
+        std::string folded = text::ascii_lower(cc);
+        if (folded == "ru" || folded == "by") return true;
+    }
+    std::string haystack = text::to_lower(station.name + " " + station.tags);
+    for (const char* keyword : kExcludedKeywords) {
+        if (haystack.find(keyword) != std::string::npos) return true;
+    }
+    return false;
+}
+
+std::string name_prefix_query(std::string_view name) {
+    std::string_view rest = text::trim(name);
+    std::string query;
+    size_t word_start = 0;
+    auto flush = [&](size_t end) {
+        if (end > word_start) {
+            if (!query.empty()) query.push_back(' ');
+            query += "\"" + text::to_lower(rest.substr(word_start, end - word_start)) + "\"*";
+        }
+    };
+    for (size_t pos = 0; pos < rest.size();) {
+        size_t start = pos;
+        if (!text::is_alnum(text::next_scalar(rest, pos))) {
+            flush(start);
+            word_start = pos;
+        }
+    }
+    flush(rest.size());
+    return query;
+}
+
+Result<Cache> Cache::open(const std::filesystem::path& path) {
+    sqlite3* raw = nullptr;
+    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
+    int rc = sqlite3_open_v2(path.c_str(), &raw, flags, nullptr);
+    DbHandle db(raw);
+    if (rc != SQLITE_OK) return sql::last_error(raw);
+    if (auto r = sql::exec(db.get(), kSchema); !r) return r.error();
+    Cache cache(std::move(db));
+    if (auto r = cache.purge_excluded(); !r) return r.error();
+    return cache;
+}
+
+Result<void> Cache::purge_excluded() {
+    sqlite3* db = db_.get();
+    auto tx = sql::Transaction::begin(db);
+    if (!tx) return tx.error();
+    if (auto r = delete_countries(db); !r) return r;
+    if (auto r = delete_keywords(db); !r) return r;
+    if (auto r = sql::exec(db, kDropOrphanIndexRows); !r) return r;
+    return tx->commit();
+}
+
+Result<void> Cache::upsert(const std::vector<Station>& stations) {
+    sqlite3* db = db_.get();
+    auto tx = sql::Transaction::begin(db);
+    if (!tx) return tx.error();
+    if (auto r = delete_countries(db); !r) return r;
+    if (auto r = sql::exec(db, kDropOrphanIndexRows); !r) return r;
+
+    // stationuuid is not indexed in the full-text table, so a delete by it
+    // would scan the whole table once per station; find each station's index
+    // rows once, then delete them by row id.
+    auto index_rows = read_index_rows(db);
+    if (!index_rows) return index_rows.error();
+    auto insert = sql::Statement::prepare(db, kUpsertStation);
+    if (!insert) return insert.error();
+    auto delete_index = sql::Statement::prepare(db, kDeleteIndexRow);
+    if (!delete_index) return delete_index.error();
+    auto insert_index = sql::Statement::prepare(db, kInsertIndexRow);
+    if (!insert_index) return insert_index.error();
+
+    for (const Station& s : stations) {
+        if (is_excluded(s)) continue;
+        if (auto r = bind_station(*insert, s); !r) return r;
+        if (auto r = insert->run(); !r) return r;
+        insert->reset();
+
+        auto& rowids = index_rows->try_emplace(s.stationuuid).first->second;
+        for (int64_t rowid : rowids) {
+            if (auto r = delete_index->bind_int(1, rowid); !r) return r;
+            if (auto r = delete_index->run(); !r) return r;
+            delete_index->reset();
+        }
+        rowids.clear();
+        if (auto r = insert_index->bind_text(1, s.stationuuid); !r) return r;
+        if (auto r = insert_index->bind_text(2, s.name); !r) return r;
+        if (auto r = insert_index->bind_text(3, s.tags); !r) return r;
+        if (auto r = insert_index->run(); !r) return r;
+        insert_index->reset();
+        rowids.push_back(sqlite3_last_insert_rowid(db));
+    }
+    return tx->commit();
+}
+
+Result<std::vector<Station>> Cache::search(const SearchQuery& query) {
+    std::string sql = std::string("SELECT ") + kColumns + " FROM stations";
+    std::vector<std::string> conditions;
+    std::vector<std::string> texts;  // text parameters, in order
+    std::optional<uint32_t> bitrate;
+
+    if (query.name) {
+        std::string fts = name_prefix_query(*query.name);
+        if (!fts.empty()) {
+            conditions.emplace_back(
+                "stationuuid IN (SELECT stationuuid FROM stations_fts WHERE stations_fts MATCH ?)");
+            texts.push_back(std::move(fts));
+        }
+    }
+    auto add_text = [&](const std::optional<std::string>& value, const char* condition) {
+        if (value && !value->empty()) {
+            conditions.emplace_back(condition);
+            texts.push_back(*value);
+        }
+    };
+    add_text(query.countrycode, "countrycode = ?");
+    add_text(query.language, "language = ?");
+    add_text(query.codec, "codec = ?");
+    if (query.tag && !query.tag->empty()) {
+        conditions.emplace_back("tags LIKE ?");
+        texts.push_back("%" + *query.tag + "%");
+    }
+    if (query.bitrate_min) {
+        conditions.emplace_back("bitrate >= ?");
+        bitrate = query.bitrate_min;
+    }
+    for (size_t i = 0; i < conditions.size(); ++i) {
+        sql += i == 0 ? " WHERE " : " AND ";
+        sql += conditions[i];
+    }
+    sql += " ORDER BY name";
+
+    auto stmt = sql::Statement::prepare(db_.get(), sql);
+    if (!stmt) return stmt.error();
+    int index = 1;
+    for (const std::string& t : texts) {
+        if (auto r = stmt->bind_text(index++, t); !r) return r.error();
+    }
+    if (bitrate) {
+        if (auto r = stmt->bind_int(index, *bitrate); !r) return r.error();
+    }
+    return read_all(*stmt);
+}
+
+Result<std::vector<Station>> Cache::search_name(const std::string& fts_query) {
+    std::string sql =
+        "SELECT s.stationuuid, s.name, s.url_resolved, s.countrycode, s.language, s.tags, "
+        "s.codec, s.bitrate, s.geo_lat, s.geo_long FROM stations s WHERE s.stationuuid IN "
+        "(SELECT stationuuid FROM stations_fts WHERE stations_fts MATCH ?1) ORDER BY s.name";
+    auto stmt = sql::Statement::prepare(db_.get(), sql);
+    if (!stmt) return stmt.error();
+    if (auto r = stmt->bind_text(1, fts_query); !r) return r.error();
+    return read_all(*stmt);
+}
+
+Result<std::vector<Station>> Cache::list_all() {
+    auto stmt = sql::Statement::prepare(
+        db_.get(), std::string("SELECT ") + kColumns + " FROM stations ORDER BY name");
+    if (!stmt) return stmt.error();
+    return read_all(*stmt);
+}
+
+Result<std::optional<Station>> Cache::get_by_uuid(const std::string& uuid) {
+    auto stmt = sql::Statement::prepare(
+        db_.get(), std::string("SELECT ") + kColumns + " FROM stations WHERE stationuuid = ?1");
+    if (!stmt) return stmt.error();
+    if (auto r = stmt->bind_text(1, uuid); !r) return r.error();
+    auto rows = read_all(*stmt);
+    if (!rows) return rows.error();
+    if (rows->empty()) return std::optional<Station>();
+    return std::optional<Station>(std::move(rows->front()));
+}
+
+Result<FacetList> Cache::facet_column(std::string_view column, uint32_t limit) {
+    // The column name is written into the statement, so only the two facet
+    // columns are accepted.
+    if (column != "countrycode" && column != "codec")
+        return Error("not a facet column: " + std::string(column));
+    std::string c(column);
+    std::string sql = "SELECT " + c + ", COUNT(*) AS c FROM stations WHERE " + c + " != '' GROUP BY " +
+                      c + " ORDER BY c DESC, " + c + " ASC LIMIT ?";
+    auto stmt = sql::Statement::prepare(db_.get(), sql);
+    if (!stmt) return stmt.error();
+    if (auto r = stmt->bind_int(1, limit); !r) return r.error();
+    FacetList out;
+    for (;;) {
+        auto more = stmt->step();
+        if (!more) return more.error();
+        if (!*more) return out;
+        auto value = text_column(stmt->get(), 0);
+        if (!value) return value.error();
+        out.emplace_back(std::move(*value),
+                         static_cast<uint32_t>(sqlite3_column_int64(stmt->get(), 1)));
+    }
+}
+
+Result<Facets> Cache::facets(uint32_t limit) {
+    Facets f;
+    auto countries = facet_column("countrycode", limit);
+    if (!countries) return countries.error();
+    f.countries = std::move(*countries);
+    auto codecs = facet_column("codec", limit);
+    if (!codecs) return codecs.error();
+    f.codecs = std::move(*codecs);
+
+    auto stmt = sql::Statement::prepare(db_.get(), "SELECT tags FROM stations WHERE tags != ''");
+    if (!stmt) return stmt.error();
+    std::unordered_map<std::string, uint32_t> counts;
+    for (;;) {
+        auto more = stmt->step();
+        if (!more) return more.error();
+        if (!*more) break;
+        auto tags = text_column(stmt->get(), 0);
+        if (!tags) return tags.error();
+        std::string_view rest = *tags;
+        for (;;) {
+            size_t comma = rest.find(',');
+            std::string_view piece = text::trim(rest.substr(0, comma));
+            if (!piece.empty()) ++counts[std::string(piece)];
+            if (comma == std::string_view::npos) break;
+            rest.remove_prefix(comma + 1);
+        }
+    }
+    f.tags.assign(counts.begin(), counts.end());
+    std::sort(f.tags.begin(), f.tags.end(), [](const auto& a, const auto& b) {
+        if (a.second != b.second) return a.second > b.second;
+        return a.first < b.first;
+    });
+    if (f.tags.size() > limit) f.tags.resize(limit);
+    return f;
+}
+
+}  // namespace orvane::catalog

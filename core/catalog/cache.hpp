@@ -1,0 +1,73 @@
+#pragma once
+// The local SQLite station cache: every station a directory search returned,
+// a full-text index on names and tags, the exclusion rule and the facets.
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/catalog/facets.hpp"
+#include "core/catalog/filter.hpp"
+#include "core/catalog/station.hpp"
+#include "core/util/result.hpp"
+
+struct sqlite3;
+
+namespace orvane::catalog {
+
+// Country codes and keywords whose stations are never kept.
+inline constexpr const char* kExcludedCountries[] = {"RU", "BY"};
+inline constexpr const char* kExcludedKeywords[] = {
+    "russia", "russian", "moscow", "moskva",  "kremlin", "putin",   "россия",
+    "русск",  "москв",   "kreml",  "беларус", "belarus", "минск", "minsk"};
+
+// True when upsert skips the station: country code "ru"/"by" in any ASCII
+// case, or a keyword inside the fully lower-cased "name tags" text.
+bool is_excluded(const Station& station);
+
+// The full-text query of a name filter: every letter/digit word of the
+// trimmed text, lower-cased, as a quoted prefix term ("jazz"* "fm"*); empty
+// when the text has no word.
+std::string name_prefix_query(std::string_view name);
+
+class Cache {
+public:
+    // Opens or creates the database, creates the tables, then purges
+    // excluded stations. One thread at a time uses a Cache.
+    static Result<Cache> open(const std::filesystem::path& path);
+
+    Cache(Cache&&) noexcept = default;
+    Cache& operator=(Cache&&) noexcept = default;
+    ~Cache() = default;
+
+    // Removes stored stations of the excluded countries and keywords (SQL
+    // LOWER/LIKE: ASCII case folding only) and their index rows.
+    Result<void> purge_excluded();
+    // Stores a batch in one transaction: all of it or none of it.
+    Result<void> upsert(const std::vector<Station>& stations);
+
+    Result<std::vector<Station>> search(const SearchQuery& query);
+    // Stations whose name or tags match the FTS5 query `fts_query`, by name.
+    Result<std::vector<Station>> search_name(const std::string& fts_query);
+    Result<std::vector<Station>> list_all();
+    Result<std::optional<Station>> get_by_uuid(const std::string& uuid);
+    Result<Facets> facets(uint32_t limit);
+    // One facet list of the plain column "countrycode" or "codec".
+    Result<FacetList> facet_column(std::string_view column, uint32_t limit);
+
+private:
+    struct CloseDb {
+        void operator()(sqlite3* db) const;
+    };
+    using DbHandle = std::unique_ptr<sqlite3, CloseDb>;
+
+    explicit Cache(DbHandle db) : db_(std::move(db)) {}
+
+    DbHandle db_;
+};
+
+}  // namespace orvane::catalog

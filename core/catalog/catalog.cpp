@@ -1,0 +1,76 @@
+#include "core/catalog/catalog.hpp"
+
+#include <algorithm>
+
+#include "core/text/text.hpp"
+
+namespace orvane::catalog {
+
+std::string offline_phrase(std::string_view text) {
+    std::string phrase = "\"";
+    for (char c : text) {
+        if (c == '*') continue;
+        if (c == '"') phrase.push_back('"');
+        phrase.push_back(c);
+    }
+    phrase.push_back('"');
+    return phrase;
+}
+
+Catalog::Catalog(Cache cache, Health health) : cache_(std::move(cache)), health_(std::move(health)) {}
+
+Catalog Catalog::load(Cache cache, Health health, const std::filesystem::path& favorites_path,
+                      const std::filesystem::path& history_path,
+                      const std::filesystem::path& blacklist_path) {
+    Catalog c(std::move(cache), std::move(health));
+    c.favorites_ = Favorites::load(favorites_path);
+    c.history_ = History::load(history_path);
+    c.blacklist_ = Favorites::load(blacklist_path);
+    return c;
+}
+
+Result<void> Catalog::ingest(const std::vector<Station>& stations) { return cache_.upsert(stations); }
+
+Result<std::vector<Station>> Catalog::search_offline(const std::string& text) {
+    auto found = text::trim(text).empty() ? cache_.list_all() : cache_.search_name(offline_phrase(text));
+    if (!found) return found.error();
+    std::erase_if(*found, [&](const Station& s) {
+        return health_.failures(s.stationuuid) >= kHiddenFailures;
+    });
+    return found;
+}
+
+Result<std::vector<Station>> Catalog::search_offline_filtered(const SearchQuery& query) {
+    return cache_.search(query);
+}
+
+Result<std::optional<Station>> Catalog::station_by_uuid(const std::string& uuid) {
+    return cache_.get_by_uuid(uuid);
+}
+
+Result<Facets> Catalog::facets(uint32_t limit) { return cache_.facets(limit); }
+
+bool Catalog::is_hidden(const std::string& uuid) const {
+    return health_.failures(uuid) >= kHiddenFailures || blacklist_.contains(uuid);
+}
+
+bool Catalog::is_favorite(const std::string& uuid) const { return favorites_.contains(uuid); }
+
+bool Catalog::toggle_favorite(const std::string& uuid) { return favorites_.toggle(uuid); }
+bool Catalog::toggle_blacklist(const std::string& uuid) { return blacklist_.toggle(uuid); }
+void Catalog::record_history(const std::string& uuid) { history_.record(uuid); }
+void Catalog::note_play_failure(const std::string& uuid) { health_.record_failure(uuid); }
+
+Result<void> Catalog::save_state(const std::filesystem::path& favorites_path,
+                                 const std::filesystem::path& history_path,
+                                 const std::filesystem::path& blacklist_path) const {
+    if (auto r = favorites_.save(favorites_path); !r) return r;
+    if (auto r = history_.save(history_path); !r) return r;
+    return blacklist_.save(blacklist_path);
+}
+
+Result<void> Catalog::save_health(const std::filesystem::path& path) const {
+    return health_.save(path);
+}
+
+}  // namespace orvane::catalog

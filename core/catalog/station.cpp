@@ -1,0 +1,279 @@
+#include "core/catalog/station.hpp"
+
+#include <array>
+#include <cstddef>
+#include <iterator>
+#include <limits>
+#include <nlohmann/json.hpp>
+
+#include "core/catalog/json_position.hpp"
+#include "core/text/text.hpp"
+
+namespace orvane::catalog {
+
+bool codec_is_unstable(std::string_view codec) {
+    std::string folded = text::ascii_lower(text::trim(codec));
+    for (const char* marker : {"aac+", "aacp", "he-aac", "heaac"}) {
+        if (folded.find(marker) != std::string::npos) return true;
+    }
+    return false;
+}
+
+namespace {
+
+using json = nlohmann::json;
+
+// The fields a station object may carry, in declaration order.
+enum Field : int {
+    kUuid,
+    kName,
+    kUrl,
+    kCountry,
+    kLanguage,
+    kTags,
+    kCodec,
+    kBitrate,
+    kGeoLat,
+    kGeoLong,
+    kFieldCount,
+    kUnknown = -1,
+};
+
+constexpr std::array<std::string_view, kFieldCount> kKeys = {
+    "stationuuid", "name", "url_resolved", "countrycode", "language",
+    "tags",        "codec", "bitrate",     "geo_lat",     "geo_long"};
+
+Field field_of(std::string_view key) {
+    for (int i = 0; i < kFieldCount; ++i) {
+        if (kKeys[static_cast<size_t>(i)] == key) return static_cast<Field>(i);
+    }
+    return kUnknown;
+}
+
+std::string* text_field(Station& s, Field f) {
+    switch (f) {
+        case kUuid: return &s.stationuuid;
+        case kName: return &s.name;
+        case kUrl: return &s.url_resolved;
+        case kCountry: return &s.countrycode;
+        case kLanguage: return &s.language;
+        case kTags: return &s.tags;
+        case kCodec: return &s.codec;
+        default: return nullptr;
+    }
+}
+
+const char* expected_of(Field f) {
+    if (f == kBitrate) return "u32";
+    if (f == kGeoLat || f == kGeoLong) return "f64";
+    return "a string";
+}
+
+// Builds Station values straight from the parser's events, so a reply is
+// never held as a document tree, and so repeated keys (which a tree keeps
+// silently) are caught.
+class StationSax {
+public:
+    StationSax(const std::string_view& input, const ByteTracker& tracker, bool whole_reply,
+               std::vector<Station>& out)
+        : input_(input), tracker_(tracker), whole_reply_(whole_reply), out_(out) {}
+
+    std::optional<std::string> error;
+
+    bool null() { return scalar_value("null", [&] { return value_null(); }); }
+    bool boolean(bool v) {
+        return scalar_value(v ? "boolean `true`" : "boolean `false`",
+                            [&] { return mismatch(v ? "boolean `true`" : "boolean `false`"); });
+    }
+    bool number_integer(json::number_integer_t v) {
+        return scalar_value("integer", [&] { return value_signed(v); }, true);
+    }
+    bool number_unsigned(json::number_unsigned_t v) {
+        return scalar_value("integer", [&] { return value_unsigned(v); }, true);
+    }
+    bool number_float(json::number_float_t v, const std::string& raw) {
+        return scalar_value("floating point", [&] { return value_float(v, raw); }, true);
+    }
+    bool string(std::string& v) {
+        return scalar_value("string", [&] { return value_string(v); });
+    }
+    bool binary(json::binary_t&) { return fail("unexpected binary value"); }
+
+    bool start_object(std::size_t) { return start_nested("map", true); }
+    bool start_array(std::size_t) { return start_nested("sequence", false); }
+    bool end_object() {
+        if (skip_depth_ > 0) return --skip_depth_, true;
+        return finish_station();
+    }
+    bool end_array() {
+        if (skip_depth_ > 0) return --skip_depth_, true;
+        level_ = Level::kDone;
+        return true;
+    }
+    bool key(std::string& k) {
+        if (skip_depth_ > 0) return true;
+        field_ = field_of(k);
+        if (field_ == kUnknown) return true;
+        auto bit = 1u << field_;
+        if (seen_ & bit) return fail("duplicate field `" + k + "`");
+        seen_ |= bit;
+        return true;
+    }
+    bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& ex) {
+        error = describe_parse_error(ex.what()) + at(input_, position);
+        return false;
+    }
+
+private:
+    enum class Level { kTop, kArray, kObject, kDone };
+
+    template <class Handler>
+    bool scalar_value(const char* kind, Handler handle, bool number = false) {
+        if (skip_depth_ > 0) return true;
+        number_ = number;
+        if (level_ == Level::kObject) {
+            if (field_ == kUnknown) return true;
+            return handle();
+        }
+        return wrong_container(kind);
+    }
+
+    bool start_nested(const char* kind, bool is_object) {
+        number_ = false;
+        if (skip_depth_ > 0) return ++skip_depth_, true;
+        switch (level_) {
+            case Level::kTop:
+                if (whole_reply_ && !is_object) return level_ = Level::kArray, true;
+                if (!whole_reply_ && is_object) return begin_station();
+                return wrong_container(kind);
+            case Level::kArray:
+                if (is_object) return begin_station();
+                return wrong_container(kind);
+            case Level::kObject:
+                if (field_ == kUnknown) return ++skip_depth_, true;
+                return mismatch(kind);
+            case Level::kDone:
+                break;
+        }
+        return fail("trailing value");
+    }
+
+    bool wrong_container(const std::string& kind) {
+        if (level_ == Level::kTop && whole_reply_)
+            return fail("invalid type: " + kind + ", expected a sequence");
+        return fail("invalid type: " + kind + ", expected struct Station");
+    }
+
+    bool begin_station() {
+        level_ = Level::kObject;
+        current_ = Station{};
+        seen_ = 0;
+        field_ = kUnknown;
+        return true;
+    }
+
+    bool finish_station() {
+        for (Field required : {kUuid, kName}) {
+            if (!(seen_ & (1u << required)))
+                return fail("missing field `" + std::string(kKeys[required]) + "`");
+        }
+        out_.push_back(std::move(current_));
+        level_ = whole_reply_ ? Level::kArray : Level::kDone;
+        return true;
+    }
+
+    bool value_null() {
+        if (field_ == kGeoLat) return current_.geo_lat.reset(), true;
+        if (field_ == kGeoLong) return current_.geo_long.reset(), true;
+        return mismatch("null");
+    }
+
+    bool value_string(std::string& v) {
+        if (std::string* dst = text_field(current_, field_)) {
+            *dst = std::move(v);
+            return true;
+        }
+        return mismatch("string " + json(v).dump());
+    }
+
+    bool value_unsigned(uint64_t v) {
+        if (field_ == kBitrate) {
+            if (v > std::numeric_limits<uint32_t>::max())
+                return fail("invalid value: integer `" + std::to_string(v) + "`, expected u32");
+            current_.bitrate = static_cast<uint32_t>(v);
+            return true;
+        }
+        if (set_coordinate(static_cast<double>(v))) return true;
+        return mismatch("integer `" + std::to_string(v) + "`");
+    }
+
+    bool value_signed(int64_t v) {
+        if (v >= 0) return value_unsigned(static_cast<uint64_t>(v));
+        if (field_ == kBitrate)
+            return fail("invalid value: integer `" + std::to_string(v) + "`, expected u32");
+        if (set_coordinate(static_cast<double>(v))) return true;
+        return mismatch("integer `" + std::to_string(v) + "`");
+    }
+
+    bool value_float(double v, const std::string& raw) {
+        if (set_coordinate(v)) return true;
+        return mismatch("floating point `" + raw + "`");
+    }
+
+    bool set_coordinate(double v) {
+        if (field_ == kGeoLat) return current_.geo_lat = v, true;
+        if (field_ == kGeoLong) return current_.geo_long = v, true;
+        return false;
+    }
+
+    bool mismatch(const std::string& got) {
+        return fail("invalid type: " + got + ", expected " + expected_of(field_));
+    }
+
+    bool fail(const std::string& message) {
+        size_t pos = tracker_.consumed(input_);
+        // The reader looks one byte past a number before it reports it.
+        if (number_ && pos > 0 && pos < input_.size() + 1 &&
+            !(input_[pos - 1] >= '0' && input_[pos - 1] <= '9'))
+            --pos;
+        error = message + at(input_, pos);
+        return false;
+    }
+
+    const std::string_view& input_;
+    const ByteTracker& tracker_;
+    bool whole_reply_;
+    std::vector<Station>& out_;
+
+    Level level_ = Level::kTop;
+    int skip_depth_ = 0;  // nesting inside a skipped (unknown) value
+    Station current_;
+    unsigned seen_ = 0;  // bit per Field already met in the current object
+    Field field_ = kUnknown;
+    bool number_ = false;  // the event being handled is a number
+};
+
+Result<std::vector<Station>> decode(std::string_view json_text, bool whole_reply) {
+    std::vector<Station> out;
+    ByteTracker tracker(json_text);
+    StationSax sax(json_text, tracker, whole_reply, out);
+    bool ok = json::sax_parse(tracker.begin(), tracker.end(), &sax);
+    if (!ok || sax.error) {
+        return Error(sax.error.value_or("invalid JSON" + at(json_text, tracker.consumed(json_text))));
+    }
+    return out;
+}
+
+}  // namespace
+
+Result<std::vector<Station>> decode_stations(std::string_view json_text) {
+    return decode(json_text, true);
+}
+
+Result<Station> decode_station(std::string_view json_text) {
+    auto list = decode(json_text, false);
+    if (!list) return list.error();
+    return std::move(list->front());
+}
+
+}  // namespace orvane::catalog
