@@ -131,9 +131,9 @@ void write_full(const Buffer& next, std::string& out) {
 }
 
 Buffer& Screen::begin(uint16_t width, uint16_t height) {
+    // A size other than the frame on the terminal makes finish() redraw all.
     if (current_.width() != width || current_.height() != height) {
         current_.resize(width, height);
-        full_ = true;
     } else {
         current_.clear();
     }

@@ -45,7 +45,8 @@ void draw_lines(Buffer& buf, Rect area, const std::vector<Line>& lines);
 
 // A single-line border (┌ ┐ └ ┘ │ ─) around `area` in `border`, and `title`
 // on the top border from the second column, in `title_style`, cut before the
-// right corner. An empty title draws nothing there. Returns the inside
+// right corner; the title's cells take `border` first, then `title_style`
+// over it. An empty title draws nothing there. Returns the inside
 // (area shrunk by one cell on each side).
 Rect draw_box(Buffer& buf, Rect area, std::string_view title, const Style& border = {},
               const Style& title_style = {});
