@@ -34,7 +34,7 @@ std::string encode_id_list(const std::vector<std::string>& ids) {
 
 std::optional<std::vector<std::string>> decode_id_list(std::string_view bytes) {
     IdListSax sax;
-    if (!nlohmann::json::sax_parse(bytes, &sax)) return std::nullopt;
+    if (has_nul(bytes) || !nlohmann::json::sax_parse(bytes, &sax)) return std::nullopt;
     return std::move(sax.ids);
 }
 

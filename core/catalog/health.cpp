@@ -45,7 +45,7 @@ std::string encode_health(const FailureCounts& counts) {
 
 std::optional<FailureCounts> decode_health(std::string_view bytes) {
     HealthSax sax;
-    if (!nlohmann::json::sax_parse(bytes, &sax)) return std::nullopt;
+    if (has_nul(bytes) || !nlohmann::json::sax_parse(bytes, &sax)) return std::nullopt;
     return std::move(sax.counts);
 }
 

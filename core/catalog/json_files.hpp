@@ -3,6 +3,7 @@
 
 #include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
 
 namespace orvane::catalog {
 
@@ -11,6 +12,10 @@ namespace orvane::catalog {
 inline std::string pretty_json(const nlohmann::json& value) {
     return value.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
 }
+
+// The reader takes a NUL byte for the end of the input; a raw NUL is never
+// valid JSON, so such a file is malformed.
+inline bool has_nul(std::string_view bytes) { return bytes.find('\0') != std::string_view::npos; }
 
 // Rejects every event; a reader overrides the events its shape allows.
 class RejectingSax : public nlohmann::json_sax<nlohmann::json> {

@@ -80,22 +80,31 @@ public:
 
     std::optional<std::string> error;
 
-    bool null() { return scalar_value("null", [&] { return value_null(); }); }
+    bool null() {
+        return scalar_value([] { return std::string("null"); }, [&] { return value_null(); });
+    }
     bool boolean(bool v) {
-        return scalar_value(v ? "boolean `true`" : "boolean `false`",
-                            [&] { return mismatch(v ? "boolean `true`" : "boolean `false`"); });
+        auto describe = [v] { return std::string(v ? "boolean `true`" : "boolean `false`"); };
+        return scalar_value(describe, [&] { return mismatch(describe()); });
     }
     bool number_integer(json::number_integer_t v) {
-        return scalar_value("integer", [&] { return value_signed(v); }, true);
+        number_ = true;
+        return scalar_value([v] { return "integer `" + std::to_string(v) + "`"; },
+                            [&] { return value_signed(v); });
     }
     bool number_unsigned(json::number_unsigned_t v) {
-        return scalar_value("integer", [&] { return value_unsigned(v); }, true);
+        number_ = true;
+        return scalar_value([v] { return "integer `" + std::to_string(v) + "`"; },
+                            [&] { return value_unsigned(v); });
     }
     bool number_float(json::number_float_t v, const std::string& raw) {
-        return scalar_value("floating point", [&] { return value_float(v, raw); }, true);
+        number_ = true;
+        return scalar_value([&raw] { return "floating point `" + raw + "`"; },
+                            [&] { return value_float(v, raw); });
     }
     bool string(std::string& v) {
-        return scalar_value("string", [&] { return value_string(v); });
+        return scalar_value([&v] { return "string " + json(v).dump(-1, ' ', false, json::error_handler_t::replace); },
+                            [&] { return value_string(v); });
     }
     bool binary(json::binary_t&) { return fail("unexpected binary value"); }
 
@@ -127,19 +136,22 @@ public:
 private:
     enum class Level { kTop, kArray, kObject, kDone };
 
-    template <class Handler>
-    bool scalar_value(const char* kind, Handler handle, bool number = false) {
-        if (skip_depth_ > 0) return true;
-        number_ = number;
-        if (level_ == Level::kObject) {
-            if (field_ == kUnknown) return true;
-            return handle();
+    // `describe` names the value for an error message; `handle` stores it.
+    template <class Describe, class Handler>
+    bool scalar_value(Describe describe, Handler handle) {
+        bool ok = true;
+        if (skip_depth_ == 0) {
+            if (level_ != Level::kObject) {
+                ok = wrong_container(describe());
+            } else if (field_ != kUnknown) {
+                ok = handle();
+            }
         }
-        return wrong_container(kind);
+        number_ = false;
+        return ok;
     }
 
     bool start_nested(const char* kind, bool is_object) {
-        number_ = false;
         if (skip_depth_ > 0) return ++skip_depth_, true;
         switch (level_) {
             case Level::kTop:
@@ -193,7 +205,7 @@ private:
             *dst = std::move(v);
             return true;
         }
-        return mismatch("string " + json(v).dump());
+        return mismatch("string " + json(v).dump(-1, ' ', false, json::error_handler_t::replace));
     }
 
     bool value_unsigned(uint64_t v) {
@@ -254,6 +266,10 @@ private:
 };
 
 Result<std::vector<Station>> decode(std::string_view json_text, bool whole_reply) {
+    // The reader takes a NUL byte for the end of the input, which would
+    // accept "[]" followed by anything; a raw NUL is never valid JSON.
+    if (auto nul = json_text.find('\0'); nul != std::string_view::npos)
+        return Error("unexpected NUL byte" + at(json_text, nul + 1));
     std::vector<Station> out;
     ByteTracker tracker(json_text);
     StationSax sax(json_text, tracker, whole_reply, out);

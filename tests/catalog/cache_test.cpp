@@ -1,0 +1,308 @@
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <fstream>
+
+#include "core/catalog/cache.hpp"
+#include "tests/support/temp_dir.hpp"
+
+using namespace orvane::catalog;
+using orvane::testing::TempDir;
+
+namespace {
+
+Station st(std::string uuid, std::string name, std::string cc = "DE", std::string tags = "",
+           std::string codec = "MP3", uint32_t bitrate = 128) {
+    Station s;
+    s.stationuuid = std::move(uuid);
+    s.name = std::move(name);
+    s.countrycode = std::move(cc);
+    s.tags = std::move(tags);
+    s.codec = std::move(codec);
+    s.bitrate = bitrate;
+    return s;
+}
+
+std::vector<std::string> uuids(const std::vector<Station>& list) {
+    std::vector<std::string> out;
+    for (const auto& s : list) out.push_back(s.stationuuid);
+    return out;
+}
+
+// Direct access to the database file, as another writer would have it.
+struct RawDb {
+    sqlite3* db = nullptr;
+    explicit RawDb(const std::filesystem::path& p) { sqlite3_open(p.c_str(), &db); }
+    ~RawDb() { sqlite3_close(db); }
+    void exec(const std::string& sql) {
+        char* err = nullptr;
+        ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err), SQLITE_OK) << (err ? err : "");
+    }
+    long count(const std::string& sql) {
+        sqlite3_stmt* s = nullptr;
+        sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr);
+        long n = -1;
+        if (sqlite3_step(s) == SQLITE_ROW) n = sqlite3_column_int64(s, 0);
+        sqlite3_finalize(s);
+        return n;
+    }
+};
+
+class CacheTest : public ::testing::Test {
+protected:
+    TempDir dir;
+    std::filesystem::path db_path = dir / "stations.db";
+
+    Cache open() {
+        auto c = Cache::open(db_path);
+        EXPECT_TRUE(c.ok()) << c.error().message;
+        return std::move(*c);
+    }
+};
+
+}  // namespace
+
+TEST_F(CacheTest, OpenCreatesTheSchemaAndPurgesWithAsciiRules) {
+    { open(); }
+    {
+        RawDb raw(db_path);
+        raw.exec(
+            "INSERT INTO stations (stationuuid, name, countrycode, tags) VALUES "
+            "('ru', 'Radio One', 'RU', ''), ('ru-lower', 'Radio Two', 'ru', ''),"
+            "('moscow', 'MoScOw Jazz', 'DE', ''), ('tag', 'Plain', 'DE', 'pop,KREMLIN'),"
+            "('cyr-lower', 'радио россия', 'DE', ''), ('cyr-upper', 'Россия', 'DE', ''),"
+            "('keep', 'Keep Me', 'DE', 'jazz');"
+            "INSERT INTO stations_fts (stationuuid, name, tags) SELECT stationuuid, name, tags "
+            "FROM stations;"
+            "INSERT INTO stations_fts (stationuuid, name, tags) VALUES ('orphan', 'x', '');");
+    }
+    Cache cache = open();
+    auto all = cache.list_all();
+    ASSERT_TRUE(all.ok());
+    // "ru" in lower case and the capitalised Cyrillic keyword survive the SQL
+    // purge; they are only caught by upsert.
+    EXPECT_EQ(uuids(*all), (std::vector<std::string>{"keep", "ru-lower", "cyr-upper"}));
+    RawDb raw(db_path);
+    EXPECT_EQ(raw.count("SELECT COUNT(*) FROM stations_fts"), 3);
+    EXPECT_EQ(raw.count("SELECT COUNT(*) FROM stations_fts WHERE stationuuid IN "
+                        "('ru','moscow','tag','cyr-lower','orphan')"),
+              0);
+}
+
+TEST_F(CacheTest, UpsertAppliesTheFullUnicodeExclusion) {
+    Cache cache = open();
+    std::vector<Station> batch = {
+        st("a", "Alpha"),
+        st("ru-lower", "Radio", "ru"),
+        st("by-mixed", "Radio", "bY"),
+        st("cyr-upper", "Радио Россия", "DE"),
+        st("tag", "Beta", "DE", "Pop,MINSK"),
+        st("across", "Moskva", "US"),
+        st("rus", "Plain", "RUS"),  // three letters: not an excluded code
+        st("kelvin", "\u212Aremlin", "FR"),  // KELVIN SIGN lower-cases to k
+    };
+    ASSERT_TRUE(cache.upsert(batch).ok());
+    auto all = cache.list_all();
+    ASSERT_TRUE(all.ok());
+    EXPECT_EQ(uuids(*all), (std::vector<std::string>{"a", "rus"}));
+
+    for (const auto& s : batch) {
+        EXPECT_EQ(is_excluded(s), s.stationuuid != "a" && s.stationuuid != "rus") << s.stationuuid;
+    }
+}
+
+TEST_F(CacheTest, ReupsertKeepsOneRowAndOneIndexRow) {
+    Cache cache = open();
+    Station first = st("id", "Old Name", "DE", "rock");
+    first.geo_lat = 1.5;
+    ASSERT_TRUE(cache.upsert({first, st("other", "Other")}).ok());
+    Station second = st("id", "New Name", "FR", "jazz", "AAC", 64);
+    second.url_resolved = "http://x";
+    second.geo_long = -2.0;
+    // The same id twice in one batch as well: the last version wins.
+    ASSERT_TRUE(cache.upsert({st("id", "Between"), second}).ok());
+
+    auto got = cache.get_by_uuid("id");
+    ASSERT_TRUE(got.ok());
+    ASSERT_TRUE(got->has_value());
+    EXPECT_EQ(**got, second);
+    RawDb raw(db_path);
+    EXPECT_EQ(raw.count("SELECT COUNT(*) FROM stations"), 2);
+    EXPECT_EQ(raw.count("SELECT COUNT(*) FROM stations_fts WHERE stationuuid = 'id'"), 1);
+    EXPECT_EQ(raw.count("SELECT COUNT(*) FROM stations_fts WHERE stations_fts MATCH 'jazz'"), 1);
+    EXPECT_EQ(raw.count("SELECT COUNT(*) FROM stations_fts WHERE stations_fts MATCH 'old'"), 0);
+}
+
+TEST_F(CacheTest, UpsertIsAllOrNothing) {
+    Cache cache = open();
+    ASSERT_TRUE(cache.upsert({st("keep", "Keep")}).ok());
+    {
+        // Another connection holds the write lock: the batch fails as a whole.
+        RawDb raw(db_path);
+        raw.exec("BEGIN IMMEDIATE");
+        auto r = cache.upsert({st("new", "New"), st("keep", "Changed")});
+        EXPECT_FALSE(r.ok());
+        EXPECT_NE(r.error().message.find("locked"), std::string::npos) << r.error().message;
+        raw.exec("ROLLBACK");
+    }
+    auto all = cache.list_all();
+    ASSERT_TRUE(all.ok());
+    ASSERT_EQ(all->size(), 1u);
+    EXPECT_EQ(all->front().name, "Keep");
+    // The connection is usable again afterwards.
+    EXPECT_TRUE(cache.upsert({st("new", "New")}).ok());
+}
+
+TEST_F(CacheTest, NamePrefixQuery) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"  Jazz-FM 24 ", "\"jazz\"* \"fm\"* \"24\"*"},
+        {"--- !!", ""},
+        {"", ""},
+        {"Радио\u00A0Ёлка", "\"радио\"* \"ёлка\"*"},
+        {"a\"b*c", "\"a\"* \"b\"* \"c\"*"},
+        {"ÉCOLE_2", "\"école\"* \"2\"*"},
+    };
+    for (const auto& [name, fts] : cases) EXPECT_EQ(name_prefix_query(name), fts) << name;
+}
+
+TEST_F(CacheTest, SearchConditions) {
+    Cache cache = open();
+    std::vector<Station> batch = {
+        st("1", "Jazz FM", "DE", "jazz,smooth", "MP3", 128),
+        st("2", "jazzy Beats", "US", "lofi", "AAC", 64),
+        st("3", "Rock Antenne", "DE", "rock,Classic Rock", "MP3", 320),
+        st("4", "Classic", "DE", "jazzclub", "AAC+", 48),
+        st("5", "Radio 24 Jazz", "FR", "", "MP3", 0),
+    };
+    batch[0].language = "german";
+    ASSERT_TRUE(cache.upsert(batch).ok());
+
+    struct Case {
+        const char* what;
+        SearchQuery query;
+        std::vector<std::string> expect;  // by name, byte order
+    };
+    const std::vector<Case> cases = {
+        {"no filter", {}, {"4", "1", "5", "3", "2"}},
+        {"prefix terms in name or tags", {.name = " JAZZ "}, {"4", "1", "5", "2"}},
+        {"terms are ANDed", {.name = "jazz-24"}, {"5"}},
+        {"punctuation only adds nothing", {.name = "*!?"}, {"4", "1", "5", "3", "2"}},
+        {"empty country filters nothing", {.countrycode = ""}, {"4", "1", "5", "3", "2"}},
+        {"country exact", {.countrycode = "DE"}, {"4", "1", "3"}},
+        {"country not trimmed", {.countrycode = " DE"}, {}},
+        {"language", {.language = "german"}, {"1"}},
+        {"codec", {.codec = "AAC+"}, {"4"}},
+        {"tag anywhere, ASCII case ignored", {.tag = "ROCK"}, {"3"}},
+        {"tag wildcard", {.tag = "j_zz"}, {"4", "1"}},
+        {"bitrate zero is a filter", {.bitrate_min = 0}, {"4", "1", "5", "3", "2"}},
+        {"bitrate", {.bitrate_min = 128}, {"1", "3"}},
+        {"all together", {.name = "jazz", .countrycode = "DE", .codec = "MP3", .bitrate_min = 100}, {"1"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto r = cache.search(c.query);
+        ASSERT_TRUE(r.ok()) << r.error().message;
+        EXPECT_EQ(uuids(*r), c.expect);
+    }
+}
+
+TEST_F(CacheTest, SearchNameAndLookups) {
+    Cache cache = open();
+    ASSERT_TRUE(cache.upsert({st("1", "classic rock"), st("2", "rock classic"), st("3", "classical rock"),
+                              st("4", "Zeta", "DE", "classic rock,pop"), st("5", "éclair")})
+                    .ok());
+    auto phrase = cache.search_name("\"classic rock\"");
+    ASSERT_TRUE(phrase.ok());
+    EXPECT_EQ(uuids(*phrase), (std::vector<std::string>{"4", "1"}));
+    auto folded = cache.search_name("eclair");  // unicode61 folds accents
+    ASSERT_TRUE(folded.ok());
+    EXPECT_EQ(uuids(*folded), (std::vector<std::string>{"5"}));
+    auto bad = cache.search_name("\"unterminated");
+    EXPECT_FALSE(bad.ok());
+
+    auto none = cache.get_by_uuid("nope");
+    ASSERT_TRUE(none.ok());
+    EXPECT_FALSE(none->has_value());
+    auto all = cache.list_all();
+    ASSERT_TRUE(all.ok());
+    // Byte order: upper case before lower case, non-ASCII last.
+    EXPECT_EQ(uuids(*all), (std::vector<std::string>{"4", "1", "3", "2", "5"}));
+}
+
+TEST_F(CacheTest, Facets) {
+    Cache cache = open();
+    auto empty = cache.facets(10);
+    ASSERT_TRUE(empty.ok());
+    EXPECT_EQ(*empty, Facets{});
+
+    ASSERT_TRUE(cache.upsert({
+                                 st("1", "a", "DE", " rock , Pop,rock,, ", "MP3"),
+                                 st("2", "b", "FR", "pop", "MP3"),
+                                 st("3", "c", "FR", "", "AAC"),
+                                 st("4", "d", "", "jazz", ""),
+                                 st("5", "e", " ", "\u3000,", "AAC"),
+                             })
+                    .ok());
+    auto f = cache.facets(10);
+    ASSERT_TRUE(f.ok());
+    EXPECT_EQ(f->countries, (FacetList{{"FR", 2}, {" ", 1}, {"DE", 1}}));
+    EXPECT_EQ(f->codecs, (FacetList{{"AAC", 2}, {"MP3", 2}}));
+    EXPECT_EQ(f->tags, (FacetList{{"rock", 2}, {"Pop", 1}, {"jazz", 1}, {"pop", 1}}));
+
+    auto limited = cache.facets(1);
+    ASSERT_TRUE(limited.ok());
+    EXPECT_EQ(limited->tags, (FacetList{{"rock", 2}}));
+    EXPECT_EQ(limited->countries, (FacetList{{"FR", 2}}));
+    EXPECT_FALSE(cache.facet_column("name; DROP TABLE stations", 5).ok());
+}
+
+TEST_F(CacheTest, BadRowsFailTheWholeRead) {
+    { open(); }
+    {
+        RawDb raw(db_path);
+        raw.exec("INSERT INTO stations (stationuuid, name) VALUES ('a', 'A');"
+                 "INSERT INTO stations (stationuuid, name, bitrate) VALUES ('b', 'B', 5000000000);"
+                 "INSERT INTO stations (stationuuid, name, bitrate) VALUES (NULL, 'C', 1);");
+    }
+    Cache cache = open();
+    auto all = cache.list_all();
+    ASSERT_FALSE(all.ok());
+    auto ok_row = cache.get_by_uuid("a");
+    ASSERT_TRUE(ok_row.ok());
+    EXPECT_TRUE(ok_row->has_value());
+    auto big = cache.get_by_uuid("b");
+    ASSERT_FALSE(big.ok());
+    EXPECT_NE(big.error().message.find("bitrate"), std::string::npos);
+}
+
+TEST_F(CacheTest, OpenFailsOnAFileThatIsNoDatabase) {
+    std::ofstream(db_path) << std::string(4096, 'x');
+    auto c = Cache::open(db_path);
+    ASSERT_FALSE(c.ok());
+    EXPECT_EQ(c.error().message, "file is not a database");
+    auto dir_as_db = Cache::open(dir.path());
+    EXPECT_FALSE(dir_as_db.ok());
+}
+
+TEST_F(CacheTest, RealReplyRoundTrips) {
+    auto stations = decode_stations(orvane::testing::fixture("stations/sample.json"));
+    ASSERT_TRUE(stations.ok());
+    Cache cache = open();
+    ASSERT_TRUE(cache.upsert(*stations).ok());
+    size_t kept = 0;
+    for (const auto& s : *stations) {
+        auto got = cache.get_by_uuid(s.stationuuid);
+        ASSERT_TRUE(got.ok());
+        EXPECT_EQ(got->has_value(), !is_excluded(s)) << s.name;
+        if (got->has_value()) {
+            EXPECT_EQ(**got, s);
+            ++kept;
+        }
+    }
+    auto all = cache.list_all();
+    ASSERT_TRUE(all.ok());
+    EXPECT_EQ(all->size(), kept);
+    EXPECT_LT(kept, stations->size());  // the sample holds RU/BY stations
+    RawDb raw(db_path);
+    EXPECT_EQ(raw.count("SELECT COUNT(*) FROM stations_fts"), static_cast<long>(kept));
+}
