@@ -1,0 +1,232 @@
+#include "app/tui/config.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <sstream>
+#include <utility>
+#include <vector>
+
+#include <toml++/toml.h>
+
+#include "app/log/logger.hpp"
+#include "app/tui/model_toml.hpp"
+#include "core/text/text.hpp"
+#include "core/util/file.hpp"
+
+namespace orvane::tui::config {
+namespace {
+
+bool is_valid_utf8(std::string_view s) {
+    // Invalid bytes decode to U+FFFD one per byte, so they never re-encode
+    // to the same bytes.
+    std::string again;
+    again.reserve(s.size());
+    for (char32_t cp : text::decode(s)) text::append_utf8(again, cp);
+    return again == s;
+}
+
+Error type_error(std::string_view key, std::string_view expected) {
+    return Error("invalid type for `" + std::string(key) + "`: expected " + std::string(expected));
+}
+
+Result<std::string> read_string(const toml::node& node, std::string_view key) {
+    const auto* s = node.as_string();
+    if (s == nullptr) return type_error(key, "a string");
+    return s->get();
+}
+
+Result<bool> read_bool(const toml::node& node, std::string_view key) {
+    const auto* b = node.as_boolean();
+    if (b == nullptr) return type_error(key, "a boolean");
+    return b->get();
+}
+
+// A TOML float as a 32-bit float; values beyond its range become infinite
+// (a plain cast would be undefined there).
+Result<float> read_float(const toml::node& node, std::string_view key) {
+    const auto* f = node.as_floating_point();
+    if (f == nullptr) return type_error(key, "a float");
+    double d = f->get();
+    constexpr double max = std::numeric_limits<float>::max();
+    if (d > max) return std::numeric_limits<float>::infinity();
+    if (d < -max) return -std::numeric_limits<float>::infinity();
+    return static_cast<float>(d);
+}
+
+Result<keybind::Keymap> read_keybindings(const toml::node& node) {
+    const toml::table* t = node.as_table();
+    if (t == nullptr) return type_error("keybindings", "a table of strings");
+    std::vector<std::pair<std::string, std::string>> entries;
+    entries.reserve(t->size());
+    for (const auto& [key, value] : *t) {
+        const auto* s = value.as_string();
+        if (s == nullptr) {
+            return Error("invalid type for `" + text::sanitize(key.str()) +
+                         "` in keybindings: expected a string");
+        }
+        entries.emplace_back(std::string(key.str()), s->get());
+    }
+    return keybind::from_entries(entries);
+}
+
+Result<model::SpectrumStyle> read_style(const toml::node& node, std::string_view key) {
+    auto name = read_string(node, key);
+    if (!name) return name.error();
+    auto style = model::spectrum_style_from_name(*name);
+    if (!style) return Error(style.error().message + " for key `" + std::string(key) + "`");
+    return *style;
+}
+
+Result<std::optional<std::string>> read_optional_string(const toml::node& node,
+                                                        std::string_view key) {
+    auto s = read_string(node, key);
+    if (!s) return s.error();
+    return std::optional<std::string>(std::move(s).value());
+}
+
+// Reads `key` of `doc` into `out` with `reader` when the key is present; an
+// invalid value sets `err`. Does nothing once `err` is set, so the first
+// failure is the one reported.
+template <class T, class Reader>
+void read_key(const toml::table& doc, std::string_view key, T& out, Reader reader,
+              std::optional<Error>& err) {
+    if (err) return;
+    const toml::node* node = doc.get(key);
+    if (node == nullptr) return;
+    auto value = reader(*node, key);
+    if (!value) {
+        err = value.error();
+        return;
+    }
+    out = std::move(value).value();
+}
+
+Result<Config> from_document(const toml::table& doc) {
+    Config c;
+    std::optional<Error> err;
+    read_key(doc, "theme", c.theme, read_string, err);
+    read_key(doc, "no_emoji", c.no_emoji, read_bool, err);
+    read_key(doc, "last_station", c.last_station, read_optional_string, err);
+    read_key(doc, "query", c.query, read_string, err);
+    read_key(doc, "fft_divisor", c.fft_divisor, read_float, err);
+    read_key(doc, "crossfade", c.crossfade, read_bool, err);
+    read_key(doc, "spectrum_style", c.spectrum_style, read_style, err);
+    read_key(doc, "keybindings", c.keybindings,
+             [](const toml::node& n, std::string_view) { return read_keybindings(n); }, err);
+    read_key(doc, "filters", c.filters,
+             [](const toml::node& n, std::string_view) { return model::filters_from_toml(n); }, err);
+    if (err) return *err;
+    return c;
+}
+
+// The parser's complaint with its position, on one line.
+std::string describe(const toml::parse_error& e) {
+    std::string msg(e.description());
+    const auto& at = e.source().begin;
+    if (at.line > 0) {
+        msg += " at line " + std::to_string(at.line) + ", column " + std::to_string(at.column);
+    }
+    return text::sanitize(msg);
+}
+
+// A TOML basic string ("..." with escapes). Literal and multi-line forms
+// are avoided on purpose: a multi-line string drops a leading line feed when
+// read back.
+std::string format_string(std::string_view value) {
+    std::ostringstream out;
+    out << toml::toml_formatter{toml::value<std::string>(std::string(value)),
+                                toml::format_flags::allow_unicode_strings};
+    return out.str();
+}
+
+std::string format_bool(bool b) { return b ? "true" : "false"; }
+
+std::string format_strings(const std::vector<std::string>& values) {
+    std::string out = "[";
+    for (size_t i = 0; i < values.size(); ++i) {
+        if (i > 0) out += ", ";
+        out += format_string(values[i]);
+    }
+    return out + "]";
+}
+
+// The shortest text that reads back as the same 32-bit float, always with a
+// fraction or exponent so that TOML reads it as a float.
+std::string format_float(float f) {
+    if (std::isnan(f)) return "nan";
+    if (std::isinf(f)) return f > 0 ? "inf" : "-inf";
+    char buf[64];
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, f);
+    std::string s(buf, ec == std::errc() ? end : buf);
+    if (s.find_first_of(".e") == std::string::npos) s += ".0";
+    return s;
+}
+
+void append_line(std::string& out, std::string_view key, std::string_view value) {
+    out += key;
+    out += " = ";
+    out += value;
+    out += '\n';
+}
+
+// The "filters" table: "status" and "hide_unplayable" always, the lists only
+// when not empty and "bitrate_min" only when set.
+void append_filters(std::string& out, const model::BrowseFilters& f) {
+    append_line(out, "status", format_string(model::to_name(f.status)));
+    if (!f.countries.empty()) append_line(out, "countries", format_strings(f.countries));
+    if (!f.tags.empty()) append_line(out, "tags", format_strings(f.tags));
+    if (!f.codecs.empty()) append_line(out, "codecs", format_strings(f.codecs));
+    if (f.bitrate_min) append_line(out, "bitrate_min", std::to_string(*f.bitrate_min));
+    append_line(out, "hide_unplayable", format_bool(f.hide_unplayable));
+}
+
+}  // namespace
+
+std::string_view default_theme() { return "amber-crt"; }
+
+Result<Config> Config::parse(std::string_view toml_text) {
+    try {
+        toml::table doc = toml::parse(toml_text);
+        return from_document(doc);
+    } catch (const toml::parse_error& e) {
+        return Error(describe(e));
+    }
+}
+
+Config Config::load(const std::filesystem::path& path) {
+    auto bytes = read_file(path);
+    if (!bytes || !is_valid_utf8(*bytes)) return Config{};
+    auto parsed = parse(*bytes);
+    if (!parsed) {
+        logger::log("warning: config.toml is invalid (" + parsed.error().message +
+                    "), using defaults");
+        return Config{};
+    }
+    return std::move(parsed).value();
+}
+
+std::string Config::to_toml() const {
+    std::string out;
+    append_line(out, "theme", format_string(theme));
+    append_line(out, "no_emoji", format_bool(no_emoji));
+    if (last_station) append_line(out, "last_station", format_string(*last_station));
+    if (!query.empty()) append_line(out, "query", format_string(query));
+    append_line(out, "fft_divisor", format_float(fft_divisor));
+    append_line(out, "crossfade", format_bool(crossfade));
+    append_line(out, "spectrum_style", format_string(model::to_name(spectrum_style)));
+    out += "\n[keybindings]\n";
+    for (const auto& [name, chord] : keybind::to_entries(keybindings)) {
+        append_line(out, name, format_string(chord));
+    }
+    out += "\n[filters]\n";
+    append_filters(out, filters);
+    return out;
+}
+
+void Config::save(const std::filesystem::path& path) const {
+    auto written = write_file_atomic(path, to_toml());
+    if (!written) logger::log("warning: failed to save config.toml: " + written.error().message);
+}
+
+}  // namespace orvane::tui::config

@@ -1,0 +1,51 @@
+#pragma once
+// The settings the interactive mode keeps between runs in "config.toml":
+// read once at start-up, written once at shutdown. Loading never fails (a bad
+// file gives the defaults and one log line); saving logs its failures.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/tui/keybind.hpp"
+#include "app/tui/model.hpp"
+#include "core/util/result.hpp"
+
+namespace orvane::tui::config {
+
+// The slug of the default theme, "amber-crt".
+std::string_view default_theme();
+
+// The record in the order its keys are written.
+struct Config {
+    std::string theme = std::string(default_theme());  // theme slug
+    bool no_emoji = false;
+    std::optional<std::string> last_station;  // uuid of the station last started
+    std::string query;                        // search text
+    float fft_divisor = 12.0f;
+    bool crossfade = true;
+    model::SpectrumStyle spectrum_style = model::SpectrumStyle::Bars;
+    keybind::Keymap keybindings;
+    model::BrowseFilters filters;
+
+    // Missing or unreadable file, or not UTF-8: the defaults, silently. Any
+    // invalid content: the defaults, and "warning: config.toml is invalid
+    // (...), using defaults" in the log. Nothing of a bad file is used.
+    static Config load(const std::filesystem::path& path);
+    // The record from TOML text, or the reason the text is not a valid
+    // configuration (one line).
+    static Result<Config> parse(std::string_view toml_text);
+
+    // The file's text: the plain keys in record order (an absent
+    // last_station and an empty query left out), then [keybindings] with all
+    // thirteen actions in action order, then [filters].
+    std::string to_toml() const;
+    // Writes to_toml() through a temporary file renamed over `path`, so a
+    // failed save leaves the old file whole. Failures are logged.
+    void save(const std::filesystem::path& path) const;
+
+    bool operator==(const Config&) const = default;
+};
+
+}  // namespace orvane::tui::config

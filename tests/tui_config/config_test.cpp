@@ -1,0 +1,358 @@
+// The configuration file: loading with every failure case, the written bytes,
+// and a save that fails without touching the old file.
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
+#include <fstream>
+#include <sstream>
+
+#include "app/log/logger.hpp"
+#include "app/tui/config.hpp"
+#include "core/util/file.hpp"
+#include "tests/support/temp_dir.hpp"
+
+namespace orvane::tui::config {
+namespace {
+
+using keybind::Action;
+using keybind::KeyChord;
+using keybind::SpecialKey;
+using testing::TempDir;
+
+// The log of this test process: installed once, read back per test.
+class LogFile {
+public:
+    static LogFile& get() {
+        static LogFile instance;
+        return instance;
+    }
+    // Lines written since the last call.
+    std::vector<std::string> new_lines() {
+        std::string all = read_file(path_).value_or("");
+        std::string fresh = all.substr(std::min(seen_, all.size()));
+        seen_ = all.size();
+        std::vector<std::string> lines;
+        std::istringstream in(fresh);
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        return lines;
+    }
+
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    LogFile() : path_(dir_ / "orvane.log") { logger::install(path_); }
+    TempDir dir_;
+    std::filesystem::path path_;
+    size_t seen_ = 0;
+};
+
+std::string slurp(const std::filesystem::path& p) { return read_file(p).value_or("<missing>"); }
+
+void put(const std::filesystem::path& p, std::string_view bytes) {
+    std::ofstream out(p, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+const char* const invalid_prefix = "warning: config.toml is invalid (";
+const char* const invalid_suffix = "), using defaults";
+
+TEST(ConfigLoad, MissingOrUnreadableGivesDefaultsSilently) {
+    auto& log = LogFile::get();
+    log.new_lines();
+    TempDir dir;
+    put(dir / "latin1.toml", "theme = \"nord\"\nquery = \"caf\xe9\"\n");
+    std::filesystem::create_directory(dir / "a_folder");
+    for (const char* leaf : {"missing.toml", "latin1.toml", "a_folder"}) {
+        EXPECT_EQ(Config::load(dir / leaf), Config{}) << leaf;
+    }
+    EXPECT_TRUE(log.new_lines().empty());
+}
+
+TEST(ConfigLoad, InvalidContentGivesDefaultsAndOneWarning) {
+    struct Case {
+        const char* what;
+        std::string text;
+        std::string reason;  // expected inside the parentheses; empty: any text
+    };
+    const std::vector<Case> cases = {
+        {"malformed", "theme = \n", ""},
+        {"unterminated string", "theme = \"nord\n", ""},
+        {"duplicate key", "theme = \"nord\"\ntheme = \"gruvbox\"\n", ""},
+        {"duplicate table", "[filters]\nstatus = \"all\"\n[filters]\ntags = []\n", ""},
+        {"theme not a string", "theme = 7\n", "invalid type for `theme`: expected a string"},
+        {"no_emoji not a bool", "no_emoji = \"yes\"\n", "invalid type for `no_emoji`: expected a boolean"},
+        {"last_station not a string", "last_station = 1\n",
+         "invalid type for `last_station`: expected a string"},
+        {"query not a string", "query = [\"a\"]\n", "invalid type for `query`: expected a string"},
+        {"fft_divisor as text", "fft_divisor = \"12\"\n",
+         "invalid type for `fft_divisor`: expected a float"},
+        {"fft_divisor as integer", "fft_divisor = 12\n",
+         "invalid type for `fft_divisor`: expected a float"},
+        {"crossfade not a bool", "crossfade = 0\n", "invalid type for `crossfade`: expected a boolean"},
+        {"style in capitals", "spectrum_style = \"Bars\"\n", ""},
+        {"style unknown", "spectrum_style = \"lines\"\n", ""},
+        {"style not a string", "spectrum_style = 1\n", ""},
+        {"keybinding a number", "[keybindings]\nquit = 5\n",
+         "invalid type for `quit` in keybindings: expected a string"},
+        {"keybindings not a table", "keybindings = \"q\"\n",
+         "invalid type for `keybindings`: expected a table of strings"},
+        {"keybinding a table", "[keybindings.quit]\nkey = \"q\"\n", ""},
+        {"filters not a table", "filters = 1\n", ""},
+        {"status in capitals", "[filters]\nstatus = \"Favorites\"\n", ""},
+        {"countries not strings", "[filters]\ncountries = [1]\n", ""},
+        {"negative bitrate", "[filters]\nbitrate_min = -1\n", ""},
+        {"good keys do not survive a bad one",
+         "theme = \"nord\"\ncrossfade = false\nno_emoji = \"no\"\n", ""},
+    };
+    auto& log = LogFile::get();
+    log.new_lines();
+    TempDir dir;
+    for (const auto& c : cases) {
+        put(dir / "config.toml", c.text);
+        EXPECT_EQ(Config::load(dir / "config.toml"), Config{}) << c.what;
+        auto lines = log.new_lines();
+        ASSERT_EQ(lines.size(), 1u) << c.what;
+        const std::string& line = lines[0];
+        EXPECT_EQ(line.rfind(invalid_prefix, 0), 0u) << line;
+        ASSERT_GE(line.size(), std::string(invalid_prefix).size() + std::string(invalid_suffix).size());
+        EXPECT_EQ(line.substr(line.size() - std::string(invalid_suffix).size()), invalid_suffix) << line;
+        if (!c.reason.empty()) {
+            EXPECT_EQ(line, invalid_prefix + c.reason + invalid_suffix) << c.what;
+        }
+    }
+    // The bad file stays on disk until the next save replaces it.
+    EXPECT_TRUE(std::filesystem::exists(dir / "config.toml"));
+}
+
+TEST(ConfigLoad, ValidFiles) {
+    struct Case {
+        const char* what;
+        std::string text;
+        std::function<void(Config&)> expect;  // applied to a default record
+    };
+    const std::vector<Case> cases = {
+        {"empty file", "", [](Config&) {}},
+        {"comments only", "# nothing here\n\n", [](Config&) {}},
+        {"crossfade off", "crossfade = false\n", [](Config& c) { c.crossfade = false; }},
+        {"unknown keys ignored", "volume = 0.3\n[extra]\nx = 1\n", [](Config&) {}},
+        {"unknown theme kept as text", "theme = \"Nord\"\n", [](Config& c) { c.theme = "Nord"; }},
+        {"ctrl binding", "[keybindings]\nquit = \"^q\"\n",
+         [](Config& c) { c.keybindings.set(Action::Quit, KeyChord::chr(U'q', true)); }},
+        {"two letters keep the default", "[keybindings]\nquit = \"qq\"\n", [](Config&) {}},
+        {"unknown action ignored", "[keybindings]\nfly = \"x\"\nQuit = \"x\"\n", [](Config&) {}},
+        {"shared chords kept", "[keybindings]\nplay = \"s\"\n",
+         [](Config& c) { c.keybindings.set(Action::Play, KeyChord::chr(U's')); }},
+        {"inline tables", "keybindings = { stop = \"tab\" }\nfilters = { status = \"recent\" }\n",
+         [](Config& c) {
+             c.keybindings.set(Action::Stop, KeyChord::key(SpecialKey::Tab));
+             c.filters.status = model::StatusFilter::Recent;
+         }},
+        {"every plain key",
+         "theme = \"nord\"\nno_emoji = true\nlast_station = \"u-1\"\nquery = \"  jazz \"\n"
+         "fft_divisor = 7.5\ncrossfade = false\nspectrum_style = \"dots\"\n",
+         [](Config& c) {
+             c.theme = "nord";
+             c.no_emoji = true;
+             c.last_station = "u-1";
+             c.query = "  jazz ";
+             c.fft_divisor = 7.5f;
+             c.crossfade = false;
+             c.spectrum_style = model::SpectrumStyle::Dots;
+         }},
+        {"huge divisor saturates", "fft_divisor = 1e300\n",
+         [](Config& c) { c.fft_divisor = std::numeric_limits<float>::infinity(); }},
+        {"filters", "[filters]\nstatus = \"blocked\"\ncodecs = [\"MP3\"]\nbitrate_min = 192\nnew = 1\n",
+         [](Config& c) {
+             c.filters.status = model::StatusFilter::Blocked;
+             c.filters.codecs = {"MP3"};
+             c.filters.bitrate_min = 192;
+         }},
+    };
+    auto& log = LogFile::get();
+    log.new_lines();
+    TempDir dir;
+    for (const auto& c : cases) {
+        put(dir / "config.toml", c.text);
+        Config want;
+        c.expect(want);
+        EXPECT_EQ(Config::load(dir / "config.toml"), want) << c.what;
+    }
+    EXPECT_TRUE(log.new_lines().empty());
+}
+
+const char* const default_file =
+    "theme = \"amber-crt\"\n"
+    "no_emoji = false\n"
+    "fft_divisor = 12.0\n"
+    "crossfade = true\n"
+    "spectrum_style = \"bars\"\n"
+    "\n"
+    "[keybindings]\n"
+    "play = \"enter\"\n"
+    "stop = \"s\"\n"
+    "toggle_favorite = \"f\"\n"
+    "blacklist = \"B\"\n"
+    "shuffle = \"r\"\n"
+    "toggle_hide_unplayable = \"h\"\n"
+    "enter_search = \"/\"\n"
+    "open_settings = \",\"\n"
+    "open_help = \"?\"\n"
+    "volume_up = \"]\"\n"
+    "volume_down = \"[\"\n"
+    "focus_filters = \"tab\"\n"
+    "quit = \"q\"\n"
+    "\n"
+    "[filters]\n"
+    "status = \"all\"\n"
+    "hide_unplayable = false\n";
+
+Config filled_record() {
+    Config c;
+    c.theme = "rose-pine";
+    c.no_emoji = true;
+    c.last_station = "96062a7b-0601-11e8-ae97-52543be04c81";
+    c.query = "\u0420\u0430\u0434\u0438\u043e \"Rock\"";
+    c.fft_divisor = 3.0f;
+    c.crossfade = false;
+    c.spectrum_style = model::SpectrumStyle::Mirror;
+    c.keybindings.set(Action::Quit, KeyChord::chr(U'q', true));
+    c.keybindings.set(Action::Stop, KeyChord::key(SpecialKey::Esc));
+    c.keybindings.set(Action::OpenHelp, KeyChord::chr(U'\\'));
+    c.filters.countries = {"DE", "AT"};
+    c.filters.tags = {"jazz"};
+    c.filters.codecs = {"AAC+"};
+    c.filters.bitrate_min = 256;
+    c.filters.hide_unplayable = true;
+    c.filters.status = model::StatusFilter::Favorites;
+    return c;
+}
+
+const char* const filled_file =
+    "theme = \"rose-pine\"\n"
+    "no_emoji = true\n"
+    "last_station = \"96062a7b-0601-11e8-ae97-52543be04c81\"\n"
+    "query = \"\u0420\u0430\u0434\u0438\u043e \\\"Rock\\\"\"\n"
+    "fft_divisor = 3.0\n"
+    "crossfade = false\n"
+    "spectrum_style = \"mirror\"\n"
+    "\n"
+    "[keybindings]\n"
+    "play = \"enter\"\n"
+    "stop = \"esc\"\n"
+    "toggle_favorite = \"f\"\n"
+    "blacklist = \"B\"\n"
+    "shuffle = \"r\"\n"
+    "toggle_hide_unplayable = \"h\"\n"
+    "enter_search = \"/\"\n"
+    "open_settings = \",\"\n"
+    "open_help = \"\\\\\"\n"
+    "volume_up = \"]\"\n"
+    "volume_down = \"[\"\n"
+    "focus_filters = \"tab\"\n"
+    "quit = \"^q\"\n"
+    "\n"
+    "[filters]\n"
+    "status = \"favorites\"\n"
+    "countries = [\"DE\", \"AT\"]\n"
+    "tags = [\"jazz\"]\n"
+    "codecs = [\"AAC+\"]\n"
+    "bitrate_min = 256\n"
+    "hide_unplayable = true\n";
+
+TEST(ConfigSave, WrittenBytes) {
+    TempDir dir;
+    auto path = dir / "data" / "config.toml";  // the folder is created on save
+    Config{}.save(path);
+    EXPECT_EQ(slurp(path), default_file);
+    filled_record().save(path);
+    EXPECT_EQ(slurp(path), filled_file);
+    EXPECT_EQ(Config::load(path), filled_record());
+}
+
+TEST(ConfigSave, RoundTripsAwkwardValues) {
+    const std::vector<std::string> texts = {
+        "\nleading line feed", "trailing\n", "a\r\nb", "tab\there", "quote ' and \" and \\",
+        "'''", "\"\"\"", "\x01\x1b[31m\x7f", "\xef\xbb\xbf", "\u00e9\u0436\U0001F600",
+    };
+    TempDir dir;
+    auto path = dir / "config.toml";
+    for (const auto& t : texts) {
+        Config c;
+        c.query = t;
+        c.theme = t;
+        c.last_station = t;
+        c.filters.tags = {t, "x"};
+        c.save(path);
+        EXPECT_EQ(Config::load(path), c) << t;
+    }
+    for (float f : {2.0f, 24.0f, 0.1f, 12.25f, 1e-7f, 3.4e38f}) {
+        Config c;
+        c.fft_divisor = f;
+        c.save(path);
+        EXPECT_EQ(Config::load(path).fft_divisor, f);
+    }
+}
+
+TEST(ConfigSave, LeavesOutAbsentStationAndEmptyQuery) {
+    Config c;
+    c.query = " ";
+    std::string text = c.to_toml();
+    EXPECT_EQ(text.find("last_station"), std::string::npos);
+    EXPECT_NE(text.find("query = \" \"\n"), std::string::npos);
+    c.query.clear();
+    c.last_station = "abc";
+    text = c.to_toml();
+    EXPECT_EQ(text.find("query"), std::string::npos);
+    EXPECT_NE(text.find("last_station = \"abc\"\n"), std::string::npos);
+}
+
+TEST(ConfigSave, FailureIsLoggedAndKeepsTheOldFile) {
+    auto& log = LogFile::get();
+    log.new_lines();
+    TempDir dir;
+
+    // A parent that is a file: nothing can be written.
+    put(dir / "plain", "x");
+    Config{}.save(dir / "plain" / "config.toml");
+    auto lines = log.new_lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].rfind("warning: failed to save config.toml: ", 0), 0u) << lines[0];
+
+    // A write that fails part-way (file size limit) leaves the old file whole.
+    auto path = dir / "config.toml";
+    filled_record().save(path);
+    ASSERT_EQ(slurp(path), filled_file);
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    // The limit leaves room for the log line but not for the new file.
+    const size_t limit = slurp(LogFile::get().path()).size() + 4096;
+    Config big;
+    big.query.assign(limit + 1000, 'x');
+    rlimit small = old;
+    small.rlim_cur = limit;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    big.save(path);
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, old_handler);
+    EXPECT_EQ(slurp(path), filled_file);
+    lines = log.new_lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].rfind("warning: failed to save config.toml: ", 0), 0u) << lines[0];
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+        EXPECT_TRUE(entry.path().filename() == "config.toml" || entry.path().filename() == "plain")
+            << "left behind: " << entry.path();
+    }
+}
+
+TEST(ConfigParse, ErrorTextIsOneLine) {
+    auto r = Config::parse("a = \"x\ny\"\n[[[\n");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message.find('\n'), std::string::npos);
+    EXPECT_NE(r.error().message.find("line 1"), std::string::npos) << r.error().message;
+}
+
+}  // namespace
+}  // namespace orvane::tui::config
