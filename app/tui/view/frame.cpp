@@ -1,0 +1,87 @@
+#include "app/tui/view/frame.hpp"
+
+#include <algorithm>
+
+#include "app/term/layout.hpp"
+#include "app/term/widgets.hpp"
+#include "app/tui/view/draw.hpp"
+#include "app/tui/view/header.hpp"
+#include "app/tui/view/overlay_help.hpp"
+#include "app/tui/view/overlay_keybind.hpp"
+#include "app/tui/view/overlay_settings.hpp"
+#include "app/tui/view/sidebar.hpp"
+#include "app/tui/view/station_list.hpp"
+
+namespace orvane::tui::view {
+namespace {
+
+using term::Constraint;
+
+constexpr uint16_t header_height = 4;
+constexpr uint16_t sidebar_width = 25;
+constexpr uint16_t sidebar_min_body_width = 100;
+
+void draw_body(const model::Model& m, const Palette& p, term::Buffer& buf, term::Rect body) {
+    if (!m.browse.sidebar()) {
+        station_list::render(m, p, buf, body);
+        return;
+    }
+    if (body.width >= sidebar_min_body_width) {
+        auto cols = term::split_horizontal(body, {Constraint::length(sidebar_width), Constraint::min(0)});
+        sidebar::render(m, p, buf, cols[0]);
+        station_list::render(m, p, buf, cols[1]);
+        return;
+    }
+    term::clear(buf, body);
+    term::paint(buf, body, fg_bg(p.fg, p.bg));
+    sidebar::render(m, p, buf, body);
+}
+
+void draw_overlay(const model::Model& m, const Palette& p, term::Buffer& buf, term::Rect area) {
+    switch (m.overlay) {
+        case model::Overlay::None: return;
+        case model::Overlay::Settings: overlay_settings::render(m, p, buf, settings_area(area)); return;
+        case model::Overlay::Help: overlay_help::render(m, p, buf, centered(area)); return;
+        case model::Overlay::Keybind: overlay_keybind::render(m, p, buf, centered(area)); return;
+    }
+}
+
+}  // namespace
+
+term::Rect centered(term::Rect area) {
+    const std::vector<Constraint> bands = {Constraint::percentage(10), Constraint::percentage(80),
+                                           Constraint::percentage(10)};
+    term::Rect middle = term::split_vertical(area, bands)[1];
+    return term::split_horizontal(middle, bands)[1];
+}
+
+term::Rect settings_area(term::Rect area) {
+    const uint16_t w = std::min<uint16_t>(area.width, 44);
+    const uint16_t h = std::min<uint16_t>(area.height, 12);
+    return term::Rect{uint16_t(area.x + (area.width - w) / 2), uint16_t(area.y + (area.height - h) / 3), w, h};
+}
+
+std::string_view hint_text(const model::Model& m) {
+    if (m.browse.search_active) return "type to filter   ^u clear   ↵ done   esc done";
+    if (!m.browse.sidebar())
+        return "↑↓ select   ↵ play   r shuffle   o sort   f fav   B block   h hide   ⇥ filters   / search   "
+               ", settings   ? help   q quit";
+    return "↑↓ option   ←→ group   ↵ apply   c clear   C clear all   esc back";
+}
+
+void draw_frame(const model::Model& m, term::Buffer& buf) {
+    const term::Rect area = buf.area();
+    const Palette p = theme::effective_palette(m.theme, m.tier);
+    // Whatever the buffer held before, the frame is drawn from the model alone.
+    term::clear(buf, area);
+    term::paint(buf, area, fg_bg(p.fg, p.bg));
+
+    auto rows = term::split_vertical(
+        area, {Constraint::length(header_height), Constraint::min(0), Constraint::length(1)});
+    header::render(m, p, buf, rows[0]);
+    draw_body(m, p, buf, rows[1]);
+    term::draw_text(buf, rows[2], hint_text(m), fg(p.dim));
+    draw_overlay(m, p, buf, area);
+}
+
+}  // namespace orvane::tui::view

@@ -1,0 +1,28 @@
+#pragma once
+// The drawing entry of the interactive mode: one complete frame from the
+// model. Header on top (4 lines), the body (station list, or sidebar and
+// list), the hint line at the bottom, and at most one overlay on top.
+
+#include <string_view>
+
+#include "app/term/buffer.hpp"
+#include "app/term/rect.hpp"
+#include "app/tui/model.hpp"
+
+namespace orvane::tui::view {
+
+// Paints the whole buffer from the model. Reads the model only.
+void draw_frame(const model::Model& m, term::Buffer& buf);
+
+// The middle 80% of `area` in both directions (10% left free on each side),
+// where the help and key-binding overlays go.
+term::Rect centered(term::Rect area);
+
+// The settings overlay's place: at most 44 x 12, horizontally centred, one
+// third of the free lines above it.
+term::Rect settings_area(term::Rect area);
+
+// The fixed hint text of the bottom line for the model's focus and search.
+std::string_view hint_text(const model::Model& m);
+
+}  // namespace orvane::tui::view

@@ -1,0 +1,81 @@
+#include "app/tui/view/header.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "app/tui/view/draw.hpp"
+#include "app/tui/view/spectrum_render.hpp"
+
+namespace orvane::tui::view::header {
+namespace {
+
+constexpr std::string_view brand = "▌OV · ORVANE";
+constexpr uint16_t volume_width = 16;
+
+struct Overloaded {
+    const model::Model& m;
+    const theme::Palette& p;
+    term::Span operator()(const audio::status::Idle&) const { return {"■ IDLE", fg(p.dim)}; }
+    term::Span operator()(const audio::status::Buffering&) const { return {"◐ BUFFERING", fg(p.info)}; }
+    term::Span operator()(const audio::status::Playing&) const {
+        return {std::string(m.glyphs.live) + " LIVE", fg(p.hot)};
+    }
+    term::Span operator()(const audio::status::Error&) const { return {"✗ ERROR", fg(p.bad)}; }
+};
+
+std::string details_text(const model::Model& m) {
+    const model::NowPlaying& np = m.now_playing;
+    return m.glyphs.country(np.country) + " " + np.country + " · " + np.codec + " " +
+           std::to_string(np.bitrate) + "k";
+}
+
+}  // namespace
+
+term::Span state_word(const model::Model& m, const theme::Palette& palette) {
+    return std::visit(Overloaded{m, palette}, m.status);
+}
+
+std::string volume_text(float volume) {
+    // A volume that is not a number shows as silence rather than as an
+    // undefined integer conversion.
+    float v = std::isnan(volume) ? 0.0f : std::clamp(volume, 0.0f, 1.0f);
+    int p = std::min(int(v * 100.0f), 100);
+    int filled = std::min(p / 10, 10);
+    char pct[16];
+    std::snprintf(pct, sizeof pct, "%3d%%", p);
+    return repeat("█", size_t(filled)) + repeat("░", size_t(10 - filled)) + " " + pct;
+}
+
+term::Line first_line(const model::Model& m, const theme::Palette& palette) {
+    term::Line line;
+    line.add(std::string(brand), fg(palette.bright, true));
+    line.add("  ");
+    line.spans.push_back(state_word(m, palette));
+    line.add("  ");
+    line.add(m.now_playing.name.value_or("— idle —"), fg(palette.fg, true));
+    line.add("  ");
+    line.add(details_text(m), fg(palette.dim));
+    return line;
+}
+
+void render(const model::Model& m, const theme::Palette& palette, term::Buffer& buf, term::Rect area) {
+    const bool has_title = m.now_playing.title.has_value();
+    const uint16_t text_h = std::min<uint16_t>(has_title ? 2 : 1, area.height);
+    const term::Rect text{area.x, area.y, area.width, text_h};
+    const term::Rect spectrum{area.x, uint16_t(area.y + text_h), area.width, uint16_t(area.height - text_h)};
+
+    const uint16_t info_w = area.width > volume_width ? uint16_t(area.width - volume_width) : 0;
+    const term::Rect info{text.x, text.y, info_w, text.height};
+    const term::Rect volume{uint16_t(text.x + info_w), text.y, uint16_t(area.width - info_w), text.height};
+
+    std::vector<term::Line> lines{first_line(m, palette)};
+    if (has_title) lines.emplace_back("♪ " + *m.now_playing.title, fg(palette.fg));
+    term::draw_lines(buf, info, lines);
+    term::draw_text(buf, volume.row(0), volume_text(m.volume), fg(palette.accent, true));
+
+    if (!spectrum.empty() && !m.spectrum_bars.empty())
+        spectrum_render::render(m.spectrum_bars, m.spectrum_style, palette, buf, spectrum);
+}
+
+}  // namespace orvane::tui::view::header

@@ -1,0 +1,26 @@
+#pragma once
+// The four lines at the top of the screen: brand, playback state, the
+// station last started with its details, the stream title, the volume bar
+// and, below, the spectrum.
+
+#include <string>
+
+#include "app/term/buffer.hpp"
+#include "app/term/widgets.hpp"
+#include "app/tui/model.hpp"
+#include "app/tui/theme.hpp"
+
+namespace orvane::tui::view::header {
+
+// The coloured state word for the engine status ("■ IDLE", "● LIVE", ...).
+term::Span state_word(const model::Model& m, const theme::Palette& palette);
+
+// The volume as ten cells and a percentage, e.g. "██████░░░░  60%".
+std::string volume_text(float volume);
+
+// The first text line: brand, state, station name and details.
+term::Line first_line(const model::Model& m, const theme::Palette& palette);
+
+void render(const model::Model& m, const theme::Palette& palette, term::Buffer& buf, term::Rect area);
+
+}  // namespace orvane::tui::view::header

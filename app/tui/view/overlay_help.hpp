@@ -1,0 +1,19 @@
+#pragma once
+// The help overlay: the default keys, as fixed text.
+
+#include <string_view>
+#include <vector>
+
+#include "app/term/buffer.hpp"
+#include "app/tui/model.hpp"
+#include "app/tui/theme.hpp"
+
+namespace orvane::tui::view::overlay_help {
+
+// The 24 help lines.
+const std::vector<std::string_view>& help_lines();
+
+// The model is not read: the text is fixed.
+void render(const model::Model& m, const theme::Palette& palette, term::Buffer& buf, term::Rect area);
+
+}  // namespace orvane::tui::view::overlay_help
