@@ -1,0 +1,297 @@
+#include "app/tui/worker.hpp"
+
+#include <exception>
+#include <system_error>
+#include <typeinfo>
+#include <utility>
+
+#include "app/log/logger.hpp"
+#include "core/catalog/api.hpp"
+#include "core/catalog/station.hpp"
+#include "core/paths/paths.hpp"
+#include "core/text/text.hpp"
+
+namespace orvane::tui::worker {
+
+namespace {
+
+using catalog::Catalog;
+using catalog::SearchQuery;
+using catalog::Station;
+using model::BrowseFilters;
+using model::StationRow;
+using model::StatusFilter;
+
+// Each list of facet values the sidebar shows.
+constexpr uint32_t kFacetLimit = 10;
+
+void log_line(std::string_view prefix, std::string_view detail, std::string_view suffix = {}) {
+    std::string line;
+    line.reserve(prefix.size() + detail.size() + suffix.size());
+    line.append(prefix).append(detail).append(suffix);
+    logger::log(line);
+}
+
+// The stations of one id list, in list order; ids the cache does not know
+// are skipped.
+std::vector<StationRow> list_rows(Catalog& catalog, const std::vector<std::string>& ids,
+                                  bool all_favorite) {
+    std::vector<StationRow> rows;
+    rows.reserve(ids.size());
+    for (const std::string& uuid : ids) {
+        auto found = catalog.station_by_uuid(uuid);
+        if (!found) {
+            logger::log("worker: station_by_uuid(" + uuid + ") failed: " + found.error().message);
+            continue;
+        }
+        if (!found->has_value()) continue;
+        bool favorite = all_favorite || catalog.is_favorite(uuid);
+        rows.push_back(model::station_to_row(**found, favorite, catalog.is_hidden(uuid)));
+    }
+    return rows;
+}
+
+// Rows of a cache search, or the error's text.
+std::variant<std::vector<StationRow>, std::string> cache_rows(Catalog& catalog,
+                                                              const SearchQuery& query) {
+    auto found = catalog.search_offline_filtered(query);
+    if (!found) return found.error().message;
+    std::vector<StationRow> rows;
+    rows.reserve(found->size());
+    for (const Station& s : *found)
+        rows.push_back(model::station_to_row(s, catalog.is_favorite(s.stationuuid),
+                                             catalog.is_hidden(s.stationuuid)));
+    return rows;
+}
+
+// Asks the directory and stores the answer in the cache.
+Result<void> fetch_online(Catalog& catalog, const SearchQuery& query) {
+    auto base = catalog::resolve_mirror();
+    if (!base) return base.error();
+    auto client = catalog::RadioBrowser::with_base_url(*base);
+    auto stations = client.search(query);
+    if (!stations) return stations.error();
+    return catalog.ingest(*stations);
+}
+
+bool equals_ascii_nocase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && text::ascii_lower(a) == text::ascii_lower(b);
+}
+
+bool any_equal_nocase(const std::vector<std::string>& wanted, std::string_view value) {
+    for (const std::string& w : wanted)
+        if (equals_ascii_nocase(w, value)) return true;
+    return false;
+}
+
+bool tags_match(const std::vector<std::string>& wanted, std::string_view row_tags) {
+    std::vector<std::string> pieces;
+    std::string lowered = text::to_lower(row_tags);
+    size_t start = 0;
+    while (start <= lowered.size()) {
+        size_t comma = lowered.find(',', start);
+        if (comma == std::string::npos) comma = lowered.size();
+        pieces.emplace_back(text::trim(std::string_view(lowered).substr(start, comma - start)));
+        start = comma + 1;
+    }
+    for (const std::string& w : wanted) {
+        std::string entry = text::to_lower(w);
+        for (const std::string& piece : pieces)
+            if (piece == entry) return true;
+    }
+    return false;
+}
+
+struct Visitor {
+    Catalog& catalog;
+    const WorkerPaths& paths;
+    const MsgSender& messages;
+
+    // Each returns false when the worker is to stop.
+    bool operator()(req::Search& r) {
+        handle_search(catalog, r.query, r.filters, messages);
+        return true;
+    }
+    bool operator()(req::LoadFacets&) {
+        handle_load_facets(catalog, messages);
+        return true;
+    }
+    // The SaveAll that follows these in every effect list does the saving.
+    bool operator()(req::ToggleFavorite& r) {
+        (void)catalog.toggle_favorite(r.uuid);
+        return true;
+    }
+    bool operator()(req::ToggleBlacklist& r) {
+        (void)catalog.toggle_blacklist(r.uuid);
+        return true;
+    }
+    bool operator()(req::RecordHistory& r) {
+        catalog.record_history(r.uuid);
+        return true;
+    }
+    // A failure is saved at once: the process may well end before the next
+    // SaveAll when streams keep failing.
+    bool operator()(req::RecordFailure& r) {
+        catalog.note_play_failure(r.uuid);
+        if (auto saved = catalog.save_health(paths.health); !saved)
+            logger::log("worker: failed to save health: " + saved.error().message);
+        return true;
+    }
+    bool operator()(req::ResolveAndPlay& r) {
+        handle_resolve_and_play(catalog, r.uuid, messages);
+        return true;
+    }
+    bool operator()(req::SaveAll&) {
+        save_all(catalog, paths);
+        return true;
+    }
+    bool operator()(req::Shutdown&) { return false; }
+};
+
+std::string describe(std::exception_ptr e) {
+    try {
+        std::rethrow_exception(e);
+    } catch (const std::exception& ex) {
+        return std::string(typeid(ex).name()) + ": " + ex.what();
+    } catch (...) {
+        return "unknown exception";
+    }
+}
+
+}  // namespace
+
+WorkerPaths WorkerPaths::in(const std::filesystem::path& data_dir) {
+    return WorkerPaths{data_dir / paths::kFavoritesFile, data_dir / paths::kHistoryFile,
+                       data_dir / paths::kHealthFile, data_dir / paths::kBlacklistFile};
+}
+
+bool query_has_criterion(const SearchQuery& q) {
+    auto filled = [](const std::optional<std::string>& s) { return s && !s->empty(); };
+    bool name = q.name && !text::trim(*q.name).empty();
+    return name || filled(q.countrycode) || filled(q.language) || filled(q.tag) ||
+           filled(q.codec) || q.bitrate_min.has_value();
+}
+
+bool row_passes(const StationRow& row, const BrowseFilters& f) {
+    if (!f.countries.empty() && !any_equal_nocase(f.countries, row.country)) return false;
+    if (!f.codecs.empty() && !any_equal_nocase(f.codecs, row.codec)) return false;
+    if (!f.tags.empty() && !tags_match(f.tags, row.tags)) return false;
+    if (f.bitrate_min && row.bitrate < *f.bitrate_min) return false;
+    return true;
+}
+
+std::vector<StationRow> filter_rows(std::vector<StationRow> rows, const BrowseFilters& filters) {
+    std::erase_if(rows, [&](const StationRow& r) { return !row_passes(r, filters); });
+    return rows;
+}
+
+std::vector<StationRow> drop_unplayable(std::vector<StationRow> rows) {
+    std::erase_if(rows, [](const StationRow& r) {
+        return r.hidden || catalog::codec_is_unstable(r.codec);
+    });
+    return rows;
+}
+
+void handle_search(Catalog& catalog, const SearchQuery& query, const BrowseFilters& filters,
+                   const MsgSender& messages) {
+    std::variant<std::vector<StationRow>, std::string> outcome;
+    bool offline = false;
+    switch (filters.status) {
+    case StatusFilter::Favorites:
+        outcome = list_rows(catalog, catalog.favorites().ids(), true);
+        break;
+    case StatusFilter::Recent:
+        outcome = list_rows(catalog, catalog.history().ids(), false);
+        break;
+    case StatusFilter::Blocked:
+        outcome = list_rows(catalog, catalog.blacklist().ids(), false);
+        break;
+    case StatusFilter::All:
+        if (query_has_criterion(query)) {
+            if (auto fetched = fetch_online(catalog, query); !fetched) {
+                log_line("worker: online search failed (", fetched.error().message,
+                         "), falling back to offline");
+                offline = true;
+            }
+        }
+        outcome = cache_rows(catalog, query);
+        break;
+    }
+
+    messages.send(message::msg::OfflineMode{offline});
+    if (auto* error = std::get_if<std::string>(&outcome)) {
+        messages.send(message::msg::SearchFailed{std::move(*error)});
+        return;
+    }
+    auto rows = filter_rows(std::get<std::vector<StationRow>>(std::move(outcome)), filters);
+    if (filters.hide_unplayable) rows = drop_unplayable(std::move(rows));
+    messages.send(message::msg::SearchResults{std::move(rows)});
+}
+
+void handle_load_facets(Catalog& catalog, const MsgSender& messages) {
+    auto facets = catalog.facets(kFacetLimit);
+    if (!facets) {
+        logger::log("worker: facets load failed: " + facets.error().message);
+        return;
+    }
+    messages.send(message::msg::FacetsLoaded{std::move(*facets)});
+}
+
+void handle_resolve_and_play(Catalog& catalog, const std::string& uuid, const MsgSender& messages) {
+    auto found = catalog.station_by_uuid(uuid);
+    if (!found) {
+        logger::log("worker: resolve_and_play(" + uuid + ") failed: " + found.error().message);
+        return;
+    }
+    if (!found->has_value() || catalog.is_hidden(uuid)) return;
+    messages.send(
+        message::msg::PlayStation{model::station_to_row(**found, catalog.is_favorite(uuid), false)});
+}
+
+void save_all(const Catalog& catalog, const WorkerPaths& paths) {
+    if (auto r = catalog.save_state(paths.favorites, paths.history, paths.blacklist); !r)
+        logger::log("worker: failed to save favorites/history/blacklist: " + r.error().message);
+    if (auto r = catalog.save_health(paths.health); !r)
+        logger::log("worker: failed to save health: " + r.error().message);
+}
+
+void run(Receiver<WorkerReq> requests, MsgSender messages, Catalog catalog, WorkerPaths paths) {
+    Visitor visit{catalog, paths, messages};
+    while (auto request = requests.recv()) {
+        if (!std::visit(visit, *request)) break;
+    }
+    save_all(catalog, paths);
+}
+
+WorkerThread WorkerThread::spawn(Receiver<WorkerReq> requests, MsgSender messages,
+                                 Catalog catalog, WorkerPaths paths) {
+    WorkerThread w;
+    w.failure_ = std::make_shared<std::optional<std::string>>();
+    auto body = [failure = w.failure_, requests = std::move(requests),
+                 messages = std::move(messages), catalog = std::move(catalog),
+                 paths = std::move(paths)]() mutable {
+        try {
+            run(std::move(requests), std::move(messages), std::move(catalog), std::move(paths));
+        } catch (...) {
+            *failure = describe(std::current_exception());
+        }
+    };
+    try {
+        w.thread_ = std::thread(std::move(body));
+    } catch (const std::system_error&) {
+        paths::fatal("failed to spawn thread");
+    }
+    return w;
+}
+
+WorkerThread::~WorkerThread() {
+    if (thread_.joinable()) thread_.join();
+}
+
+std::optional<std::string> WorkerThread::join() {
+    if (thread_.joinable()) thread_.join();
+    if (!failure_) return std::nullopt;
+    return *failure_;
+}
+
+}  // namespace orvane::tui::worker

@@ -1,0 +1,116 @@
+#pragma once
+// The background worker of the interactive mode: the one thread that touches
+// the network and the disk. It owns the Catalog (station cache, id lists,
+// health record) for the whole run, takes requests in arrival order from the
+// interface thread and answers with messages, so the interface never waits.
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <variant>
+#include <vector>
+
+#include "app/tui/message.hpp"
+#include "app/tui/model.hpp"
+#include "core/catalog/catalog.hpp"
+#include "core/catalog/filter.hpp"
+#include "core/util/channel.hpp"
+
+namespace orvane::tui::worker {
+
+namespace req {
+struct Search {
+    model::BrowseFilters filters;
+    catalog::SearchQuery query;
+};
+struct LoadFacets {};
+struct ToggleFavorite {
+    std::string uuid;
+};
+struct ToggleBlacklist {
+    std::string uuid;
+};
+struct RecordHistory {
+    std::string uuid;
+};
+struct RecordFailure {
+    std::string uuid;
+};
+struct ResolveAndPlay {
+    std::string uuid;
+};
+struct SaveAll {};
+struct Shutdown {};
+}  // namespace req
+
+using WorkerReq = std::variant<req::Search, req::LoadFacets, req::ToggleFavorite,
+                               req::ToggleBlacklist, req::RecordHistory, req::RecordFailure,
+                               req::ResolveAndPlay, req::SaveAll, req::Shutdown>;
+
+// The files the worker saves to (all in the data directory).
+struct WorkerPaths {
+    std::filesystem::path favorites;
+    std::filesystem::path history;
+    std::filesystem::path health;
+    std::filesystem::path blacklist;
+
+    // The standard file names inside `data_dir`.
+    static WorkerPaths in(const std::filesystem::path& data_dir);
+};
+
+using MsgSender = Sender<message::Msg>;
+
+// The thread body: handles requests until Shutdown or until every request
+// sender is gone, then saves everything once more.
+void run(Receiver<WorkerReq> requests, MsgSender messages, catalog::Catalog catalog,
+         WorkerPaths paths);
+
+// The worker thread and what it left behind when it ended abnormally.
+class WorkerThread {
+public:
+    // Starts `run` on a new thread. A thread that cannot be started is fatal
+    // ("failed to spawn thread").
+    static WorkerThread spawn(Receiver<WorkerReq> requests, MsgSender messages,
+                              catalog::Catalog catalog, WorkerPaths paths);
+
+    WorkerThread(WorkerThread&&) noexcept = default;
+    WorkerThread& operator=(WorkerThread&&) noexcept = default;
+    // Joins the thread if nobody did.
+    ~WorkerThread();
+
+    // Waits for the thread to end. The description of the exception that
+    // ended it, or nothing when it ended normally.
+    std::optional<std::string> join();
+
+private:
+    WorkerThread() = default;
+    std::thread thread_;
+    // Written by the worker thread before it ends; read only after join().
+    std::shared_ptr<std::optional<std::string>> failure_;
+};
+
+void handle_search(catalog::Catalog& catalog, const catalog::SearchQuery& query,
+                   const model::BrowseFilters& filters, const MsgSender& messages);
+void handle_load_facets(catalog::Catalog& catalog, const MsgSender& messages);
+void handle_resolve_and_play(catalog::Catalog& catalog, const std::string& uuid,
+                             const MsgSender& messages);
+void save_all(const catalog::Catalog& catalog, const WorkerPaths& paths);
+
+// True when the query asks for anything: a name with a non-space character,
+// a non-empty country code, language, tag or codec, or a minimum bitrate.
+bool query_has_criterion(const catalog::SearchQuery& query);
+
+// The second filter on result rows: every selected country, codec and tag
+// (not only the first, which went into the query) and the minimum bitrate.
+bool row_passes(const model::StationRow& row, const model::BrowseFilters& filters);
+
+// Keeps the rows that pass, in order.
+std::vector<model::StationRow> filter_rows(std::vector<model::StationRow> rows,
+                                           const model::BrowseFilters& filters);
+
+// Drops rows that are hidden or whose codec is unstable.
+std::vector<model::StationRow> drop_unplayable(std::vector<model::StationRow> rows);
+
+}  // namespace orvane::tui::worker
