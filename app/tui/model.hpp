@@ -125,6 +125,8 @@ struct BrowseState {
     const StationRow* cursor_row() const;
     const focus::Sidebar* sidebar() const { return std::get_if<focus::Sidebar>(&focus); }
     focus::Sidebar* sidebar() { return std::get_if<focus::Sidebar>(&focus); }
+
+    bool operator==(const BrowseState&) const = default;
 };
 
 inline constexpr size_t settings_row_count = 6;
@@ -152,6 +154,8 @@ struct Model {
     theme::Theme theme;
 
     Model(theme::Theme theme_, theme::Tier tier_, theme::Glyphs glyphs_);
+
+    bool operator==(const Model&) const = default;
 };
 
 // Names used in the configuration file.

@@ -18,7 +18,10 @@ toml::array to_array(const std::vector<std::string>& values) {
 
 std::string format(const toml::node& value) {
     std::ostringstream out;
-    out << toml::toml_formatter{value};
+    // Basic (double-quoted) strings throughout, as most TOML files are written.
+    constexpr auto flags =
+        toml::toml_formatter::default_flags & ~toml::format_flags::allow_literal_strings;
+    out << toml::toml_formatter{value, flags};
     return out.str();
 }
 

@@ -1,0 +1,110 @@
+#include "cases.hpp"
+
+#include <cstdio>
+#include <sstream>
+
+namespace orvane::tui::testing {
+
+Model fresh_model() {
+    return Model(theme::Theme(), theme::Tier::Truecolor, theme::Glyphs::unicode(true));
+}
+
+StationRow row(const std::string& uuid, const std::string& name, uint32_t bitrate,
+               const std::string& country) {
+    StationRow r;
+    r.uuid = uuid;
+    r.name = name.empty() ? "Station " + uuid : name;
+    r.url = "http://127.0.0.1/" + uuid;
+    r.country = country;
+    r.tags = "pop,rock";
+    r.codec = "MP3";
+    r.bitrate = bitrate;
+    return r;
+}
+
+std::vector<StationRow> rows_abc(size_t n) {
+    std::vector<StationRow> out;
+    for (size_t i = 0; i < n; ++i) out.push_back(row(std::string(1, static_cast<char>('a' + i))));
+    return out;
+}
+
+Model with_rows(std::vector<StationRow> rows, size_t selected) {
+    Model m = fresh_model();
+    m.browse.rows = std::move(rows);
+    m.browse.derive_rows();
+    m.browse.selected = selected;
+    return m;
+}
+
+Effects start_effects(const StationRow& r) {
+    return {effect::Play{r.url}, effect::RecordHistory{r.uuid}, effect::SaveLists{}};
+}
+
+namespace {
+
+std::string opt(const std::optional<std::string>& s) { return s ? "'" + *s + "'" : "-"; }
+
+std::string list(const std::vector<std::string>& v) {
+    std::string out = "[";
+    for (const auto& s : v) out += (out.size() > 1 ? "," : "") + s;
+    return out + "]";
+}
+
+struct Describe {
+    std::string operator()(const effect::Search& e) const {
+        const auto& f = e.filters;
+        const auto& q = e.query;
+        std::ostringstream o;
+        o << "Search{filters{status=" << model::to_name(f.status) << " countries=" << list(f.countries)
+          << " tags=" << list(f.tags) << " codecs=" << list(f.codecs)
+          << " min=" << (f.bitrate_min ? std::to_string(*f.bitrate_min) : "-")
+          << " hide=" << f.hide_unplayable << "} query{name=" << opt(q.name)
+          << " country=" << opt(q.countrycode) << " language=" << opt(q.language)
+          << " tag=" << opt(q.tag) << " codec=" << opt(q.codec)
+          << " min=" << (q.bitrate_min ? std::to_string(*q.bitrate_min) : "-") << "}}";
+        return o.str();
+    }
+    std::string operator()(const effect::Play& e) const { return "Play(" + e.url + ")"; }
+    std::string operator()(const effect::Stop&) const { return "Stop"; }
+    std::string operator()(const effect::SetVolume& e) const {
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "%.9g", static_cast<double>(e.volume));
+        return std::string("SetVolume(") + buf + ")";
+    }
+    std::string operator()(const effect::SetCrossfade& e) const {
+        return std::string("SetCrossfade(") + (e.enabled ? "true" : "false") + ")";
+    }
+    std::string operator()(const effect::ToggleFavorite& e) const {
+        return "ToggleFavorite(" + e.uuid + ")";
+    }
+    std::string operator()(const effect::Blacklist& e) const { return "Blacklist(" + e.uuid + ")"; }
+    std::string operator()(const effect::RecordHistory& e) const {
+        return "RecordHistory(" + e.uuid + ")";
+    }
+    std::string operator()(const effect::RecordFailure& e) const {
+        return "RecordFailure(" + e.uuid + ")";
+    }
+    std::string operator()(const effect::SaveLists&) const { return "SaveLists"; }
+};
+
+}  // namespace
+
+std::string describe(const Effects& effects) {
+    std::string out;
+    for (const Effect& e : effects) out += std::visit(Describe{}, e) + "\n";
+    return out;
+}
+
+void run_cases(const std::vector<Case>& cases) {
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Model m = fresh_model();
+        if (c.before) c.before(m);
+        Effects got = update::update(m, c.msg, fixed_now);
+        EXPECT_EQ(describe(got), describe(c.effects));
+        EXPECT_TRUE(got == c.effects);
+        if (c.after) c.after(m);
+    }
+}
+
+}  // namespace orvane::tui::testing

@@ -1,0 +1,362 @@
+// Playback, automatic advance after errors, engine status and worker replies.
+
+#include <set>
+
+#include "app/tui/rng.hpp"
+#include "cases.hpp"
+
+namespace orvane::tui::testing {
+namespace {
+
+using audio::Status;
+namespace status = audio::status;
+
+auto rows_at(size_t n, size_t selected) {
+    return [n, selected](Model& m) { m = with_rows(rows_abc(n), selected); };
+}
+
+// The model after `r` was started.
+auto expect_playing(const StationRow& r) {
+    return [r](const Model& m) {
+        const model::NowPlaying& np = m.now_playing;
+        EXPECT_EQ(np.uuid, r.uuid);
+        EXPECT_EQ(np.name, r.name);
+        EXPECT_EQ(np.url, r.url);
+        EXPECT_EQ(np.country, r.country);
+        EXPECT_EQ(np.codec, r.codec);
+        EXPECT_EQ(np.bitrate, r.bitrate);
+        EXPECT_FALSE(np.title);
+    };
+}
+
+TEST(UpdatePlayback, StartStopVolumeAndMarks) {
+    const StationRow b = rows_abc(3)[1];
+    StationRow elsewhere = row("zz", "Elsewhere", 96, "FR");
+    run_cases({
+        {"play the cursor row",
+         [](Model& m) {
+             rows_at(3, 1)(m);
+             m.retry_count = 4;
+             m.now_playing.title = "old title";
+         },
+         msg::PlaySelected{},
+         [b](const Model& m) {
+             expect_playing(b)(m);
+             EXPECT_EQ(m.retry_count, 0u);
+             EXPECT_EQ(m.browse.selected, 1u);
+         },
+         start_effects(b)},
+        {"play with no rows only resets the counter", [](Model& m) { m.retry_count = 3; },
+         msg::PlaySelected{},
+         [](const Model& m) {
+             EXPECT_EQ(m.retry_count, 0u);
+             EXPECT_FALSE(m.now_playing.uuid);
+         },
+         {}},
+        {"play a station from the worker keeps cursor and counter",
+         [](Model& m) {
+             rows_at(3, 2)(m);
+             m.retry_count = 2;
+         },
+         msg::PlayStation{elsewhere},
+         [elsewhere](const Model& m) {
+             expect_playing(elsewhere)(m);
+             EXPECT_EQ(m.browse.selected, 2u);
+             EXPECT_EQ(m.retry_count, 2u);
+         },
+         start_effects(elsewhere)},
+        {"stop", nullptr, msg::Stop{}, nullptr, {effect::Stop{}}},
+        {"volume up", nullptr, msg::VolumeUp{},
+         [](const Model& m) { EXPECT_FLOAT_EQ(m.volume, 0.65f); },
+         {effect::SetVolume{0.6f + 0.05f}}},
+        {"volume up at 0.98 gives 1.0", [](Model& m) { m.volume = 0.98f; }, msg::VolumeUp{},
+         [](const Model& m) { EXPECT_EQ(m.volume, 1.0f); }, {effect::SetVolume{1.0f}}},
+        {"volume down at 0.02 gives 0.0", [](Model& m) { m.volume = 0.02f; }, msg::VolumeDown{},
+         [](const Model& m) { EXPECT_EQ(m.volume, 0.0f); }, {effect::SetVolume{0.0f}}},
+        {"favorite flips in both lists",
+         [](Model& m) {
+             m = with_rows({row("x", "Zed"), row("y", "Alpha")}, 0);
+             m.browse.sort = model::SortMode::Name;
+             m.browse.derive_rows();  // display: y, x
+         },
+         msg::ToggleFavorite{},
+         [](const Model& m) {
+             EXPECT_TRUE(m.browse.display_rows[0].favorite);
+             EXPECT_TRUE(m.browse.rows[1].favorite);
+             EXPECT_FALSE(m.browse.rows[0].favorite);
+         },
+         {effect::ToggleFavorite{"y"}, effect::SaveLists{}}},
+        {"favorite flips back",
+         [](Model& m) {
+             auto rows = rows_abc(2);
+             rows[0].favorite = true;
+             m = with_rows(rows, 0);
+         },
+         msg::ToggleFavorite{},
+         [](const Model& m) {
+             EXPECT_FALSE(m.browse.display_rows[0].favorite);
+             EXPECT_FALSE(m.browse.rows[0].favorite);
+         },
+         {effect::ToggleFavorite{"a"}, effect::SaveLists{}}},
+        {"favorite without a cursor row does nothing", nullptr, msg::ToggleFavorite{}, nullptr,
+         {}},
+        {"blacklist hides in both lists and stays hidden",
+         [](Model& m) {
+             auto rows = rows_abc(3);
+             rows[2].hidden = true;
+             m = with_rows(rows, 2);
+         },
+         msg::Blacklist{},
+         [](const Model& m) {
+             EXPECT_TRUE(m.browse.display_rows[2].hidden);
+             EXPECT_TRUE(m.browse.rows[2].hidden);
+         },
+         {effect::Blacklist{"c"}, effect::SaveLists{}}},
+        {"blacklist without a cursor row does nothing", [](Model& m) { m.browse.selected = 4; },
+         msg::Blacklist{}, nullptr, {}},
+    });
+}
+
+TEST(UpdatePlayback, ShufflePicksOnlyVisibleRows) {
+    auto rows = rows_abc(6);
+    for (size_t i : {0, 2, 3, 5}) rows[i].hidden = true;
+    rng::seed_thread_rng(42);
+    std::set<std::string> picked;
+    for (int i = 0; i < 200; ++i) {
+        Model m = with_rows(rows, 0);
+        m.retry_count = 3;
+        Effects got = update::update(m, msg::Shuffle{}, fixed_now);
+        const StationRow& chosen = m.browse.display_rows.at(m.browse.selected);
+        EXPECT_FALSE(chosen.hidden);
+        EXPECT_EQ(got, start_effects(chosen));
+        EXPECT_EQ(m.now_playing.uuid, chosen.uuid);
+        EXPECT_EQ(m.retry_count, 0u);
+        picked.insert(chosen.uuid);
+    }
+    EXPECT_EQ(picked, (std::set<std::string>{"b", "e"}));
+}
+
+TEST(UpdatePlayback, ShuffleWithEveryRowHiddenDoesNothing) {
+    auto rows = rows_abc(3);
+    for (auto& r : rows) r.hidden = true;
+    Model m = with_rows(rows, 1);
+    m.retry_count = 2;
+    Model before = m;
+    EXPECT_TRUE(update::update(m, msg::Shuffle{}, fixed_now).empty());
+    EXPECT_TRUE(m == before);
+}
+
+// A model playing row `playing` of five rows with the cursor on `selected`.
+auto playing_row(size_t playing, size_t selected, uint32_t retries = 0) {
+    return [=](Model& m) {
+        m = with_rows(rows_abc(5), selected);
+        m.now_playing.uuid = m.browse.rows[playing].uuid;
+        m.now_playing.title = "old";
+        m.retry_count = retries;
+        m.status = status::Buffering{};
+    };
+}
+
+Status error_status() { return status::Error{"decoder failed"}; }
+
+TEST(UpdateEngineStatus, StatusesAndAutomaticAdvance) {
+    const auto rows = rows_abc(5);
+    run_cases({
+        {"playing takes the title and resets the counter", playing_row(1, 1, 3),
+         msg::AudioStatus{status::Playing{44100, 2, std::string("Song")}},
+         [](const Model& m) {
+             EXPECT_EQ(m.now_playing.title, "Song");
+             EXPECT_EQ(m.retry_count, 0u);
+             EXPECT_TRUE(std::holds_alternative<status::Playing>(m.status));
+         },
+         {}},
+        {"playing without a title clears it", playing_row(1, 1),
+         msg::AudioStatus{status::Playing{44100, 2, std::nullopt}},
+         [](const Model& m) { EXPECT_FALSE(m.now_playing.title); }, {}},
+        {"buffering clears the title", playing_row(1, 1), msg::AudioStatus{status::Buffering{}},
+         [](const Model& m) {
+             EXPECT_FALSE(m.now_playing.title);
+             EXPECT_TRUE(std::holds_alternative<status::Buffering>(m.status));
+         },
+         {}},
+        {"idle clears the title", playing_row(1, 1), msg::AudioStatus{status::Idle{}},
+         [](const Model& m) {
+             EXPECT_FALSE(m.now_playing.title);
+             EXPECT_TRUE(std::holds_alternative<status::Idle>(m.status));
+         },
+         {}},
+        {"error marks the row dead and moves to the next row", playing_row(1, 1),
+         msg::AudioStatus{error_status()},
+         [](const Model& m) {
+             EXPECT_TRUE(m.browse.rows[1].hidden);
+             EXPECT_TRUE(m.browse.display_rows[1].hidden);
+             EXPECT_EQ(m.browse.selected, 2u);
+             EXPECT_EQ(m.retry_count, 1u);
+             EXPECT_EQ(m.now_playing.uuid, "c");
+             EXPECT_EQ(m.status, Status(error_status()));
+         },
+         {effect::RecordFailure{"b"}, effect::Play{rows[2].url}, effect::RecordHistory{"c"},
+          effect::SaveLists{}}},
+        {"error skips hidden rows below the cursor",
+         [](Model& m) {
+             playing_row(0, 0, 2)(m);
+             m.browse.display_rows[1].hidden = true;
+             m.browse.display_rows[2].hidden = true;
+         },
+         msg::AudioStatus{error_status()},
+         [](const Model& m) {
+             EXPECT_EQ(m.browse.selected, 3u);
+             EXPECT_EQ(m.retry_count, 3u);
+         },
+         {effect::RecordFailure{"a"}, effect::Play{rows[3].url}, effect::RecordHistory{"d"},
+          effect::SaveLists{}}},
+        {"error on the last row starts nothing", playing_row(4, 4),
+         msg::AudioStatus{error_status()},
+         [](const Model& m) {
+             EXPECT_EQ(m.browse.selected, 4u);
+             EXPECT_EQ(m.retry_count, 0u);
+             EXPECT_TRUE(m.browse.rows[4].hidden);
+             EXPECT_EQ(m.now_playing.uuid, "e");
+             EXPECT_FALSE(m.now_playing.title);
+         },
+         {effect::RecordFailure{"e"}}},
+        {"error after five advances starts nothing", playing_row(1, 1, 5),
+         msg::AudioStatus{error_status()},
+         [](const Model& m) {
+             EXPECT_EQ(m.browse.selected, 1u);
+             EXPECT_EQ(m.retry_count, 5u);
+         },
+         {effect::RecordFailure{"b"}}},
+        {"the fifth advance still happens", playing_row(1, 1, 4),
+         msg::AudioStatus{error_status()},
+         [](const Model& m) { EXPECT_EQ(m.retry_count, 5u); },
+         {effect::RecordFailure{"b"}, effect::Play{rows[2].url}, effect::RecordHistory{"c"},
+          effect::SaveLists{}}},
+        {"error advances from the cursor, not from the failed row", playing_row(3, 0),
+         msg::AudioStatus{error_status()},
+         [](const Model& m) {
+             EXPECT_TRUE(m.browse.rows[3].hidden);
+             EXPECT_EQ(m.browse.selected, 1u);
+         },
+         {effect::RecordFailure{"d"}, effect::Play{rows[1].url}, effect::RecordHistory{"b"},
+          effect::SaveLists{}}},
+        {"error with the cursor out of range starts nothing", playing_row(1, 9),
+         msg::AudioStatus{error_status()}, nullptr, {effect::RecordFailure{"b"}}},
+        {"error for a station not in the list only records it",
+         [](Model& m) {
+             playing_row(1, 1)(m);
+             m.now_playing.uuid = "gone";
+         },
+         msg::AudioStatus{error_status()},
+         [](const Model& m) {
+             for (const auto& r : m.browse.rows) EXPECT_FALSE(r.hidden);
+             EXPECT_EQ(m.browse.selected, 2u);
+         },
+         {effect::RecordFailure{"gone"}, effect::Play{rows[2].url}, effect::RecordHistory{"c"},
+          effect::SaveLists{}}},
+        {"error before anything was started changes only the status", rows_at(3, 0),
+         msg::AudioStatus{error_status()},
+         [](const Model& m) {
+             EXPECT_EQ(m.browse.selected, 0u);
+             EXPECT_EQ(m.status, Status(error_status()));
+         },
+         {}},
+    });
+}
+
+TEST(UpdateEngineStatus, FiveFailuresInARowThenStop) {
+    Model m = with_rows(rows_abc(10), 0);
+    update::update(m, msg::PlaySelected{}, fixed_now);
+    size_t starts = 0;
+    for (int i = 0; i < 8; ++i) {
+        for (const auto& e : update::update(m, msg::AudioStatus{error_status()}, fixed_now))
+            starts += std::holds_alternative<effect::Play>(e);
+    }
+    EXPECT_EQ(starts, 5u);
+    EXPECT_EQ(m.browse.selected, 5u);
+    update::update(m, msg::AudioStatus{status::Playing{}}, fixed_now);
+    EXPECT_EQ(m.retry_count, 0u);
+}
+
+TEST(UpdateWorkerReplies, ResultsFailuresOfflineAndFacets) {
+    const auto fresh = std::vector<StationRow>{row("p"), row("q"), row("r")};
+    catalog::Facets facets{{{"DE", 10}}, {{"rock", 4}}, {{"MP3", 9}}};
+    run_cases({
+        {"results keep the playing station under the cursor",
+         [](Model& m) {
+             rows_at(3, 0)(m);
+             m.now_playing.uuid = "r";
+             m.browse.loading = true;
+         },
+         msg::SearchResults{fresh},
+         [fresh](const Model& m) {
+             EXPECT_EQ(m.browse.rows, fresh);
+             EXPECT_EQ(m.browse.display_rows, fresh);
+             EXPECT_EQ(m.browse.selected, 2u);
+             EXPECT_FALSE(m.browse.loading);
+         },
+         {}},
+        {"results without the playing station go to row 0",
+         [](Model& m) {
+             rows_at(3, 1)(m);
+             m.now_playing.uuid = "b";
+         },
+         msg::SearchResults{fresh},
+         [](const Model& m) { EXPECT_EQ(m.browse.selected, 0u); }, {}},
+        {"the playing station wins over the cursor row",
+         [](Model& m) {
+             m = with_rows({row("q"), row("p")}, 1);
+             m.now_playing.uuid = "zz";
+         },
+         msg::SearchResults{fresh},
+         [](const Model& m) { EXPECT_EQ(m.browse.selected, 0u); }, {}},
+        {"without a station the cursor row is kept",
+         [](Model& m) { m = with_rows({row("x"), row("q")}, 1); }, msg::SearchResults{fresh},
+         [](const Model& m) { EXPECT_EQ(m.browse.selected, 1u); }, {}},
+        {"results follow the sort order",
+         [](Model& m) {
+             m.browse.sort = model::SortMode::Name;
+             m.now_playing.uuid = "2";
+         },
+         msg::SearchResults{{row("1", "b"), row("2", "a")}},
+         [](const Model& m) {
+             EXPECT_EQ(m.browse.display_rows[0].uuid, "2");
+             EXPECT_EQ(m.browse.rows[0].uuid, "1");
+             EXPECT_EQ(m.browse.selected, 0u);
+         },
+         {}},
+        {"empty results", rows_at(3, 2), msg::SearchResults{},
+         [](const Model& m) {
+             EXPECT_TRUE(m.browse.rows.empty());
+             EXPECT_TRUE(m.browse.display_rows.empty());
+             EXPECT_EQ(m.browse.selected, 0u);
+         },
+         {}},
+        {"failure ends loading and keeps the rows",
+         [](Model& m) {
+             rows_at(3, 1)(m);
+             m.browse.loading = true;
+         },
+         msg::SearchFailed{"offline search failed"},
+         [](const Model& m) {
+             EXPECT_FALSE(m.browse.loading);
+             EXPECT_EQ(m.browse.rows.size(), 3u);
+             EXPECT_EQ(m.browse.selected, 1u);
+         },
+         {}},
+        {"offline mode on", nullptr, msg::OfflineMode{true},
+         [](const Model& m) { EXPECT_TRUE(m.browse.offline); }, {}},
+        {"offline mode off", [](Model& m) { m.browse.offline = true; }, msg::OfflineMode{false},
+         [](const Model& m) { EXPECT_FALSE(m.browse.offline); }, {}},
+        {"facets arrive", [](Model& m) { m.browse.facets_loading = true; },
+         msg::FacetsLoaded{facets},
+         [facets](const Model& m) {
+             EXPECT_EQ(m.browse.facets, facets);
+             EXPECT_FALSE(m.browse.facets_loading);
+         },
+         {}},
+    });
+}
+
+}  // namespace
+}  // namespace orvane::tui::testing
