@@ -1,0 +1,151 @@
+#include "app/tui/view/header.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+
+#include "app/term/grapheme.hpp"
+#include "app/tui/view/draw.hpp"
+#include "view_test_support.hpp"
+
+using namespace orvane;
+using namespace orvane::viewtest;
+namespace header = tui::view::header;
+
+namespace {
+
+term::Buffer render_header(const model::Model& m, uint16_t width = 80) {
+    term::Buffer b(width, 4);
+    header::render(m, palette_of(m), b, b.area());
+    return b;
+}
+
+}  // namespace
+
+TEST(Header, AtStart) {
+    const model::Model m = make_model();
+    const term::Buffer b = render_header(m);
+    // Details of an empty record: no flag (two spaces), empty country and codec, 0k.
+    EXPECT_EQ(text_at(b, 0, 0, 64), "▌OV · ORVANE  ■ IDLE  — idle —      ·  0k");
+    EXPECT_EQ(b.text(term::Rect{64, 0, 16, 1}), "██████░░░░  60% ");
+    for (uint16_t y = 1; y < 4; ++y) EXPECT_EQ(trimmed_line(b, y), "") << y;
+
+    const theme::Palette p = palette_of(m);
+    struct Cell {
+        const char* what;
+        uint16_t x;
+        theme::Color fg;
+        bool bold;
+    };
+    const std::vector<Cell> cells = {
+        {"brand", 0, p.bright, true},   {"state word", 14, p.dim, false}, {"name", 22, p.fg, true},
+        {"details", 33, p.dim, false}, {"volume", 64, p.accent, true},
+    };
+    for (const Cell& c : cells) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(b.at(c.x, 0).fg, tc(c.fg));
+        EXPECT_EQ(b.at(c.x, 0).bold, c.bold);
+    }
+}
+
+TEST(Header, StateWords) {
+    struct Case {
+        const char* name;
+        audio::Status status;
+        bool ascii;
+        std::string word;
+        theme::Color theme::Palette::*colour;
+    };
+    const std::vector<Case> cases = {
+        {"idle", audio::status::Idle{}, false, "■ IDLE", &theme::Palette::dim},
+        {"buffering", audio::status::Buffering{}, false, "◐ BUFFERING", &theme::Palette::info},
+        {"playing", audio::status::Playing{44100, 2, std::nullopt}, false, "● LIVE", &theme::Palette::hot},
+        {"playing, ascii glyphs", audio::status::Playing{}, true, "(*) LIVE", &theme::Palette::hot},
+        {"error", audio::status::Error{"boom"}, false, "✗ ERROR", &theme::Palette::bad},
+        {"idle, ascii glyphs keep the fixed words", audio::status::Idle{}, true, "■ IDLE", &theme::Palette::dim},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        model::Model m = c.ascii ? make_model(theme::Tier::Basic, false) : make_model();
+        m.status = c.status;
+        const theme::Palette p = palette_of(m);
+        const term::Span w = header::state_word(m, p);
+        EXPECT_EQ(w.text, c.word);
+        EXPECT_EQ(w.style.fg, tc(p.*c.colour));
+        const term::Buffer b = render_header(m);
+        EXPECT_EQ(b.text(term::Rect{14, 0, uint16_t(term::cell_width(c.word)), 1}), c.word);
+        EXPECT_EQ(b.text(term::Rect{0, 0, 12, 1}), "▌OV · ORVANE");
+    }
+}
+
+TEST(Header, VolumeIsTruncatedNotRounded) {
+    // Stepping down from 0.6 by 0.05 in 32-bit floats lands just below the
+    // round values.
+    const std::vector<int> want = {60, 55, 50, 45, 39, 34, 29};
+    float v = 0.6f;
+    for (int pct : want) {
+        SCOPED_TRACE(pct);
+        std::string text = header::volume_text(v);
+        int filled = std::min(pct / 10, 10);
+        char num[8];
+        std::snprintf(num, sizeof num, "%3d%%", pct);
+        EXPECT_EQ(text, tui::view::repeat("█", size_t(filled)) + tui::view::repeat("░", size_t(10 - filled)) + " " + num);
+        v -= 0.05f;
+    }
+    struct Case {
+        float volume;
+        std::string want;
+    };
+    const std::vector<Case> cases = {
+        {1.0f, "██████████ 100%"},    {1.7f, "██████████ 100%"}, {-0.3f, "░░░░░░░░░░   0%"},
+        {0.0f, "░░░░░░░░░░   0%"},    {0.09f, "░░░░░░░░░░   9%"}, {std::nanf(""), "░░░░░░░░░░   0%"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(header::volume_text(c.volume), c.want) << c.volume;
+}
+
+TEST(Header, PlayingStationWithAndWithoutTitle) {
+    model::Model m = make_model();
+    m.status = audio::status::Playing{};
+    m.now_playing.name = "Radio Eins";
+    m.now_playing.country = "DE";
+    m.now_playing.codec = "MP3";
+    m.now_playing.bitrate = 128;
+    m.spectrum_bars = {1.0f, 1.0f};
+
+    term::Buffer b = render_header(m);
+    EXPECT_EQ(text_at(b, 0, 0, 64), "▌OV · ORVANE  ● LIVE  Radio Eins  🇩🇪 DE · MP3 128k");
+    // No title: one text line and three spectrum lines.
+    for (uint16_t y = 1; y < 4; ++y) EXPECT_EQ(b.line_text(y), tui::view::repeat("█", 80)) << y;
+
+    m.now_playing.title = "Artist - Song";
+    b = render_header(m);
+    EXPECT_EQ(trimmed_line(b, 1), "♪ Artist - Song");
+    EXPECT_EQ(b.at(0, 1).fg, tc(palette_of(m).fg));
+    EXPECT_FALSE(b.at(0, 1).bold);
+    // The title takes a line from the spectrum: two lines, hot over good.
+    for (uint16_t y = 2; y < 4; ++y) EXPECT_EQ(b.line_text(y), tui::view::repeat("█", 80)) << y;
+    EXPECT_EQ(b.at(0, 2).fg, tc(palette_of(m).hot));
+    EXPECT_EQ(b.at(0, 3).fg, tc(palette_of(m).good));
+}
+
+TEST(Header, TextIsCutBeforeTheVolumeAndDrawnAsData) {
+    model::Model m = make_model(theme::Tier::Truecolor, false);
+    m.now_playing.name = "A very long station name that goes on \x1b[2J and on and on and on";
+    m.now_playing.title = "Evil\x1b]0;title\x07 \xC2\x9B" "31m";
+    m.now_playing.country = "fr";
+    m.now_playing.codec = "AAC\r";
+    const term::Buffer b = render_header(m, 60);
+    // The information part is 60 - 16 = 44 cells; the volume starts at 44.
+    EXPECT_EQ(b.text(term::Rect{44, 0, 16, 1}), "██████░░░░  60% ");
+    EXPECT_EQ(b.text(term::Rect{0, 0, 44, 1}), "▌OV · ORVANE  ■ IDLE  A very long station na");
+    EXPECT_EQ(trimmed_line(b, 1), "♪ Evil" + fffd + "]0;title" + fffd + " " + fffd + "31m");
+    expect_no_controls(b);
+}
+
+TEST(Header, NoSpectrumWithoutBars) {
+    model::Model m = make_model();
+    m.spectrum_style = model::SpectrumStyle::Mirror;  // would light the middle line if drawn
+    const term::Buffer b = render_header(m);
+    for (uint16_t y = 1; y < 4; ++y) EXPECT_EQ(trimmed_line(b, y), "");
+}
