@@ -1,5 +1,6 @@
 #include "core/paths/paths.hpp"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <system_error>
@@ -10,7 +11,14 @@ namespace orvane::paths {
 
 namespace fs = std::filesystem;
 
+namespace {
+std::atomic<FatalHook> fatal_hook{nullptr};
+}  // namespace
+
+FatalHook set_fatal_hook(FatalHook hook) { return fatal_hook.exchange(hook); }
+
 void fatal(const char* message) {
+    if (FatalHook hook = fatal_hook.load()) hook();
     std::fflush(stdout);
     std::fprintf(stderr, "Error: %s\n", message);
     std::exit(1);

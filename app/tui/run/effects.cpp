@@ -1,0 +1,52 @@
+#include "app/tui/run/effects.hpp"
+
+#include <type_traits>
+
+#include "core/audio/gain.hpp"
+
+namespace orvane::tui {
+
+namespace fx = message::effect;
+namespace req = worker::req;
+
+void apply_volume(float level, const EngineLink& engine) {
+    float v = audio::clamp_volume(level);
+    engine.volume.store(audio::clamp_volume(v));
+    engine.commands.send(audio::SetVolume{v});
+}
+
+void run_effects(message::Effects effects, const EngineLink& engine,
+                 const Sender<worker::WorkerReq>& requests) {
+    for (message::Effect& effect : effects) {
+        std::visit(
+            [&](auto& e) {
+                using E = std::decay_t<decltype(e)>;
+                if constexpr (std::is_same_v<E, fx::Search>) {
+                    requests.send(req::Search{std::move(e.filters), std::move(e.query)});
+                } else if constexpr (std::is_same_v<E, fx::Play>) {
+                    engine.commands.send(audio::Play{std::move(e.url)});
+                } else if constexpr (std::is_same_v<E, fx::Stop>) {
+                    engine.commands.send(audio::Stop{});
+                } else if constexpr (std::is_same_v<E, fx::SetVolume>) {
+                    apply_volume(e.volume, engine);
+                } else if constexpr (std::is_same_v<E, fx::SetCrossfade>) {
+                    engine.crossfade.store(e.enabled);
+                } else if constexpr (std::is_same_v<E, fx::ToggleFavorite>) {
+                    requests.send(req::ToggleFavorite{std::move(e.uuid)});
+                } else if constexpr (std::is_same_v<E, fx::Blacklist>) {
+                    requests.send(req::ToggleBlacklist{std::move(e.uuid)});
+                } else if constexpr (std::is_same_v<E, fx::RecordHistory>) {
+                    requests.send(req::RecordHistory{std::move(e.uuid)});
+                } else if constexpr (std::is_same_v<E, fx::RecordFailure>) {
+                    requests.send(req::RecordFailure{std::move(e.uuid)});
+                } else if constexpr (std::is_same_v<E, fx::SaveLists>) {
+                    requests.send(req::SaveAll{});
+                } else {
+                    static_assert(!sizeof(E), "every effect needs a case");
+                }
+            },
+            effect);
+    }
+}
+
+}  // namespace orvane::tui
