@@ -1,0 +1,194 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "app/tui/view/draw.hpp"
+#include "app/tui/view/frame.hpp"
+#include "app/tui/view/overlay_help.hpp"
+#include "app/tui/view/overlay_keybind.hpp"
+#include "app/tui/view/overlay_settings.hpp"
+#include "view_test_support.hpp"
+
+using namespace orvane;
+using namespace orvane::viewtest;
+namespace view = tui::view;
+
+namespace {
+
+// The lines inside the box at `r`, trailing spaces removed.
+std::vector<std::string> box_lines(const term::Buffer& b, term::Rect r) {
+    std::vector<std::string> out;
+    for (uint16_t y = 1; y + 1 < r.height; ++y)
+        out.push_back(text_at(b, uint16_t(r.x + 1), uint16_t(r.y + y), uint16_t(r.width - 2)));
+    return out;
+}
+
+term::Buffer frame(const model::Model& m, uint16_t w, uint16_t h) {
+    term::Buffer b(w, h);
+    view::draw_frame(m, b);
+    return b;
+}
+
+}  // namespace
+
+TEST(SettingsOverlay, FullBoxOnAnEightyByTwentyFour) {
+    model::Model m = make_model();
+    m.overlay = model::Overlay::Settings;
+    m.settings_row = 1;
+    const term::Buffer b = frame(m, 80, 24);
+    const term::Rect r{18, 4, 44, 12};
+    EXPECT_EQ(b.text(term::Rect{18, 4, 44, 1}), "┌settings" + tui::view::repeat("─", 34) + "┐");
+    EXPECT_EQ(b.text(term::Rect{18, 15, 44, 1}), "└" + tui::view::repeat("─", 42) + "┘");
+    EXPECT_EQ(box_lines(b, r), (std::vector<std::string>{
+                                   "APPEARANCE",
+                                   "",
+                                   "  theme        amber crt",
+                                   "▸ glyphs       [✓] unicode + emoji",
+                                   "  crossfade    [✓] on",
+                                   "  spectrum     bars",
+                                   "  keybindings  → edit",
+                                   "  fft divisor  12.0",
+                                   "",
+                                   "↕ move   ↵ toggle   ←→ adjust   esc close",
+                               }));
+    const theme::Palette p = palette_of(m);
+    struct Case {
+        const char* what;
+        uint16_t x, y;
+        theme::Color fg;
+        bool bold;
+    };
+    const std::vector<Case> cases = {
+        {"frame", 18, 4, p.accent, false},  {"title", 19, 4, p.accent, false}, {"section", 19, 5, p.dim, false},
+        {"row", 19, 7, p.fg, false},        {"cursor row", 19, 8, p.bright, true},
+        {"key hints", 19, 14, p.dim, false}, {"empty inner cell", 60, 6, p.fg, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(b.at(c.x, c.y).fg, tc(c.fg));
+        EXPECT_EQ(b.at(c.x, c.y).bg, tc(p.bg));
+        EXPECT_EQ(b.at(c.x, c.y).bold, c.bold);
+    }
+    // Nothing of the list shows through; the list is still there beside it.
+    EXPECT_EQ(b.text(term::Rect{0, 4, 18, 1}), "┌SEARCH     0 resu");
+}
+
+TEST(SettingsOverlay, SmallTerminalCutsTheLastLines) {
+    model::Model m = make_model();
+    m.overlay = model::Overlay::Settings;
+    const term::Buffer b = frame(m, 40, 10);
+    EXPECT_EQ(b.text(term::Rect{0, 0, 40, 1}), "┌settings" + tui::view::repeat("─", 30) + "┐");
+    EXPECT_EQ(box_lines(b, term::Rect{0, 0, 40, 10}), (std::vector<std::string>{
+                                                          "APPEARANCE",
+                                                          "",
+                                                          "▸ theme        amber crt",
+                                                          "  glyphs       [✓] unicode + emoji",
+                                                          "  crossfade    [✓] on",
+                                                          "  spectrum     bars",
+                                                          "  keybindings  → edit",
+                                                          "  fft divisor  12.0",
+                                                      }));
+    EXPECT_EQ(b.text(term::Rect{0, 9, 2, 1}), "└─");
+}
+
+TEST(SettingsOverlay, RowTexts) {
+    struct Case {
+        const char* what;
+        std::function<void(model::Model&)> set;
+        size_t row;
+        std::string want;
+    };
+    const std::vector<Case> cases = {
+        {"theme display name", [](model::Model& m) { m.theme = tui::theme::Theme::RosePine; }, 0,
+         "theme        rosé pine"},
+        {"emoji off", [](model::Model& m) { m.glyphs.emoji = false; }, 1, "glyphs       [ ] unicode + emoji"},
+        {"crossfade off", [](model::Model& m) { m.crossfade = false; }, 2, "crossfade    [ ] off"},
+        {"wave", [](model::Model& m) { m.spectrum_style = model::SpectrumStyle::Wave; }, 3, "spectrum     wave"},
+        {"mirror", [](model::Model& m) { m.spectrum_style = model::SpectrumStyle::Mirror; }, 3,
+         "spectrum     mirror"},
+        {"divisor 2", [](model::Model& m) { m.fft_divisor = 2.0f; }, 5, "fft divisor  2.0"},
+        {"divisor 24", [](model::Model& m) { m.fft_divisor = 24.0f; }, 5, "fft divisor  24.0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        model::Model m = make_model();
+        c.set(m);
+        EXPECT_EQ(view::overlay_settings::row_text(m, c.row), c.want);
+    }
+    // In the basic tier emoji can be switched on while the other glyphs stay ASCII.
+    model::Model basic = make_model(theme::Tier::Basic, true);
+    EXPECT_EQ(view::overlay_settings::row_text(basic, 1), "glyphs       [✓] unicode + emoji");
+    EXPECT_EQ(basic.glyphs.cursor, ">");
+}
+
+TEST(KeybindOverlay, RowsCaptureAndMessage) {
+    model::Model m = make_model();
+    m.overlay = model::Overlay::Keybind;
+    m.keybind_row = 3;
+    m.capturing = true;
+    m.keybind_message = "already bound to stop";
+    const term::Buffer b = frame(m, 100, 40);
+    const term::Rect r = view::centered(b.area());
+    ASSERT_EQ(r, (term::Rect{10, 4, 80, 32}));
+    EXPECT_EQ(b.text(term::Rect{10, 4, 14, 1}), "┌keybindings──");
+    std::vector<std::string> lines = box_lines(b, r);
+    ASSERT_GE(lines.size(), 19u);
+    auto row = [&](size_t i) {
+        tui::keybind::Action a = *tui::keybind::action_at(i);
+        return "  " + tui::view::pad_chars(tui::keybind::label(a), 22) +
+               tui::keybind::default_chord(a).to_string_compact();
+    };
+    EXPECT_EQ(lines[0], "REMAP KEYS");
+    EXPECT_EQ(lines[1], "");
+    for (size_t i = 0; i < 13; ++i) {
+        if (i == 3) continue;
+        EXPECT_EQ(lines[2 + i], row(i)) << i;
+    }
+    EXPECT_EQ(lines[5], "▸ blacklist / block     press a key…");
+    EXPECT_EQ(lines[15], "");
+    EXPECT_EQ(lines[16], "⚠ already bound to stop");
+    EXPECT_EQ(lines[17], "↑↓ move   ↵ rebind   r reset all   esc close");
+    EXPECT_EQ(lines[18], "");
+    const theme::Palette p = palette_of(m);
+    EXPECT_EQ(b.at(11, 4 + 1 + 16).fg, tc(p.hot));
+    EXPECT_EQ(b.at(11, 4 + 1 + 5).fg, tc(p.bright));
+    EXPECT_TRUE(b.at(11, 4 + 1 + 5).bold);
+    EXPECT_EQ(b.at(11, 4 + 1 + 2).fg, tc(p.fg));
+
+    // Not capturing and no message: the chord is shown and the hints move up.
+    m.capturing = false;
+    m.keybind_message.reset();
+    lines = box_lines(frame(m, 100, 40), r);
+    EXPECT_EQ(lines[5], "▸ blacklist / block     B");
+    EXPECT_EQ(lines[16], "↑↓ move   ↵ rebind   r reset all   esc close");
+}
+
+TEST(KeybindOverlay, ShowsTheBoundChord) {
+    model::Model m = make_model();
+    m.keymap.set(tui::keybind::Action::Quit, tui::keybind::KeyChord::chr(U'x', true));
+    const std::vector<term::Line> lines = view::overlay_keybind::lines(m, palette_of(m));
+    ASSERT_GE(lines.size(), 15u);
+    EXPECT_EQ(lines[14].spans[0].text.substr(lines[14].spans[0].text.size() - 2), "^x");
+}
+
+TEST(HelpOverlay, CutToTheBoxHeight) {
+    model::Model m = make_model();
+    m.overlay = model::Overlay::Help;
+    const term::Buffer b = frame(m, 80, 24);
+    const term::Rect r = view::centered(b.area());
+    ASSERT_EQ(r, (term::Rect{8, 2, 64, 20}));
+    EXPECT_EQ(b.text(term::Rect{8, 2, 22, 1}), "┌help · keybindings───");
+    const std::vector<std::string> lines = box_lines(b, r);
+    const std::vector<std::string_view>& help = view::overlay_help::help_lines();
+    ASSERT_EQ(help.size(), 24u);
+    ASSERT_EQ(lines.size(), 18u);
+    for (size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(lines[i], help[i]) << i;
+    EXPECT_EQ(lines[5], "  o         cycle sort (default/name/country/bitrate)");
+    EXPECT_EQ(b.at(9, 3).fg, tc(palette_of(m).fg));
+
+    // A tall screen shows all 24 lines.
+    const term::Buffer tall = frame(m, 100, 40);
+    const std::vector<std::string> all = box_lines(tall, view::centered(tall.area()));
+    for (size_t i = 0; i < help.size(); ++i) EXPECT_EQ(all[i], help[i]) << i;
+    EXPECT_EQ(all[24], "");
+}

@@ -1,0 +1,170 @@
+#include "app/tui/view/sidebar.hpp"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "app/tui/view/draw.hpp"
+#include "view_test_support.hpp"
+
+using namespace orvane;
+using namespace orvane::viewtest;
+namespace sb = tui::view::sidebar;
+
+namespace {
+
+model::Model with_facets() {
+    model::Model m = make_model();
+    m.browse.facets.countries = {{"DE", 10}, {"AT", 5}};
+    m.browse.facets.tags = {{"rock", 120}};
+    m.browse.facets.codecs = {{"MP3", 7}};
+    m.browse.focus = model::focus::Sidebar{0, 0};
+    return m;
+}
+
+term::Buffer render_sidebar(const model::Model& m, uint16_t width, uint16_t height) {
+    term::Buffer b(width, height);
+    sb::render(m, palette_of(m), b, b.area());
+    return b;
+}
+
+// The inner lines of the box, trailing spaces removed.
+std::vector<std::string> inner_lines(const term::Buffer& b) {
+    std::vector<std::string> out;
+    for (uint16_t y = 1; y + 1 < b.height(); ++y) out.push_back(text_at(b, 1, y, uint16_t(b.width() - 2)));
+    return out;
+}
+
+}  // namespace
+
+TEST(Sidebar, MarksTheOptionsInEffect) {
+    struct Case {
+        const char* what;
+        std::function<void(model::BrowseFilters&)> set;
+        std::vector<std::string> want;
+    };
+    const std::vector<Case> cases = {
+        {"nothing set", [](model::BrowseFilters&) {},
+         {"STATUS", "◉ all", "○ favorites", "○ recent", "○ blocked", "",
+          "COUNTRY", "◉ all", "[ ] DE (10)", "[ ] AT (5)", "",
+          "TAG", "◉ all", "[ ] rock (120)", "",
+          "CODEC", "◉ all", "[ ] MP3 (7)", "",
+          "BITRATE", "◉ any", "○ ≥128 kbps", "○ ≥256 kbps", "○ ≥320 kbps", ""}},
+        {"two countries, a tag, favorites, 256", [](model::BrowseFilters& f) {
+             f.countries = {"AT", "DE"};
+             f.tags = {"rock"};
+             f.status = model::StatusFilter::Favorites;
+             f.bitrate_min = 256;
+         },
+         {"STATUS", "○ all", "◉ favorites", "○ recent", "○ blocked", "",
+          "COUNTRY", "○ all", "[x] DE (10)", "[x] AT (5)", "",
+          "TAG", "○ all", "[x] rock (120)", "",
+          "CODEC", "◉ all", "[ ] MP3 (7)", "",
+          "BITRATE", "○ any", "○ ≥128 kbps", "◉ ≥256 kbps", "○ ≥320 kbps", ""}},
+        {"a bitrate no option offers marks none", [](model::BrowseFilters& f) { f.bitrate_min = 192; },
+         {"STATUS", "◉ all", "○ favorites", "○ recent", "○ blocked", "",
+          "COUNTRY", "◉ all", "[ ] DE (10)", "[ ] AT (5)", "",
+          "TAG", "◉ all", "[ ] rock (120)", "",
+          "CODEC", "◉ all", "[ ] MP3 (7)", "",
+          "BITRATE", "○ any", "○ ≥128 kbps", "○ ≥256 kbps", "○ ≥320 kbps", ""}},
+        {"a selected value missing from the facets marks only all off", [](model::BrowseFilters& f) {
+             f.codecs = {"OGG"};
+             f.status = model::StatusFilter::Blocked;
+         },
+         {"STATUS", "○ all", "○ favorites", "○ recent", "◉ blocked", "",
+          "COUNTRY", "◉ all", "[ ] DE (10)", "[ ] AT (5)", "",
+          "TAG", "◉ all", "[ ] rock (120)", "",
+          "CODEC", "○ all", "[ ] MP3 (7)", "",
+          "BITRATE", "◉ any", "○ ≥128 kbps", "○ ≥256 kbps", "○ ≥320 kbps", ""}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        model::Model m = with_facets();
+        c.set(m.browse.filters);
+        const term::Buffer b = render_sidebar(m, 25, uint16_t(c.want.size() + 2));
+        EXPECT_EQ(inner_lines(b), c.want);
+        EXPECT_EQ(b.text(term::Rect{0, 0, 25, 1}), "┌FILTERS" + tui::view::repeat("─", 16) + "┐");
+    }
+}
+
+TEST(Sidebar, CursorGroupAndOptionStyles) {
+    model::Model m = with_facets();
+    m.browse.focus = model::focus::Sidebar{1, 2};  // COUNTRY, second entry (AT)
+    const theme::Palette p = palette_of(m);
+    const term::Buffer b = render_sidebar(m, 25, 30);
+    struct Case {
+        const char* what;
+        uint16_t line;
+        theme::Color colour;
+        bool bold;
+    };
+    const std::vector<Case> cases = {
+        {"other group title", 1, p.dim, false},
+        {"cursor group title", 7, p.accent, true},
+        {"option", 8, p.fg, false},
+        {"other option of the cursor group", 9, p.fg, false},
+        {"cursor option", 10, p.bright, true},
+        {"same index in another group", 14, p.fg, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(b.at(1, c.line).fg, tc(c.colour));
+        EXPECT_EQ(b.at(1, c.line).bold, c.bold);
+    }
+    EXPECT_EQ(text_at(b, 1, 10, 23), "[ ] AT (5)");
+    // The frame keeps the cells' colours (nothing painted here: default).
+    EXPECT_EQ(b.at(0, 0).fg, term::Color());
+}
+
+TEST(Sidebar, DoesNotScrollAndCutsLongLabels) {
+    model::Model m = make_model();
+    m.browse.focus = model::focus::Sidebar{3, 10};
+    for (int i = 1; i <= 10; ++i) {
+        m.browse.facets.countries.push_back({"C" + std::to_string(i), uint32_t(i)});
+        m.browse.facets.tags.push_back({"a-very-long-tag-name-number-" + std::to_string(i), uint32_t(i)});
+        m.browse.facets.codecs.push_back({"codec" + std::to_string(i), uint32_t(i)});
+    }
+    // 5 titles, 5 empty lines and 41 options: 51 lines fill a 53-line box.
+    term::Buffer b = render_sidebar(m, 25, 53);
+    std::vector<std::string> lines = inner_lines(b);
+    ASSERT_EQ(lines.size(), 51u);
+    EXPECT_EQ(lines[0], "STATUS");
+    EXPECT_EQ(lines[45], "BITRATE");
+    EXPECT_EQ(lines[49], "○ ≥320 kbps");
+    EXPECT_EQ(lines[50], "");
+    // Inner width 23: a label is cut after 19 characters.
+    EXPECT_EQ(lines[19], "TAG");
+    EXPECT_EQ(lines[21], "[ ] a-very-long-tag-nam");
+
+    // A 30-line box shows the first 28 lines, even with the cursor further down.
+    b = render_sidebar(m, 25, 30);
+    lines = inner_lines(b);
+    ASSERT_EQ(lines.size(), 28u);
+    EXPECT_EQ(lines[27], "[ ] a-very-long-tag-nam");
+    EXPECT_EQ(b.text(term::Rect{0, 29, 3, 1}), "└──");
+}
+
+TEST(Sidebar, GroupOptions) {
+    model::BrowseFilters f;
+    f.tags = {"jazz"};
+    const catalog::FacetList entries = {{"rock", 3}, {"jazz", 2}};
+    struct Case {
+        size_t group;
+        std::vector<sb::Option> want;
+    };
+    const std::vector<Case> cases = {
+        {1, {{"all", true}, {"rock (3)", false}, {"jazz (2)", false}}},
+        {2, {{"all", false}, {"rock (3)", false}, {"jazz (2)", true}}},
+        {3, {{"all", true}, {"rock (3)", false}, {"jazz (2)", false}}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(sb::group_options(f, c.group, entries), c.want) << c.group;
+    EXPECT_EQ(sb::group_options(f, 2, {}), (std::vector<sb::Option>{{"all", false}}));
+}
+
+TEST(Sidebar, FacetValuesAreDrawnAsData) {
+    model::Model m = with_facets();
+    m.browse.facets.tags = {{"ro\x1b[2Jck\xC2\x85", 1}};
+    const term::Buffer b = render_sidebar(m, 25, 30);
+    expect_no_controls(b);
+    EXPECT_EQ(text_at(b, 1, 14, 23), "[ ] ro" + fffd + "[2Jck" + fffd + " (1)");
+}
