@@ -27,6 +27,14 @@ void Buffer::break_wide_at(uint16_t x, uint16_t y) {
 }
 
 void Buffer::place(uint16_t x, uint16_t y, std::string_view symbol, int width, const Style& s) {
+    Cell& here = cells_[index(x, y)];
+    // Usual case: a narrow character over a narrow one.
+    if (width == 1 && !here.is_continuation() &&
+        (x + 1 >= width_ || !cells_[index(uint16_t(x + 1), y)].is_continuation())) {
+        here.symbol.assign(symbol);
+        here.apply(s);
+        return;
+    }
     break_wide_at(x, y);
     if (width == 2) break_wide_at(x + 1, y);
     Cell& cell = cells_[index(x, y)];
@@ -47,14 +55,18 @@ void Buffer::clear(Rect r) {
             break_wide_at(c.x, uint16_t(y));
             break_wide_at(uint16_t(c.right() - 1), uint16_t(y));
         }
-        for (int x = c.x; x < c.right(); ++x) cells_[index(uint16_t(x), uint16_t(y))] = Cell{};
+        Cell* line = &cells_[index(c.x, uint16_t(y))];
+        for (int i = 0; i < c.width; ++i) line[i].reset();
     }
 }
 
 void Buffer::set_style(Rect r, const Style& s) {
     Rect c = r.intersection(area());
-    for (int y = c.y; y < c.bottom(); ++y)
-        for (int x = c.x; x < c.right(); ++x) cells_[index(uint16_t(x), uint16_t(y))].apply(s);
+    if (!s.fg && !s.bg && !s.bold) return;
+    for (int y = c.y; y < c.bottom(); ++y) {
+        Cell* line = &cells_[index(c.x, uint16_t(y))];
+        for (int i = 0; i < c.width; ++i) line[i].apply(s);
+    }
 }
 
 uint16_t Buffer::put_str(uint16_t x, uint16_t y, std::string_view text, const Style& s,

@@ -32,7 +32,21 @@ struct Cell {
         if (s.bg) bg = *s.bg;
         if (s.bold) bold = *s.bold;
     }
-    bool operator==(const Cell&) const = default;
+    // Back to a blank: a space, default colours, not bold (no allocation).
+    void reset() {
+        symbol.assign(1, ' ');
+        fg = Color{};
+        bg = Color{};
+        bold = false;
+    }
+    // Compared once per cell per frame: attributes first, then the symbol,
+    // with a shortcut for the usual one-byte symbol.
+    bool operator==(const Cell& o) const {
+        if (bold != o.bold || !(fg == o.fg) || !(bg == o.bg)) return false;
+        size_t n = symbol.size();
+        if (n != o.symbol.size()) return false;
+        return n == 1 ? symbol[0] == o.symbol[0] : symbol == o.symbol;
+    }
 };
 
 class Buffer {

@@ -11,22 +11,34 @@ void append_int(std::string& out, int v) {
     out.append(buf, end);
 }
 
+bool is_space(const Cell& c) { return c.symbol.size() == 1 && c.symbol[0] == ' '; }
+
+// Two cells look the same on the terminal: a space shows only its
+// background, so its foreground and boldness do not count.
+bool looks_same(const Cell& a, const Cell& b) {
+    if (is_space(a) && is_space(b)) return a.bg == b.bg;
+    return a == b;
+}
+
+int width_at(const Buffer& b, uint16_t x, uint16_t y) {
+    return x + 1 < b.width() && b.at(uint16_t(x + 1), y).is_continuation() ? 2 : 1;
+}
+
+// Longest run of unchanged cells written through instead of jumping over
+// them with a cursor move (which costs six bytes or more).
+constexpr int max_gap_fill = 4;
+
 // Writes cells, remembering where the cursor is and which attributes are on,
 // so moves and SGR codes are sent only when they change something.
 class CellWriter {
 public:
-    explicit CellWriter(std::string& out) : out_(out) {}
+    CellWriter(const Buffer& next, std::string& out) : next_(next), out_(out) {}
 
     void write(uint16_t x, uint16_t y, const Cell& cell, int width) {
         if (x != cur_x_ || y != cur_y_) {
-            out_ += "\x1b[";
-            append_int(out_, y + 1);
-            out_ += ';';
-            append_int(out_, x + 1);
-            out_ += 'H';
+            if (!fill_gap(x, y)) move_to(x, y);
         }
-        set_attributes(cell);
-        out_ += cell.symbol;
+        put(cell);
         cur_x_ = x + width;
         cur_y_ = y;
         wrote_ = true;
@@ -38,7 +50,38 @@ public:
     }
 
 private:
+    void move_to(uint16_t x, uint16_t y) {
+        out_ += "\x1b[";
+        append_int(out_, y + 1);
+        out_ += ';';
+        append_int(out_, x + 1);
+        out_ += 'H';
+    }
+
+    // Writes the few unchanged cells between the cursor and x again when that
+    // needs no attribute change, which is shorter than a move.
+    bool fill_gap(uint16_t x, uint16_t y) {
+        if (y != cur_y_ || x <= cur_x_ || x - cur_x_ > max_gap_fill) return false;
+        for (int i = cur_x_; i < x; ++i) {
+            const Cell& c = next_.at(uint16_t(i), y);
+            if (c.is_continuation() || width_at(next_, uint16_t(i), y) != 1 || !costs_nothing(c)) return false;
+        }
+        for (int i = cur_x_; i < x; ++i) out_ += next_.at(uint16_t(i), y).symbol;
+        return true;
+    }
+
+    bool costs_nothing(const Cell& c) const {
+        if (c.bg != bg_) return false;
+        return is_space(c) || (c.fg == fg_ && c.bold == bold_);
+    }
+
+    void put(const Cell& cell) {
+        set_attributes(cell);
+        out_ += cell.symbol;
+    }
+
     void set_attributes(const Cell& cell) {
+        const bool space = is_space(cell);  // keeps whatever fg and bold are on
         size_t mark = out_.size();
         out_ += "\x1b[";
         bool first = true;
@@ -46,26 +89,26 @@ private:
             if (!first) out_ += ';';
             first = false;
         };
-        if (cell.bold != bold_) {
+        if (!space && cell.bold != bold_) {
             sep();
             out_ += cell.bold ? "1" : "22";
+            bold_ = cell.bold;
         }
-        if (cell.fg != fg_) {
+        if (!space && cell.fg != fg_) {
             sep();
             append_color(cell.fg, false);
+            fg_ = cell.fg;
         }
         if (cell.bg != bg_) {
             sep();
             append_color(cell.bg, true);
+            bg_ = cell.bg;
         }
         if (first) {
             out_.resize(mark);  // nothing changed
             return;
         }
         out_ += 'm';
-        bold_ = cell.bold;
-        fg_ = cell.fg;
-        bg_ = cell.bg;
     }
 
     void append_color(const Color& c, bool background) {
@@ -90,6 +133,7 @@ private:
         }
     }
 
+    const Buffer& next_;
     std::string& out_;
     int cur_x_ = -1;  // unknown at the start
     int cur_y_ = -1;
@@ -100,10 +144,6 @@ private:
     bool wrote_ = false;
 };
 
-int width_at(const Buffer& b, uint16_t x, uint16_t y) {
-    return x + 1 < b.width() && b.at(uint16_t(x + 1), y).is_continuation() ? 2 : 1;
-}
-
 }  // namespace
 
 void write_diff(const Buffer& prev, const Buffer& next, std::string& out) {
@@ -111,14 +151,16 @@ void write_diff(const Buffer& prev, const Buffer& next, std::string& out) {
         write_full(next, out);
         return;
     }
-    CellWriter writer(out);
+    CellWriter writer(next, out);
     for (uint16_t y = 0; y < next.height(); ++y) {
         for (uint16_t x = 0; x < next.width(); ++x) {
             const Cell& cell = next.at(x, y);
             if (cell.is_continuation()) continue;  // drawn with the cell to its left
             int w = width_at(next, x, y);
             // A wide cell is resent when its right half was something else.
-            bool same = cell == prev.at(x, y) && (w == 1 || prev.at(uint16_t(x + 1), y).is_continuation());
+            bool same = looks_same(cell, prev.at(x, y)) &&
+                        (w == 1 ? !prev.at(x, y).is_continuation() && width_at(prev, x, y) == 1
+                                : prev.at(uint16_t(x + 1), y).is_continuation());
             if (!same) writer.write(x, y, cell, w);
         }
     }

@@ -43,12 +43,32 @@ TEST(DiffWriter, WritesExactlyTheChangedCells) {
          "\x1b[1;1H\x1b[48;2;255;138;61ma\x1b[0m"},
         {"adjacent cells need one move", nullptr, [](Buffer& b) { b.put_str(0, 1, "ab", {}); },
          "\x1b[2;1Hab\x1b[0m"},
-        {"a gap needs a second move", nullptr,
+        {"a long gap needs a second move", nullptr,
+         [](Buffer& b) {
+             b.put_str(0, 0, "a", {});
+             b.put_str(6, 0, "b", {});
+         },
+         "\x1b[1;1Ha\x1b[1;7Hb\x1b[0m"},
+        {"a short gap in the same colours is written through", nullptr,
          [](Buffer& b) {
              b.put_str(0, 0, "a", {});
              b.put_str(3, 0, "b", {});
          },
+         "\x1b[1;1Ha  b\x1b[0m"},
+        {"a short gap in other colours is jumped", [](Buffer& b) { b.put_str(1, 0, "xy", Style::fg_only(Color::indexed(2))); },
+         [](Buffer& b) {
+             b.put_str(0, 0, "a", {});
+             b.put_str(1, 0, "xy", Style::fg_only(Color::indexed(2)));
+             b.put_str(3, 0, "b", {});
+         },
          "\x1b[1;1Ha\x1b[1;4Hb\x1b[0m"},
+        {"a space shows only its background", [](Buffer& b) { b.put_str(0, 0, " ", Style::colors(Color::indexed(1), Color::indexed(4))); },
+         [](Buffer& b) { b.put_str(0, 0, " ", Style::colors(Color::indexed(2), Color::indexed(4)).with_bold()); }, ""},
+        {"spaces keep the foreground on", nullptr,
+         [&](Buffer& b) {
+             b.put_str(0, 0, "x x", Style::fg_only(red));
+         },
+         "\x1b[1;1H\x1b[31mx x\x1b[0m"},
         {"palette colours and bold in one SGR", nullptr,
          [](Buffer& b) { b.put_str(0, 0, "x", Style::colors(Color::indexed(1), Color::indexed(9)).with_bold()); },
          "\x1b[1;1H\x1b[1;31;101mx\x1b[0m"},
@@ -87,7 +107,7 @@ TEST(DiffWriter, WritesExactlyTheChangedCells) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Buffer prev(4, 2), next(4, 2);
+        Buffer prev(8, 2), next(8, 2);
         if (c.before) c.before(prev);
         if (c.after) c.after(next);
         EXPECT_EQ(visible(diff(prev, next)), visible(c.want));

@@ -1,0 +1,47 @@
+// Spectrum analysis cost per frame: 2048 samples into 256 bands, as the main
+// loop asks for on a wide terminal. Target (with drawing): 0.3 ms.
+//
+//   bench_spectrum [stations-55k.json.gz]   (the path is accepted and unused)
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <numbers>
+#include <random>
+#include <vector>
+
+#include "app/tui/spectrum.hpp"
+
+using Clock = std::chrono::steady_clock;
+
+int main() {
+    constexpr size_t samples = 2048, bands = 256, frames = 5000;
+    // Music-like input: a few tones and noise, different every frame.
+    std::mt19937 rng(1);
+    std::uniform_real_distribution<float> noise(-0.1f, 0.1f);
+    std::vector<std::vector<float>> blocks(16, std::vector<float>(samples));
+    for (size_t b = 0; b < blocks.size(); ++b)
+        for (size_t i = 0; i < samples; ++i) {
+            double t = double(i + b * samples) / 48000.0;
+            blocks[b][i] = float(0.4 * std::sin(2 * std::numbers::pi * 220 * t) +
+                                 0.2 * std::sin(2 * std::numbers::pi * 1760 * t)) + noise(rng);
+        }
+
+    orvane::tui::spectrum::Spectrum spectrum;
+    std::vector<double> micros;
+    micros.reserve(frames);
+    float sink = 0;
+    for (size_t f = 0; f < frames; ++f) {
+        auto start = Clock::now();
+        auto bars = spectrum.analyze(blocks[f % blocks.size()], bands);
+        micros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+        sink += bars[f % bands];
+    }
+    std::sort(micros.begin(), micros.end());
+    double mean = 0;
+    for (double m : micros) mean += m;
+    mean /= double(micros.size());
+    std::printf("analyze %zu samples -> %zu bands, %zu frames: mean %.1f us, median %.1f us, p99 %.1f us (checksum %.3f)\n",
+                samples, bands, frames, mean, micros[micros.size() / 2], micros[micros.size() * 99 / 100], sink);
+    return 0;
+}
