@@ -19,6 +19,13 @@ std::optional<uint32_t> parse_u32(const std::string& text) {
 
 }  // namespace
 
+Mode mode_of(const Cli& cli) {
+    if (cli.command) return Mode::kPlay;
+    bool any_filter = cli.name || cli.country || cli.tag || cli.bitrate_min;
+    if (!cli.offline && !any_filter) return Mode::kInteractive;
+    return Mode::kSearch;
+}
+
 std::variant<Cli, int> parse_args(int argc, const char* const* argv) {
     CLI::App app{"An internet-radio player for the terminal.", "orvane"};
     std::string name, country, tag, bitrate, url;

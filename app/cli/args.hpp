@@ -22,6 +22,12 @@ struct Cli {
     bool no_emoji = false;
 };
 
+// The mode a command line runs: play when the subcommand is given, else
+// the interactive interface when no search option is given (--no-emoji
+// alone still starts it), else the one-shot search.
+enum class Mode { kPlay, kInteractive, kSearch };
+Mode mode_of(const Cli& cli);
+
 // The parsed line, or the exit status when the parser has already answered:
 // 0 after printing the help, 2 after reporting a usage error.
 std::variant<Cli, int> parse_args(int argc, const char* const* argv);

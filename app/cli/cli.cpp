@@ -13,9 +13,11 @@ namespace orvane::cli {
 namespace {
 
 Result<void> dispatch(const Cli& cli) {
-    if (cli.command) return run_play_mode(cli.command->url);
-    bool any_filter = cli.name || cli.country || cli.tag || cli.bitrate_min;
-    if (!cli.offline && !any_filter) return tui::run(cli.no_emoji);
+    switch (mode_of(cli)) {
+        case Mode::kPlay: return run_play_mode(cli.command->url);
+        case Mode::kInteractive: return tui::run(cli.no_emoji);
+        case Mode::kSearch: break;
+    }
     return run_search_mode(cli);
 }
 

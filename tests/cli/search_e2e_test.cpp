@@ -1,0 +1,244 @@
+// Runs a private copy of the built program the way a user does, against a
+// local stand-in for the station directory.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <functional>
+#include <map>
+
+#include "app/cli/report.hpp"
+#include "core/catalog/cache.hpp"
+#include "core/util/file.hpp"
+#include "tests/support/catalog_directory.hpp"
+#include "tests/support/process.hpp"
+#include "tests/support/temp_dir.hpp"
+
+namespace fs = std::filesystem;
+using namespace orvane::testing;
+
+namespace {
+
+class SearchE2E : public ::testing::Test {
+protected:
+    TempDir tmp;
+    fs::path bin_dir = tmp / "bin";
+    fs::path exe = bin_dir / "orvane";
+    fs::path data = bin_dir / "data";
+    FakeDirectory directory;
+
+    void SetUp() override {
+        fs::create_directories(bin_dir);
+        fs::copy_file(ORVANE_BINARY, exe);
+    }
+
+    ProcessResult run(std::vector<std::string> args, const fs::path& program = {}) {
+        args.insert(args.begin(), (program.empty() ? exe : program).string());
+        ProcessOptions opts;
+        opts.env["ORVANE_DIRECTORY_URL"] = directory.base_url();
+        opts.cwd = tmp.path();
+        opts.timeout = std::chrono::seconds(30);
+        return run_process(args, opts);
+    }
+
+    std::vector<std::string> cached_uuids() {
+        auto cache = orvane::catalog::Cache::open(data / "stations.db");
+        EXPECT_TRUE(cache.ok());
+        auto all = cache->list_all();
+        EXPECT_TRUE(all.ok());
+        std::vector<std::string> out;
+        for (const auto& s : *all) out.push_back(s.stationuuid);
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+};
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> out;
+    size_t start = 0;
+    for (size_t nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1)
+        out.push_back(text.substr(start, nl - start));
+    return out;
+}
+
+std::vector<std::string> sorted(std::vector<std::string> v) {
+    std::sort(v.begin(), v.end());
+    return v;
+}
+
+// The cache orders by name, in byte order; stations of equal names may come
+// in any order, so compare the lines as a set and check the order of the
+// stations' names (found through their lines) separately.
+void expect_same_lines_by_name(const std::string& got, const std::string& expected) {
+    EXPECT_EQ(sorted(lines_of(got)), sorted(lines_of(expected)));
+    auto reply = orvane::catalog::decode_stations(fixture("catalog/reply_mixed.json"));
+    ASSERT_TRUE(reply.ok());
+    std::map<std::string, std::string> name_of_line;
+    for (const auto& s : *reply) {
+        std::string line = orvane::cli::result_line(s);
+        name_of_line[line.substr(0, line.size() - 1)] = s.name;
+    }
+    auto lines = lines_of(got);
+    for (size_t i = 1; i < lines.size(); ++i)
+        EXPECT_LE(name_of_line[lines[i - 1]], name_of_line[lines[i]]) << "not by name at line " << i;
+}
+
+int count_of(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (size_t pos = 0; (pos = text.find(what, pos)) != std::string::npos; pos += what.size()) ++n;
+    return n;
+}
+
+}  // namespace
+
+TEST_F(SearchE2E, OnlineSearchPrintsCachesAndOfflineFindsIt) {
+    directory.answer(200, fixture("catalog/reply_mixed.json"));
+    auto online = run({"--name", "jazz"});
+    ASSERT_EQ(online.exit_code, 0) << online.err;
+    EXPECT_EQ(online.err, "");
+    // Every station of the reply in its order, the excluded ones too.
+    EXPECT_EQ(online.out, fixture("catalog/expected_online.txt") + "\n19 stations (cached to " +
+                              data.string() + ")\n");
+    EXPECT_EQ(directory.targets(), std::vector<std::string>{"/json/stations/search?name=jazz"});
+    EXPECT_EQ(directory.last_user_agent(), "orvane/0.1");
+
+    // The cache holds the reply minus the five excluded stations.
+    auto reply = orvane::catalog::decode_stations(fixture("catalog/reply_mixed.json"));
+    ASSERT_TRUE(reply.ok());
+    std::vector<std::string> kept;
+    for (const auto& s : *reply)
+        if (!orvane::catalog::is_excluded(s)) kept.push_back(s.stationuuid);
+    EXPECT_EQ(kept.size(), 14u);
+    EXPECT_EQ(cached_uuids(), sorted(kept));
+
+    auto offline = run({"--offline", "--name", "jazz"});
+    ASSERT_EQ(offline.exit_code, 0) << offline.err;
+    expect_same_lines_by_name(offline.out, fixture("catalog/expected_offline_jazz.txt"));
+
+    auto all = run({"--offline"});
+    ASSERT_EQ(all.exit_code, 0) << all.err;
+    expect_same_lines_by_name(all.out, fixture("catalog/expected_offline_all.txt"));
+    // Filters other than the name are ignored offline.
+    auto country = run({"--offline", "--country", "CZ", "--bitrate-min", "999"});
+    EXPECT_EQ(country.out, all.out);
+    EXPECT_EQ(directory.targets().size(), 1u);  // offline never asks the directory
+}
+
+TEST_F(SearchE2E, OfflineHidesStationsThatKeepFailing) {
+    directory.answer(200, fixture("catalog/reply_mixed.json"));
+    ASSERT_EQ(run({"--tag", "jazz"}).exit_code, 0);
+    // ČRo Jazz failed three times, FLUX FM twice.
+    auto reply = orvane::catalog::decode_stations(fixture("catalog/reply_mixed.json"));
+    ASSERT_TRUE(reply.ok());
+    std::string cro, flux;
+    for (const auto& s : *reply) {
+        if (s.name == "ČRo Jazz") cro = s.stationuuid;
+        if (s.name == "FLUX FM Jazzradio Schwarzenstein") flux = s.stationuuid;
+    }
+    ASSERT_TRUE(orvane::write_file_atomic(data / "station_health.json",
+                                          "{\"" + cro + "\": 3, \"" + flux + "\": 2}")
+                    .ok());
+    auto all = run({"--offline"});
+    ASSERT_EQ(all.exit_code, 0);
+    EXPECT_EQ(count_of(all.out, "ČRo Jazz"), 0);
+    EXPECT_EQ(count_of(all.out, "FLUX FM"), 1);
+    EXPECT_EQ(lines_of(all.out).size(), 13u);
+}
+
+TEST_F(SearchE2E, QueryStringsAndEmptyReply) {
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+        {{"--bitrate-min", "0"}, "/json/stations/search?bitrateMin=0"},
+        {{"--name", ""}, "/json/stations/search?name="},
+        {{"--tag", "80s", "--country", "DE", "--name", "Rock & Roll", "--no-emoji"},
+         "/json/stations/search?name=Rock+%26+Roll&countrycode=DE&tag=80s"},
+    };
+    for (const auto& [args, target] : cases) {
+        auto r = run(args);
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_EQ(r.out, "\n0 stations (cached to " + data.string() + ")\n");
+        EXPECT_EQ(directory.targets().back(), target);
+    }
+}
+
+TEST_F(SearchE2E, FailuresEndWithOneErrorReport) {
+    std::string reply = fixture("catalog/reply_mixed.json");
+    struct Case {
+        const char* what;
+        std::function<void()> serve;
+        std::string report_start;
+    };
+    const std::vector<Case> cases = {
+        {"status 503", [&] { directory.answer(503, reply); },
+         "Error: HTTP status server error (503) for url (" + directory.base_url() +
+             "/json/stations/search?name=jazz)\n"},
+        {"malformed reply", [&] { directory.answer(200, R"([{"stationuuid":"a"}])"); },
+         "Error: error decoding response body\n\nCaused by:\n    missing field `name` at line 1 column 20\n"},
+        {"truncated reply (whole length)", [&] { directory.answer(200, reply.substr(0, reply.size() / 2)); },
+         "Error: error decoding response body\n\nCaused by:\n    "},
+        {"truncated transfer", [&] { directory.answer_truncated(reply.substr(0, 1000), 5000); },
+         "Error: error sending request for url (" + directory.base_url() +
+             "/json/stations/search?name=jazz)\n\nCaused by:\n    "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.serve();
+        auto r = run({"--name", "jazz"});
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err.substr(0, c.report_start.size()), c.report_start) << r.err;
+        EXPECT_EQ(count_of(r.err, "Error: "), 1) << r.err;
+        EXPECT_EQ(r.err.back(), '\n');
+    }
+    // Nothing was stored by the failed searches.
+    EXPECT_TRUE(cached_uuids().empty());
+}
+
+TEST_F(SearchE2E, CorruptCacheFails) {
+    fs::create_directories(data);
+    std::ofstream(data / "stations.db") << std::string(8192, 'z');
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"--offline"},
+                                                 std::vector<std::string>{"--name", "x"}}) {
+        auto r = run(args);
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_EQ(r.err, "Error: file is not a database\n");
+    }
+    EXPECT_TRUE(directory.targets().empty());
+}
+
+TEST_F(SearchE2E, UnusableDataFolderFails) {
+    std::ofstream(data) << "a file where the folder belongs";
+    auto r = run({"--offline"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err.rfind("Error: ", 0), 0u) << r.err;
+}
+
+TEST_F(SearchE2E, SymlinkUsesTheDataFolderBesideTheRealFile) {
+    fs::create_directories(tmp / "elsewhere");
+    fs::path link = tmp / "elsewhere/orvane";
+    fs::create_symlink(exe, link);
+    directory.answer(200, fixture("catalog/reply_mixed.json"));
+    auto r = run({"--name", "jazz"}, link);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.out.find("(cached to " + data.string() + ")"), std::string::npos);
+    EXPECT_TRUE(fs::exists(data / "stations.db"));
+    EXPECT_FALSE(fs::exists(tmp / "elsewhere/data"));
+}
+
+TEST_F(SearchE2E, UsageErrorsAndHelp) {
+    auto help = run({"--help"});
+    EXPECT_EQ(help.exit_code, 0);
+    for (const char* text : {"--name", "--country", "--tag", "--bitrate-min", "search local cache only",
+                             "use [FR] codes instead of emoji flags", "play"})
+        EXPECT_NE(help.out.find(text), std::string::npos) << text;
+
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--bogus"}, {"--bitrate-min", "x"}, {"play"}, {"--name"},
+          {"play", "u", "--offline"}}) {
+        auto r = run(args);
+        EXPECT_EQ(r.exit_code, 2) << ::testing::PrintToString(args);
+        EXPECT_EQ(r.out, "");
+        EXPECT_FALSE(r.err.empty());
+    }
+    // Parsing creates nothing.
+    EXPECT_FALSE(fs::exists(data));
+}
