@@ -1,0 +1,107 @@
+#include "app/audio/controller.hpp"
+
+#include <chrono>
+#include <thread>
+
+#include "core/audio/crossfade.hpp"
+
+namespace orvane::audio::slot {
+namespace {
+
+using namespace std::chrono_literals;
+constexpr auto kCycle = 10ms;
+
+template <class... F>
+struct Overloaded : F... {
+    using F::operator()...;
+};
+
+}  // namespace
+
+Controller::Controller(SharedFlag crossfade, uint32_t device_rate, uint16_t device_channels,
+                       SlotIo slot0, SlotIo slot1, ring::Producer spectrum)
+    : crossfade_(std::move(crossfade)),
+      device_rate_(device_rate),
+      device_channels_(device_channels),
+      io_{std::move(slot0), std::move(slot1)},
+      spectrum_(std::make_shared<ring::Locked<ring::Producer>>(std::move(spectrum))) {}
+
+void Controller::run(Receiver<Command> commands, Sender<Status> status, const SharedFlag& shutdown) {
+    for (;;) {
+        if (shutdown->load()) {
+            stop_all();
+            return;
+        }
+        while (auto cmd = commands.try_recv()) {
+            std::visit(Overloaded{
+                           [&](Play& p) { play(std::move(p.url), status); },
+                           [&](Stop&) { stop_all(); },
+                           // The output reads the shared volume cell itself.
+                           [&](SetVolume&) {},
+                       },
+                       *cmd);
+        }
+        if (check_pending()) fade_in_pending();
+        std::this_thread::sleep_for(kCycle);
+    }
+}
+
+void Controller::play(std::string url, const Sender<Status>& status) {
+    if (pending_) silence(pending_);
+    const int target = active_ ? 1 - active_->slot : 0;
+    SlotIo& io = io_[target];
+    io.gain->store(0.0f);
+    io.consumer->with([](ring::Consumer& c) { c.discard_all(); });
+    status.send(status::Buffering{});
+    pending_ = Running{target, spawn_decode(std::move(url), io.producer, spectrum_, device_rate_,
+                                            device_channels_, status)};
+}
+
+void Controller::silence(std::optional<Running>& running) {
+    if (!running) return;
+    io_[running->slot].gain->store(0.0f);
+    running->handle.stop();
+    running.reset();
+}
+
+void Controller::stop_all() {
+    silence(active_);
+    silence(pending_);
+}
+
+bool Controller::check_pending() {
+    if (!pending_) return false;
+    if (pending_->handle.ready) return true;
+    if (pending_->handle.poll_ready()) {
+        pending_->handle.ready = true;
+        return true;
+    }
+    // The station heard ended while the new one connects: silence it now so
+    // the new one fades in from silence.
+    if (active_ && active_->handle.finished()) silence(active_);
+    return false;
+}
+
+void Controller::fade_in_pending() {
+    const float duration = crossfade_->load() ? kCrossfadeMs : 0.0f;
+    Running incoming = std::move(*pending_);
+    pending_.reset();
+    std::optional<Running> old = std::move(active_);
+    active_.reset();
+    const auto start = std::chrono::steady_clock::now();
+    SharedFloat& in_gain = io_[incoming.slot].gain;
+    for (;;) {
+        std::chrono::duration<float, std::milli> elapsed = std::chrono::steady_clock::now() - start;
+        CrossfadeGains g = crossfade_mix(elapsed.count(), duration);
+        in_gain->store(g.incoming);
+        if (old) io_[old->slot].gain->store(g.outgoing);
+        if (g.done) break;
+        std::this_thread::sleep_for(kCycle);
+    }
+    in_gain->store(1.0f);
+    if (old) io_[old->slot].gain->store(0.0f);
+    active_ = std::move(incoming);
+    if (old) old->handle.stop();
+}
+
+}  // namespace orvane::audio::slot

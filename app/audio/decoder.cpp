@@ -1,0 +1,277 @@
+#include "app/audio/decoder.hpp"
+
+extern "C" {
+#include <libavutil/opt.h>
+}
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+
+namespace orvane::audio::decoder {
+namespace {
+
+constexpr int kAvioBufferSize = 65536;
+constexpr size_t kFirstProbe = 2048;
+constexpr size_t kLastProbe = 128 * 1024;
+// Scores above this are FFmpeg's own "sure" detections.
+constexpr int kSureScore = AVPROBE_SCORE_RETRY;
+// MPEG audio and ADTS joined mid-stream (the way every radio stream starts)
+// score exactly 25 until about 128 KB: accept them from this score on.
+constexpr int kMidStreamScore = AVPROBE_SCORE_EXTENSION / 2;
+
+bool is_mpeg_audio_or_adts(const AVInputFormat* f) {
+    return f != nullptr && (std::strcmp(f->name, "mp3") == 0 || std::strcmp(f->name, "aac") == 0);
+}
+
+}  // namespace
+
+void AvioFreer::operator()(AVIOContext* c) const {
+    if (c == nullptr) return;
+    av_freep(&c->buffer);
+    avio_context_free(&c);
+}
+
+std::string av_error_text(int code) {
+    char buf[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(code, buf, sizeof buf);
+    return buf;
+}
+
+size_t id3v2_size(std::span<const uint8_t> h) {
+    if (h.size() < 10 || h[0] != 'I' || h[1] != 'D' || h[2] != '3') return 0;
+    if (h[3] == 0xff || h[4] == 0xff) return 0;
+    for (size_t i = 6; i < 10; ++i)
+        if (h[i] & 0x80) return 0;
+    size_t body = (size_t{h[6]} << 21) | (size_t{h[7]} << 14) | (size_t{h[8]} << 7) | h[9];
+    bool footer = (h[5] & 0x10) != 0;
+    return 10 + body + (footer ? 10 : 0);
+}
+
+Decoder::Decoder(stream::IcyMediaSource source, const std::atomic<bool>& stop)
+    : source_(std::move(source)), title_(source_.title()), stop_(stop) {}
+
+Decoder::~Decoder() {
+    // The container and codec go before the byte source they read from.
+    codec_.reset();
+    format_.reset();
+    avio_.reset();
+    av_channel_layout_uninit(&swr_layout_);
+}
+
+Result<std::unique_ptr<Decoder>> Decoder::open(stream::IcyMediaSource source,
+                                               const std::atomic<bool>& stop) {
+    // FFmpeg's own messages would land on the terminal, under the interface;
+    // every failure reaches us as an error code.
+    static std::once_flag quiet;
+    std::call_once(quiet, [] { av_log_set_level(AV_LOG_QUIET); });
+    std::unique_ptr<Decoder> d(new Decoder(std::move(source), stop));
+    if (auto r = d->open_input(); !r) return r.error();
+    if (auto r = d->open_codec(); !r) return r.error();
+    return d;
+}
+
+Result<void> Decoder::fill_probe(size_t want) {
+    uint8_t buf[stream::IcyMediaSource::kScratchSize];
+    while (probe_.size() < want && !source_ended_) {
+        if (stop_.load()) return Error("stopped");
+        auto got = source_.read(std::span(buf, std::min(sizeof buf, want - probe_.size())));
+        if (!got) return got.error();
+        if (*got == 0) source_ended_ = true;
+        probe_.insert(probe_.end(), buf, buf + *got);
+    }
+    return {};
+}
+
+Result<const AVInputFormat*> Decoder::probe() {
+    // A leading ID3v2 tag can be larger than any probe window: skip it by the
+    // size its header states.
+    for (;;) {
+        if (auto r = fill_probe(10); !r) return r.error();
+        size_t tag = id3v2_size(probe_);
+        if (tag == 0) break;
+        while (tag > 0) {
+            size_t drop = std::min(tag, probe_.size());
+            probe_.erase(probe_.begin(), probe_.begin() + static_cast<std::ptrdiff_t>(drop));
+            tag -= drop;
+            if (tag > 0) {
+                if (auto r = fill_probe(std::min(tag, kLastProbe)); !r) return r.error();
+                if (probe_.empty()) return Error("probe failed: " + av_error_text(AVERROR_EOF));
+            }
+        }
+    }
+    for (size_t size = kFirstProbe;; size *= 2) {
+        if (auto r = fill_probe(size); !r) return r.error();
+        std::vector<uint8_t> padded(probe_.size() + AVPROBE_PADDING_SIZE, 0);
+        std::copy(probe_.begin(), probe_.end(), padded.begin());
+        AVProbeData pd{};
+        pd.filename = "";
+        pd.buf = padded.data();
+        pd.buf_size = static_cast<int>(probe_.size());
+        pd.mime_type = nullptr;
+        int score = kSureScore;
+        if (const AVInputFormat* f = av_probe_input_format2(&pd, 1, &score)) return f;
+        score = kMidStreamScore - 1;
+        const AVInputFormat* f = av_probe_input_format2(&pd, 1, &score);
+        if (is_mpeg_audio_or_adts(f)) return f;
+        if (size >= kLastProbe || source_ended_) break;
+    }
+    return Error("probe failed: " + av_error_text(AVERROR_INVALIDDATA));
+}
+
+int Decoder::read_packet(void* self, uint8_t* buf, int size) {
+    auto* d = static_cast<Decoder*>(self);
+    if (d->probe_pos_ < d->probe_.size()) {
+        size_t n = std::min(static_cast<size_t>(size), d->probe_.size() - d->probe_pos_);
+        std::memcpy(buf, d->probe_.data() + d->probe_pos_, n);
+        d->probe_pos_ += n;
+        if (d->probe_pos_ == d->probe_.size()) {
+            d->probe_.clear();
+            d->probe_.shrink_to_fit();
+            d->probe_pos_ = 0;
+        }
+        return static_cast<int>(n);
+    }
+    if (d->source_ended_) return AVERROR_EOF;
+    auto got = d->source_.read(std::span(buf, static_cast<size_t>(size)));
+    if (!got) return d->stop_.load() ? AVERROR_EXIT : AVERROR(EIO);
+    if (*got == 0) {
+        d->source_ended_ = true;
+        return AVERROR_EOF;
+    }
+    return static_cast<int>(*got);
+}
+
+int Decoder::interrupted(void* self) { return static_cast<Decoder*>(self)->stop_.load() ? 1 : 0; }
+
+Result<void> Decoder::open_input() {
+    auto fmt = probe();
+    if (!fmt) return fmt.error();
+    auto* buffer = static_cast<uint8_t*>(av_malloc(kAvioBufferSize));
+    if (buffer == nullptr) return Error("probe failed: " + av_error_text(AVERROR(ENOMEM)));
+    avio_.reset(avio_alloc_context(buffer, kAvioBufferSize, 0, this, &Decoder::read_packet,
+                                   nullptr, nullptr));
+    if (!avio_) {
+        av_free(buffer);
+        return Error("probe failed: " + av_error_text(AVERROR(ENOMEM)));
+    }
+    avio_->seekable = 0;
+
+    AVFormatContext* ctx = avformat_alloc_context();
+    if (ctx == nullptr) return Error("probe failed: " + av_error_text(AVERROR(ENOMEM)));
+    ctx->pb = avio_.get();
+    ctx->flags |= AVFMT_FLAG_CUSTOM_IO;
+    ctx->interrupt_callback = AVIOInterruptCB{&Decoder::interrupted, this};
+    // Small limits: a live stream must start playing fast.
+    AVDictionary* opts = nullptr;
+    av_dict_set(&opts, "probesize", "32768", 0);
+    av_dict_set(&opts, "analyzeduration", "500000", 0);
+    av_dict_set(&opts, "fpsprobesize", "0", 0);
+    av_dict_set(&opts, "max_ts_probe", "1", 0);
+    int err = avformat_open_input(&ctx, "", *fmt, &opts);  // frees ctx on failure
+    av_dict_free(&opts);
+    if (err < 0) return Error("probe failed: " + av_error_text(err));
+    format_.reset(ctx);
+
+    // No avformat_find_stream_info (it reads far ahead): the first audio
+    // stream is the track.
+    bool any_stream = ctx->nb_streams > 0;
+    for (unsigned i = 0; i < ctx->nb_streams; ++i) {
+        if (ctx->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) {
+            stream_index_ = static_cast<int>(i);
+            break;
+        }
+    }
+    if (stream_index_ < 0) {
+        // Random bytes can pass for some video format: without any stream
+        // at all the bytes were not recognised.
+        return Error(any_stream ? "no audio track" : "probe failed: no audio stream found");
+    }
+    const AVCodecParameters* par = ctx->streams[stream_index_]->codecpar;
+    if (par->sample_rate > 0) track_.sample_rate = static_cast<uint32_t>(par->sample_rate);
+    if (par->ch_layout.nb_channels > 0)
+        track_.channels = static_cast<uint16_t>(par->ch_layout.nb_channels);
+    return {};
+}
+
+Result<void> Decoder::open_codec() {
+    const AVCodecParameters* par = format_->streams[stream_index_]->codecpar;
+    const AVCodec* codec = avcodec_find_decoder(par->codec_id);
+    if (codec == nullptr)
+        return Error("decoder init failed: " + av_error_text(AVERROR_DECODER_NOT_FOUND));
+    codec_.reset(avcodec_alloc_context3(codec));
+    if (!codec_) return Error("decoder init failed: " + av_error_text(AVERROR(ENOMEM)));
+    int err = avcodec_parameters_to_context(codec_.get(), par);
+    if (err >= 0) err = avcodec_open2(codec_.get(), codec, nullptr);
+    if (err < 0) return Error("decoder init failed: " + av_error_text(err));
+    packet_.reset(av_packet_alloc());
+    frame_.reset(av_frame_alloc());
+    if (!packet_ || !frame_) return Error("decoder init failed: " + av_error_text(AVERROR(ENOMEM)));
+    return {};
+}
+
+Decoder::Step Decoder::next(DecodedAudio& out) {
+    out.samples.clear();
+    int err = av_read_frame(format_.get(), packet_.get());
+    if (err < 0) return Step::Ended;
+    if (packet_->stream_index != stream_index_) {
+        av_packet_unref(packet_.get());
+        return Step::Skipped;
+    }
+    err = avcodec_send_packet(codec_.get(), packet_.get());
+    av_packet_unref(packet_.get());
+    if (err == AVERROR_INVALIDDATA || err == AVERROR(EIO)) return Step::Skipped;
+    if (err < 0 && err != AVERROR(EAGAIN)) return Step::Ended;
+    if (!receive_frames(out)) return Step::Ended;
+    return out.samples.empty() ? Step::Skipped : Step::Audio;
+}
+
+bool Decoder::receive_frames(DecodedAudio& out) {
+    for (;;) {
+        int err = avcodec_receive_frame(codec_.get(), frame_.get());
+        if (err == AVERROR(EAGAIN)) return true;
+        if (err == AVERROR_INVALIDDATA || err == AVERROR(EIO)) continue;
+        if (err < 0) return false;
+        bool ok = convert(*frame_, out);
+        av_frame_unref(frame_.get());
+        if (!ok) return false;
+    }
+}
+
+bool Decoder::convert(const AVFrame& frame, DecodedAudio& out) {
+    const int channels = frame.ch_layout.nb_channels;
+    if (channels <= 0 || frame.sample_rate <= 0 || frame.nb_samples <= 0) return true;
+    // A frame in another format than the samples gathered so far ends this
+    // chunk's format: keep only the new format's samples of this packet.
+    if (!out.samples.empty() &&
+        (out.sample_rate != static_cast<uint32_t>(frame.sample_rate) || out.channels != channels))
+        out.samples.clear();
+    bool same = swr_ && swr_format_ == frame.format && swr_rate_ == frame.sample_rate &&
+                av_channel_layout_compare(&swr_layout_, &frame.ch_layout) == 0;
+    if (!same) {
+        SwrContext* s = nullptr;
+        // (FFmpeg 5.1 takes the layouts without const; it only reads them.)
+        auto* layout = const_cast<AVChannelLayout*>(&frame.ch_layout);
+        if (swr_alloc_set_opts2(&s, layout, AV_SAMPLE_FMT_FLT, frame.sample_rate, layout, static_cast<AVSampleFormat>(frame.format),
+                                frame.sample_rate, 0, nullptr) < 0)
+            return false;
+        swr_.reset(s);
+        if (swr_init(swr_.get()) < 0) return false;
+        swr_format_ = frame.format;
+        swr_rate_ = frame.sample_rate;
+        av_channel_layout_uninit(&swr_layout_);
+        av_channel_layout_copy(&swr_layout_, &frame.ch_layout);
+    }
+    out.sample_rate = static_cast<uint32_t>(frame.sample_rate);
+    out.channels = static_cast<uint16_t>(channels);
+    size_t start = out.samples.size();
+    out.samples.resize(start + static_cast<size_t>(frame.nb_samples) * channels);
+    uint8_t* dst = reinterpret_cast<uint8_t*>(out.samples.data() + start);
+    int n = swr_convert(swr_.get(), &dst, frame.nb_samples,
+                        const_cast<const uint8_t**>(frame.extended_data), frame.nb_samples);
+    if (n < 0) return false;
+    out.samples.resize(start + static_cast<size_t>(n) * channels);
+    return true;
+}
+
+}  // namespace orvane::audio::decoder

@@ -1,0 +1,119 @@
+#pragma once
+// The audio decoder over a live byte source: FFmpeg identifies the container
+// and codec from the bytes alone (no file name or media type), then decodes
+// packet after packet into interleaved float samples at the source's own rate
+// and channel count. Resampling to the device is the caller's business.
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libswresample/swresample.h>
+}
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/audio/stream.hpp"
+#include "core/util/result.hpp"
+
+namespace orvane::audio::decoder {
+
+struct FormatCloser {
+    void operator()(AVFormatContext* c) const { avformat_close_input(&c); }
+};
+struct AvioFreer {
+    void operator()(AVIOContext* c) const;
+};
+struct CodecFreer {
+    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
+};
+struct PacketFreer {
+    void operator()(AVPacket* p) const { av_packet_free(&p); }
+};
+struct FrameFreer {
+    void operator()(AVFrame* f) const { av_frame_free(&f); }
+};
+struct SwrFreer {
+    void operator()(SwrContext* s) const { swr_free(&s); }
+};
+
+// FFmpeg's text for an error code.
+std::string av_error_text(int code);
+
+// Byte counts of a leading ID3v2 tag (header, body and footer) when `head`
+// (at least 10 bytes) starts with one, else 0.
+size_t id3v2_size(std::span<const uint8_t> head);
+
+// The source's track as the container states it; 44100 Hz and 2 channels
+// when it does not say.
+struct TrackFormat {
+    uint32_t sample_rate = 44100;
+    uint16_t channels = 2;
+};
+
+// A decoded chunk of interleaved float samples and the format it is in.
+struct DecodedAudio {
+    std::vector<float> samples;
+    uint32_t sample_rate = 0;
+    uint16_t channels = 0;
+};
+
+class Decoder {
+public:
+    // Probes and opens the container and the decoder of its first audio
+    // stream. Errors: "probe failed: ...", "no audio track",
+    // "decoder init failed: ...". `stop` interrupts every wait.
+    static Result<std::unique_ptr<Decoder>> open(stream::IcyMediaSource source,
+                                                 const std::atomic<bool>& stop);
+    ~Decoder();
+    Decoder(const Decoder&) = delete;
+    Decoder& operator=(const Decoder&) = delete;
+
+    const TrackFormat& track() const { return track_; }
+    const stream::SharedTitle& title() const { return title_; }
+
+    enum class Step { Audio, Skipped, Ended };
+    // Reads and decodes the next packet of the track into `out` (replaced).
+    // Skipped: another track's packet, a corrupt packet or one that gave no
+    // audio yet. Ended: end of stream, read error or a decoder failure.
+    Step next(DecodedAudio& out);
+
+private:
+    Decoder(stream::IcyMediaSource source, const std::atomic<bool>& stop);
+    Result<void> open_input();
+    Result<void> open_codec();
+    // Bytes buffered for probing (after any ID3v2 tag), at least `want` of
+    // them unless the stream ends first.
+    Result<void> fill_probe(size_t want);
+    Result<const AVInputFormat*> probe();
+    // Drains the decoder's frames into `out`; false on a fatal decoder error.
+    bool receive_frames(DecodedAudio& out);
+    bool convert(const AVFrame& frame, DecodedAudio& out);
+    static int read_packet(void* self, uint8_t* buf, int size);
+    static int interrupted(void* self);
+
+    stream::IcyMediaSource source_;
+    stream::SharedTitle title_;
+    const std::atomic<bool>& stop_;
+    std::vector<uint8_t> probe_;  // bytes read while probing, replayed first
+    size_t probe_pos_ = 0;
+    bool source_ended_ = false;
+    std::unique_ptr<AVIOContext, AvioFreer> avio_;
+    std::unique_ptr<AVFormatContext, FormatCloser> format_;
+    std::unique_ptr<AVCodecContext, CodecFreer> codec_;
+    std::unique_ptr<AVPacket, PacketFreer> packet_;
+    std::unique_ptr<AVFrame, FrameFreer> frame_;
+    std::unique_ptr<SwrContext, SwrFreer> swr_;
+    // The frame format swr_ was built for; rebuilt when a frame differs
+    // (a chained Ogg stream may change rate or channels mid-stream).
+    int swr_format_ = -1;
+    int swr_rate_ = 0;
+    AVChannelLayout swr_layout_{};
+    int stream_index_ = -1;
+    TrackFormat track_;
+};
+
+}  // namespace orvane::audio::decoder

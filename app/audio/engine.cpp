@@ -1,0 +1,100 @@
+#include "app/audio/engine.hpp"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <system_error>
+#include <thread>
+
+#include "app/audio/controller.hpp"
+#include "app/audio/output.hpp"
+#include "app/audio/output_stream.hpp"
+#include "app/log/logger.hpp"
+#include "core/audio/gain.hpp"
+
+namespace orvane::audio {
+namespace {
+
+using namespace std::chrono_literals;
+constexpr auto kTeardownWait = 3s;
+
+struct SlotShared {
+    ring::SharedConsumer consumer;
+    SharedFloat gain;
+};
+
+output::DataCallback mixer(SlotShared s0, SlotShared s1, SharedFloat volume) {
+    return [s0, s1, volume](std::span<float> buf) {
+        // Always slot 0's lock before slot 1's: the only place holding two.
+        s0.consumer->with([&](ring::Consumer& c0) {
+            s1.consumer->with([&](ring::Consumer& c1) {
+                output::mix_output(c0, c1, buf, volume->load(), s0.gain->load(), s1.gain->load());
+            });
+        });
+    };
+}
+
+void log_output_error(const std::string& text) {
+    tui::logger::log("output stream error: " + text);
+}
+
+}  // namespace
+
+Result<AudioEngine> AudioEngine::spawn() {
+    AudioEngine e;
+    auto cmd = make_channel<Command>();
+    auto st = make_channel<Status>();
+    auto dn = make_channel<Done>();
+    e.volume = make_float_cell(clamp_volume(0.7f));
+    e.crossfade = make_flag(true);
+    auto r0 = ring::make_ring(kSlotRingSamples);
+    auto r1 = ring::make_ring(kSlotRingSamples);
+    auto spec = ring::make_ring(kSpectrumRingSamples);
+    SlotShared s0{std::make_shared<ring::Locked<ring::Consumer>>(std::move(r0.consumer)),
+                  make_float_cell(0.0f)};
+    SlotShared s1{std::make_shared<ring::Locked<ring::Consumer>>(std::move(r1.consumer)),
+                  make_float_cell(0.0f)};
+
+    auto out = output::OutputStream::open(mixer(s0, s1, e.volume), &log_output_error);
+    if (!out) return out.error();
+    if (auto started = (*out)->start(); !started) return started.error();
+    e.device_rate_ = (*out)->sample_rate();
+    e.device_channels_ = (*out)->channels();
+
+    e.shutdown = make_flag(false);
+    auto controller = std::make_unique<slot::Controller>(
+        e.crossfade, e.device_rate_, e.device_channels_,
+        slot::SlotIo(std::move(r0.producer), s0.consumer, s0.gain),
+        slot::SlotIo(std::move(r1.producer), s1.consumer, s1.gain), std::move(spec.producer));
+    try {
+        std::thread([controller = std::move(controller), commands = std::move(cmd.rx),
+                     status = st.tx, shutdown = e.shutdown, done = std::move(dn.tx),
+                     stream = std::move(*out)]() mutable {
+            controller->run(std::move(commands), std::move(status), shutdown);
+            // Close the device before reporting done, so that a finished
+            // teardown leaves no sound behind.
+            stream.reset();
+            controller.reset();
+            done.send(Done{});
+        }).detach();
+    } catch (const std::system_error&) {
+        std::fputs("failed to spawn thread\n", stderr);
+        std::abort();
+    }
+    e.commands = std::move(cmd.tx);
+    e.status = std::move(st.rx);
+    e.done = std::move(dn.rx);
+    e.spectrum = std::make_unique<SpectrumReader>(std::move(spec.consumer));
+    return Result<AudioEngine>(std::move(e));
+}
+
+AudioEngine::~AudioEngine() {
+    if (!shutdown) return;  // moved from
+    shutdown->store(true);
+    commands.send(Stop{});
+    (void)done.recv_timeout(kTeardownWait);
+}
+
+void AudioEngine::play(const std::string& url) { commands.send(Play{url}); }
+
+}  // namespace orvane::audio

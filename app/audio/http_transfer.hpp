@@ -1,0 +1,92 @@
+#pragma once
+// One HTTP(S) GET over libcurl's multi interface, read pull-style on the
+// calling thread: the transfer only makes progress inside `open` and
+// `read`, which pump curl in steps of at most 50 ms and give up as soon as the
+// caller's stop flag is set. No thread of its own.
+
+#include <curl/curl.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "core/util/result.hpp"
+
+namespace orvane::audio::http {
+
+struct TransferLimits {
+    std::chrono::milliseconds connect_timeout{10000};
+    // Nothing at all arriving for this long (headers or body) is an error.
+    std::chrono::milliseconds stall_timeout{15000};
+    long max_redirects = 5;
+    // How often the stop flag is checked while waiting on the network.
+    std::chrono::milliseconds poll_step{50};
+};
+
+struct CurlEasyDeleter {
+    void operator()(CURL* c) const { curl_easy_cleanup(c); }
+};
+struct CurlMultiDeleter {
+    void operator()(CURLM* m) const { curl_multi_cleanup(m); }
+};
+struct CurlListDeleter {
+    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+
+class Transfer {
+public:
+    // Sends the GET with `headers` ("Name: value") and waits for the final
+    // response's headers. `stop` (may be null) ends the wait at once.
+    static Result<std::unique_ptr<Transfer>> open(const std::string& url,
+                                                  const std::vector<std::string>& headers,
+                                                  const std::atomic<bool>* stop,
+                                                  const TransferLimits& limits = {});
+    ~Transfer();
+    Transfer(const Transfer&) = delete;
+    Transfer& operator=(const Transfer&) = delete;
+
+    long status() const { return status_; }
+    // A response header of the final response by lower-case name.
+    const std::string* header(const std::string& lower_name) const;
+
+    // Waits for body bytes and copies up to out.size() of them; 0 means the
+    // body has ended.
+    Result<size_t> read(std::span<uint8_t> out);
+
+private:
+    Transfer(const std::atomic<bool>* stop, TransferLimits limits);
+    Result<void> start(const std::string& url, const std::vector<std::string>& headers);
+    // Drives curl until `ready()` holds, the transfer ends, the stop flag is
+    // set or nothing arrives for the stall time-out.
+    template <class Ready>
+    Result<void> pump(Ready ready);
+    Error failure() const;
+
+    static size_t on_header(char* data, size_t size, size_t n, void* self);
+    static size_t on_body(char* data, size_t size, size_t n, void* self);
+    void header_line(std::string_view line);
+
+    const std::atomic<bool>* stop_;
+    TransferLimits limits_;
+    std::unique_ptr<CURLM, CurlMultiDeleter> multi_;
+    std::unique_ptr<CURL, CurlEasyDeleter> easy_;
+    std::unique_ptr<curl_slist, CurlListDeleter> request_headers_;
+    std::unique_ptr<curl_slist, CurlListDeleter> aliases_;
+    char errbuf_[CURL_ERROR_SIZE] = {};
+
+    std::map<std::string, std::string> headers_;  // of the response being read
+    long status_ = 0;
+    bool headers_done_ = false;
+    bool finished_ = false;
+    CURLcode result_ = CURLE_OK;
+    std::vector<uint8_t> inbox_;  // body bytes received, not yet read
+    size_t inbox_pos_ = 0;
+    std::chrono::steady_clock::time_point last_activity_;
+};
+
+}  // namespace orvane::audio::http

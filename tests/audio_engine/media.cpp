@@ -1,0 +1,84 @@
+#include "tests/audio_engine/media.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "tests/support/process.hpp"
+
+namespace orvane::audio::test {
+
+using namespace std::chrono_literals;
+
+const std::vector<MediaKind>& all_media_kinds() {
+    static const std::vector<MediaKind> kinds = {
+        {"mp3", 44100, 2, {"-c:a", "libmp3lame", "-b:a", "128k", "-f", "mp3"}},
+        {"adts", 44100, 2, {"-c:a", "aac", "-b:a", "128k", "-f", "adts"}},
+        {"vorbis", 44100, 2, {"-c:a", "libvorbis", "-f", "ogg"}},
+        {"opus", 48000, 2, {"-c:a", "libopus", "-f", "ogg"}},
+        {"flac", 44100, 2, {"-c:a", "flac", "-f", "flac"}},
+        {"wav16", 44100, 2, {"-c:a", "pcm_s16le", "-f", "wav"}},
+        {"wavfloat", 48000, 1, {"-c:a", "pcm_f32le", "-f", "wav"}},
+        {"wavima", 22050, 1, {"-c:a", "adpcm_ima_wav", "-f", "wav"}},
+        {"mp4", 44100, 2, {"-c:a", "aac", "-movflags", "+faststart", "-f", "mp4"}},
+        {"webm", 48000, 2, {"-c:a", "libopus", "-f", "webm"}},
+        {"mp2", 44100, 2, {"-c:a", "mp2", "-b:a", "192k", "-f", "mp2"}},
+    };
+    return kinds;
+}
+
+std::string make_media(const std::filesystem::path& dir, const MediaKind& kind, double freq,
+                       double seconds) {
+    auto out = dir / (kind.name + ".bin");
+    std::ostringstream src;
+    src << "sine=frequency=" << freq << ":sample_rate=" << kind.rate << ":duration=" << seconds;
+    std::vector<std::string> argv = {"ffmpeg", "-hide_banner", "-loglevel", "error", "-y",
+                                     "-f", "lavfi", "-i", src.str(),
+                                     // sine's peak is 1/8: make it 0.5, in every channel
+                                     "-af", kind.channels == 2 ? "volume=4,pan=stereo|c0=c0|c1=c0" : "volume=4"};
+    argv.insert(argv.end(), kind.encode.begin(), kind.encode.end());
+    argv.push_back(out.string());
+    auto r = testing::run_process(argv, {.timeout = 60s});
+    EXPECT_EQ(r.exit_code, 0) << kind.name << ": " << r.err;
+    std::ifstream f(out, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+DecodeRun run_decoder(const std::string& url, size_t max_samples, std::chrono::milliseconds limit) {
+    auto ring = ring::make_ring(192000);
+    auto spectrum = ring::make_ring(48000);
+    auto producer = std::make_shared<ring::Locked<ring::Producer>>(std::move(ring.producer));
+    auto spec = std::make_shared<ring::Locked<ring::Producer>>(std::move(spectrum.producer));
+    auto st = make_channel<Status>();
+    DecodeRun run;
+    auto handle = slot::spawn_decode(url, producer, spec, 48000, 2, st.tx);
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    std::vector<float> buf(9600);
+    for (;;) {
+        run.ready = run.ready || handle.poll_ready();
+        size_t n = ring.consumer.read(buf);
+        run.samples.insert(run.samples.end(), buf.begin(), buf.begin() + n);
+        if (run.samples.size() >= max_samples) break;
+        if (n == 0 && handle.finished() && ring.consumer.available() == 0) break;
+        if (std::chrono::steady_clock::now() > deadline) {
+            ADD_FAILURE() << "decoder still running after the time limit: " << url;
+            break;
+        }
+        if (n == 0) std::this_thread::sleep_for(5ms);
+    }
+    handle.stop();
+    run.ready = run.ready || handle.poll_ready();
+    while (auto s = st.rx.try_recv()) run.statuses.push_back(std::move(*s));
+    return run;
+}
+
+std::vector<std::optional<std::string>> playing_titles(const std::vector<Status>& statuses) {
+    std::vector<std::optional<std::string>> titles;
+    for (const auto& s : statuses)
+        if (auto* p = std::get_if<status::Playing>(&s)) titles.push_back(p->title);
+    return titles;
+}
+
+}  // namespace orvane::audio::test

@@ -1,0 +1,46 @@
+#pragma once
+// Test media: audio files made with ffmpeg, and a decode thread run against
+// a local server with its output gathered.
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/audio/slot.hpp"
+#include "core/audio/command.hpp"
+
+namespace orvane::audio::test {
+
+struct MediaKind {
+    std::string name;
+    uint32_t rate;
+    uint16_t channels;
+    std::vector<std::string> encode;  // ffmpeg output options
+};
+
+// Every container and codec a station may send.
+const std::vector<MediaKind>& all_media_kinds();
+
+// Writes `seconds` of a `freq` Hz sine (peak 0.5) encoded as `kind` into
+// `dir` and returns the file's bytes.
+std::string make_media(const std::filesystem::path& dir, const MediaKind& kind, double freq,
+                       double seconds);
+
+// What one decode thread did, from start to end.
+struct DecodeRun {
+    std::vector<Status> statuses;
+    std::vector<float> samples;  // at 48000 Hz stereo
+    bool ready = false;
+};
+
+// Runs a decode thread for `url` at 48000 Hz stereo, draining its ring until
+// the thread ends or `max_samples` were gathered (then it is stopped).
+DecodeRun run_decoder(const std::string& url, size_t max_samples,
+                      std::chrono::milliseconds limit = std::chrono::seconds(30));
+
+// The titles of the Playing statuses, in order (absent ones included).
+std::vector<std::optional<std::string>> playing_titles(const std::vector<Status>& statuses);
+
+}  // namespace orvane::audio::test

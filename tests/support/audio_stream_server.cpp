@@ -1,0 +1,160 @@
+#include "tests/support/audio_stream_server.hpp"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <stdexcept>
+
+namespace orvane::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string metadata_block(const std::string& title) {
+    if (title.empty()) return std::string(1, '\0');
+    std::string text = "StreamTitle='" + title + "';";
+    size_t blocks = (text.size() + 15) / 16;
+    if (blocks > 255) throw std::runtime_error("title too long for one metadata block");
+    text.resize(blocks * 16, '\0');
+    return std::string(1, static_cast<char>(blocks)) + text;
+}
+
+// A listening socket on 127.0.0.1 with a kernel-chosen port.
+int listen_loopback(int& port) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) throw std::runtime_error("socket failed");
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 16) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+        ::close(fd);
+        throw std::runtime_error("listen failed");
+    }
+    port = ntohs(addr.sin_port);
+    return fd;
+}
+
+std::string loopback_url(int port, const std::string& path) {
+    return "http://127.0.0.1:" + std::to_string(port) + path;
+}
+
+}  // namespace
+
+std::string icy_interleave(const ServedStream& s) {
+    std::string audio = s.body.substr(std::min(s.start_offset, s.body.size()));
+    if (s.metaint == 0) return audio;
+    std::string out;
+    size_t block = 0;
+    for (size_t pos = 0; pos < audio.size(); pos += s.metaint) {
+        out.append(audio, pos, s.metaint);
+        if (pos + s.metaint > audio.size()) break;
+        std::string title;
+        if (!s.titles.empty()) title = s.titles[(block / s.blocks_per_title) % s.titles.size()];
+        out += metadata_block(title);
+        ++block;
+    }
+    return out;
+}
+
+AudioStreamServer::AudioStreamServer() {
+    // One reply per connection: a radio body ends when the connection does.
+    server_.set_keep_alive_max_count(1);
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    if (port_ <= 0) throw std::runtime_error("cannot bind the stream server");
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    while (!server_.is_running()) std::this_thread::sleep_for(1ms);
+}
+
+AudioStreamServer::~AudioStreamServer() {
+    stopping_.store(true);
+    server_.stop();
+    if (thread_.joinable()) thread_.join();
+}
+
+void AudioStreamServer::add(const std::string& path, ServedStream s) {
+    auto body = std::make_shared<const std::string>(icy_interleave(s));
+    const size_t stall_after = s.stall_after;
+    const size_t metaint = s.metaint;
+    const std::string type = s.content_type;
+    server_.Get(path, [this, body, stall_after, metaint, type](const httplib::Request&,
+                                                               httplib::Response& res) {
+        if (metaint > 0) res.set_header("icy-metaint", std::to_string(metaint));
+        res.set_header("icy-name", "test station");
+        res.set_header("Connection", "close");
+        // Close-delimited like a radio server: no length, no chunking.
+        res.set_content_provider(type, [this, body, stall_after](size_t offset,
+                                                                 httplib::DataSink& sink) {
+            size_t limit = stall_after > 0 ? std::min(stall_after, body->size()) : body->size();
+            if (offset < limit) {
+                size_t n = std::min<size_t>(16384, limit - offset);
+                return sink.write(body->data() + offset, n);
+            }
+            if (stall_after > 0) {
+                while (!stopping_.load() && sink.is_writable()) std::this_thread::sleep_for(10ms);
+                return false;
+            }
+            sink.done();
+            return true;
+        });
+    });
+}
+
+void AudioStreamServer::redirect(const std::string& path, const std::string& target) {
+    server_.Get(path, [target](const httplib::Request&, httplib::Response& res) {
+        res.set_redirect(target);
+    });
+}
+
+std::string AudioStreamServer::url(const std::string& path) const { return loopback_url(port_, path); }
+
+SilentListener::SilentListener() { fd_ = listen_loopback(port_); }
+SilentListener::~SilentListener() { ::close(fd_); }
+std::string SilentListener::url(const std::string& path) const { return loopback_url(port_, path); }
+
+IcyStatusServer::IcyStatusServer(std::string headers, std::string body)
+    : reply_("ICY 200 OK\r\n" + headers + "\r\n" + body) {
+    fd_ = listen_loopback(port_);
+    thread_ = std::thread([this] { serve(); });
+}
+
+IcyStatusServer::~IcyStatusServer() {
+    stopping_.store(true);
+    thread_.join();
+    ::close(fd_);
+}
+
+std::string IcyStatusServer::url(const std::string& path) const { return loopback_url(port_, path); }
+
+void IcyStatusServer::serve() {
+    while (!stopping_.load()) {
+        pollfd p{fd_, POLLIN, 0};
+        if (::poll(&p, 1, 20) <= 0) continue;
+        int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (c < 0) continue;
+        // Read the request head (up to the blank line), then answer.
+        std::string req;
+        char buf[4096];
+        while (req.find("\r\n\r\n") == std::string::npos) {
+            pollfd cp{c, POLLIN, 0};
+            if (::poll(&cp, 1, 2000) <= 0) break;
+            ssize_t n = ::recv(c, buf, sizeof buf, 0);
+            if (n <= 0) break;
+            req.append(buf, static_cast<size_t>(n));
+        }
+        size_t off = 0;
+        while (off < reply_.size()) {
+            ssize_t n = ::send(c, reply_.data() + off, reply_.size() - off, MSG_NOSIGNAL);
+            if (n <= 0) break;
+            off += static_cast<size_t>(n);
+        }
+        ::close(c);
+    }
+}
+
+}  // namespace orvane::testing

@@ -1,0 +1,95 @@
+#pragma once
+// A local HTTP server (cpp-httplib on 127.0.0.1) that serves audio files the
+// way radio stations do: plain, or with ICY metadata interleaved, joined
+// part-way into the stream, or stalling. Plus a listener that accepts TCP
+// connections and never answers.
+
+#include <httplib.h>
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace orvane::testing {
+
+struct ServedStream {
+    std::string body;  // the audio bytes
+    // Interleave ICY metadata every `metaint` audio bytes (0: none). The
+    // titles follow each other, each for `blocks_per_title` blocks; blocks
+    // between changes repeat the current title.
+    size_t metaint = 0;
+    std::vector<std::string> titles;
+    size_t blocks_per_title = 4;
+    // Start the body this many bytes in (a listener joining mid-stream).
+    size_t start_offset = 0;
+    // Send this many bytes, then keep the connection open sending nothing
+    // until the server stops (0: send everything).
+    size_t stall_after = 0;
+    std::string content_type = "application/octet-stream";
+};
+
+// The ICY body for `s`: audio runs with metadata blocks between them.
+std::string icy_interleave(const ServedStream& s);
+
+class AudioStreamServer {
+public:
+    AudioStreamServer();
+    // Stops serving, ending any stalled reply.
+    ~AudioStreamServer();
+    AudioStreamServer(const AudioStreamServer&) = delete;
+    AudioStreamServer& operator=(const AudioStreamServer&) = delete;
+
+    // Serves `s` at `path` ("/name"). Unknown paths answer 404.
+    void add(const std::string& path, ServedStream s);
+    // Answers `path` with a redirect to `target`.
+    void redirect(const std::string& path, const std::string& target);
+    // http://127.0.0.1:PORT/path
+    std::string url(const std::string& path) const;
+    int port() const { return port_; }
+
+private:
+    httplib::Server server_;
+    std::thread thread_;
+    int port_ = 0;
+    std::atomic<bool> stopping_{false};
+};
+
+// A TCP listener on 127.0.0.1 that never accepts: connects succeed (the
+// kernel queues them) but no byte ever comes back.
+class SilentListener {
+public:
+    SilentListener();
+    ~SilentListener();
+    SilentListener(const SilentListener&) = delete;
+    SilentListener& operator=(const SilentListener&) = delete;
+    std::string url(const std::string& path) const;
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+};
+
+// A raw TCP server that answers every connection with "ICY 200 OK",
+// `headers` and `body`, then closes.
+class IcyStatusServer {
+public:
+    IcyStatusServer(std::string headers, std::string body);
+    ~IcyStatusServer();
+    IcyStatusServer(const IcyStatusServer&) = delete;
+    IcyStatusServer& operator=(const IcyStatusServer&) = delete;
+    std::string url(const std::string& path) const;
+
+private:
+    void serve();
+    std::string reply_;
+    int fd_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stopping_{false};
+    std::thread thread_;
+};
+
+}  // namespace orvane::testing
