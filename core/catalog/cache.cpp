@@ -42,7 +42,7 @@ constexpr const char* kUpsertStation =
     "url_resolved = excluded.url_resolved, countrycode = excluded.countrycode, "
     "language = excluded.language, tags = excluded.tags, codec = excluded.codec, "
     "bitrate = excluded.bitrate, geo_lat = excluded.geo_lat, geo_long = excluded.geo_long";
-constexpr const char* kIndexRows = "SELECT rowid, stationuuid FROM stations_fts";
+constexpr const char* kIndexRows = "SELECT rowid, stationuuid, name, tags FROM stations_fts";
 constexpr const char* kDeleteIndexRow = "DELETE FROM stations_fts WHERE rowid = ?1";
 constexpr const char* kInsertIndexRow =
     "INSERT INTO stations_fts (stationuuid,name,tags) VALUES (?1,?2,?3)";
@@ -139,8 +139,18 @@ Result<void> delete_keywords(sqlite3* db) {
     return {};
 }
 
-// The index rows of every station: the row ids per stationuuid.
-using IndexRows = std::unordered_map<std::string, std::vector<int64_t>>;
+struct IndexRow {
+    int64_t rowid;
+    std::string name;
+    std::string tags;
+};
+// The index rows of every station, per stationuuid.
+using IndexRows = std::unordered_map<std::string, std::vector<IndexRow>>;
+
+std::string column_string(sqlite3_stmt* stmt, int col) {
+    auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, col));
+    return std::string(p ? p : "", static_cast<size_t>(sqlite3_column_bytes(stmt, col)));
+}
 
 Result<IndexRows> read_index_rows(sqlite3* db) {
     auto stmt = sql::Statement::prepare(db, kIndexRows);
@@ -150,9 +160,9 @@ Result<IndexRows> read_index_rows(sqlite3* db) {
         auto more = stmt->step();
         if (!more) return more.error();
         if (!*more) return rows;
-        auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt->get(), 1));
-        std::string uuid(p ? p : "", static_cast<size_t>(sqlite3_column_bytes(stmt->get(), 1)));
-        rows[std::move(uuid)].push_back(sqlite3_column_int64(stmt->get(), 0));
+        sqlite3_stmt* row = stmt->get();
+        rows[column_string(row, 1)].push_back(
+            {sqlite3_column_int64(row, 0), column_string(row, 2), column_string(row, 3)});
     }
 }
 
@@ -236,7 +246,9 @@ Result<void> Cache::upsert(const std::vector<Station>& stations) {
 
     // stationuuid is not indexed in the full-text table, so a delete by it
     // would scan the whole table once per station; find each station's index
-    // rows once, then delete them by row id.
+    // rows once, then delete them by row id. A station whose one index row
+    // already holds its name and tags keeps that row: replacing it would
+    // leave the same content.
     auto index_rows = read_index_rows(db);
     if (!index_rows) return index_rows.error();
     auto insert = sql::Statement::prepare(db, kUpsertStation);
@@ -252,19 +264,20 @@ Result<void> Cache::upsert(const std::vector<Station>& stations) {
         if (auto r = insert->run(); !r) return r;
         insert->reset();
 
-        auto& rowids = index_rows->try_emplace(s.stationuuid).first->second;
-        for (int64_t rowid : rowids) {
-            if (auto r = delete_index->bind_int(1, rowid); !r) return r;
+        auto& rows = index_rows->try_emplace(s.stationuuid).first->second;
+        if (rows.size() == 1 && rows.front().name == s.name && rows.front().tags == s.tags) continue;
+        for (const IndexRow& old : rows) {
+            if (auto r = delete_index->bind_int(1, old.rowid); !r) return r;
             if (auto r = delete_index->run(); !r) return r;
             delete_index->reset();
         }
-        rowids.clear();
+        rows.clear();
         if (auto r = insert_index->bind_text(1, s.stationuuid); !r) return r;
         if (auto r = insert_index->bind_text(2, s.name); !r) return r;
         if (auto r = insert_index->bind_text(3, s.tags); !r) return r;
         if (auto r = insert_index->run(); !r) return r;
         insert_index->reset();
-        rowids.push_back(sqlite3_last_insert_rowid(db));
+        rows.push_back({sqlite3_last_insert_rowid(db), s.name, s.tags});
     }
     return tx->commit();
 }

@@ -74,11 +74,14 @@ const char* expected_of(Field f) {
 // silently) are caught.
 class StationSax {
 public:
-    StationSax(const std::string_view& input, const ByteTracker& tracker, bool whole_reply,
+    // Without a tracker, field errors carry no position (needs_position is
+    // set); the caller then parses again with one.
+    StationSax(const std::string_view& input, const ByteTracker* tracker, bool whole_reply,
                std::vector<Station>& out)
         : input_(input), tracker_(tracker), whole_reply_(whole_reply), out_(out) {}
 
     std::optional<std::string> error;
+    bool needs_position = false;
 
     bool null() {
         return scalar_value([] { return std::string("null"); }, [&] { return value_null(); });
@@ -243,7 +246,12 @@ private:
     }
 
     bool fail(const std::string& message) {
-        size_t pos = tracker_.consumed(input_);
+        if (tracker_ == nullptr) {
+            error = message;
+            needs_position = true;
+            return false;
+        }
+        size_t pos = tracker_->consumed(input_);
         // The reader looks one byte past a number before it reports it.
         if (number_ && pos > 0 && pos < input_.size() + 1 &&
             !(input_[pos - 1] >= '0' && input_[pos - 1] <= '9'))
@@ -253,7 +261,7 @@ private:
     }
 
     const std::string_view& input_;
-    const ByteTracker& tracker_;
+    const ByteTracker* tracker_;
     bool whole_reply_;
     std::vector<Station>& out_;
 
@@ -270,14 +278,19 @@ Result<std::vector<Station>> decode(std::string_view json_text, bool whole_reply
     // accept "[]" followed by anything; a raw NUL is never valid JSON.
     if (auto nul = json_text.find('\0'); nul != std::string_view::npos)
         return Error("unexpected NUL byte" + at(json_text, nul + 1));
+    // Counting bytes slows the reader down, so the first pass runs without;
+    // only a field error (rare) pays for a second, counting pass.
     std::vector<Station> out;
+    StationSax fast(json_text, nullptr, whole_reply, out);
+    const char* begin = json_text.data();
+    if (json::sax_parse(begin, begin + json_text.size(), &fast) && !fast.error) return out;
+    if (!fast.needs_position) return Error(fast.error.value_or("invalid JSON"));
+
+    std::vector<Station> ignored;
     ByteTracker tracker(json_text);
-    StationSax sax(json_text, tracker, whole_reply, out);
-    bool ok = json::sax_parse(tracker.begin(), tracker.end(), &sax);
-    if (!ok || sax.error) {
-        return Error(sax.error.value_or("invalid JSON" + at(json_text, tracker.consumed(json_text))));
-    }
-    return out;
+    StationSax counted(json_text, &tracker, whole_reply, ignored);
+    (void)json::sax_parse(tracker.begin(), tracker.end(), &counted);
+    return Error(counted.error.value_or(*fast.error));
 }
 
 }  // namespace
