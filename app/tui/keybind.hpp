@@ -34,9 +34,10 @@ inline constexpr size_t action_count = 13;
 // Every action in its defined order (also the order of the overlay rows and of
 // the written "keybindings" table).
 inline constexpr std::array<Action, action_count> all_actions = {
-    Action::Play,        Action::Stop,          Action::ToggleFavorite, Action::Blacklist,
-    Action::Shuffle,     Action::ToggleHideUnplayable, Action::EnterSearch, Action::OpenSettings,
-    Action::OpenHelp,    Action::VolumeUp,      Action::VolumeDown,     Action::FocusFilters,
+    Action::Play,      Action::Stop,        Action::ToggleFavorite,
+    Action::Blacklist, Action::Shuffle,     Action::ToggleHideUnplayable,
+    Action::EnterSearch, Action::OpenSettings, Action::OpenHelp,
+    Action::VolumeUp,  Action::VolumeDown,  Action::FocusFilters,
     Action::Quit,
 };
 
