@@ -1,0 +1,107 @@
+// The whole engine through the real ALSA path (the test-only capture
+// device), playing from a local server.
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "app/audio/engine.hpp"
+#include "core/audio/gain.hpp"
+#include "tests/audio_engine/media.hpp"
+#include "tests/support/alsa_capture.hpp"
+#include "tests/support/audio_stream_server.hpp"
+#include "tests/support/temp_dir.hpp"
+#include "tests/support/tone.hpp"
+
+namespace orvane::audio {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+namespace tone = orvane::testing::tone;
+
+std::optional<Status> next_status(AudioEngine& e) {
+    auto deadline = Clock::now() + 10s;
+    while (Clock::now() < deadline) {
+        if (auto s = e.status.try_recv()) return s;
+        std::this_thread::sleep_for(5ms);
+    }
+    return std::nullopt;
+}
+
+TEST(AudioEngine, PlaysAStationAtTheSetVolumeIntoTheDevice) {
+    testing::TempDir dir;
+    testing::AlsaCapture cap(dir.path());
+    cap.activate();
+    testing::AudioStreamServer server;
+    server.add("/a", testing::ServedStream{
+                         .body = test::make_media(dir.path(), test::all_media_kinds().front(), 440, 6),
+                         .metaint = 4000, .titles = {"Now On Air"}});
+    {
+        auto spawned = AudioEngine::spawn();
+        ASSERT_TRUE(spawned) << spawned.error().message;
+        AudioEngine& engine = *spawned;
+        EXPECT_EQ(engine.device_rate(), 48000u);
+        EXPECT_EQ(engine.device_channels(), 2);
+        EXPECT_FLOAT_EQ(engine.volume->load(), 0.7f);
+        EXPECT_TRUE(engine.crossfade->load());
+
+        engine.volume->store(clamp_volume(0.5f));
+        engine.commands.send(SetVolume{0.5f});
+        engine.play(server.url("/a"));
+        EXPECT_EQ(next_status(engine), Status(status::Buffering{}));
+        auto playing = next_status(engine);
+        ASSERT_TRUE(playing && std::holds_alternative<status::Playing>(*playing));
+        auto titled = next_status(engine);
+        ASSERT_TRUE(titled);
+        EXPECT_EQ(to_text(*titled),
+                  "Playing { sample_rate: 44100, channels: 2, title: Some(\"Now On Air\") }");
+
+        // The analyzer's ring gets the decoded samples, before any gain.
+        std::vector<float> spec(2048);
+        EXPECT_EQ(engine.spectrum->take(spec), spec.size());
+        EXPECT_NEAR(tone::peak(spec), 0.5, 0.05);
+
+        // Two seconds of recording, then teardown.
+        auto deadline = Clock::now() + 20s;
+        while (cap.sample_count() < 48000 * 2 * 2 && Clock::now() < deadline)
+            std::this_thread::sleep_for(20ms);
+    }
+    auto rec = cap.samples();
+    size_t start = tone::first_above(rec, 0.01);
+    // After the 450 ms fade-in: the tone at volume 0.5.
+    size_t from = start + 48000 * 2 * 6 / 10;
+    ASSERT_GT(rec.size(), from + 48000);
+    std::span<const float> steady(rec.data() + from, 48000);
+    auto left = tone::channel(steady, 2, 0);
+    EXPECT_NEAR(tone::dominant_frequency(left, 48000), 440.0, 2.0);
+    EXPECT_NEAR(tone::amplitude(left, 48000, 440.0), 0.25, 0.03);
+}
+
+TEST(AudioEngine, TeardownDoesNotWaitForAStuckConnect) {
+    testing::TempDir dir;
+    testing::AlsaCapture cap(dir.path());
+    cap.activate();
+    testing::SilentListener silent;
+    auto spawned = AudioEngine::spawn();
+    ASSERT_TRUE(spawned) << spawned.error().message;
+    auto engine = std::make_unique<AudioEngine>(std::move(*spawned));
+    engine->play(silent.url("/"));
+    EXPECT_EQ(next_status(*engine), Status(status::Buffering{}));
+    std::this_thread::sleep_for(200ms);
+    auto t0 = Clock::now();
+    engine.reset();
+    // Bounded by 3 s by design; the stuck connect itself is left in ~50 ms.
+    EXPECT_LT(Clock::now() - t0, 3s);
+}
+
+TEST(AudioEngine, NoOutputDeviceFailsTheSpawn) {
+    testing::TempDir dir;
+    testing::ScopedAlsaConfig config(testing::write_missing_card_config(dir.path()));
+    auto spawned = AudioEngine::spawn();
+    ASSERT_FALSE(spawned);
+    EXPECT_EQ(spawned.error().message, "no output device");
+}
+
+}  // namespace
+}  // namespace orvane::audio
