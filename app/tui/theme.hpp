@@ -91,7 +91,8 @@ public:
     static constexpr size_t count = 14;
 
     constexpr Theme() = default;
-    constexpr Theme(Id id) : id_(id) {}  // NOLINT: Theme t = Theme::Nord reads naturally
+    // Implicit, so that `Theme t = Theme::Nord` reads naturally.
+    constexpr Theme(Id id) : id_(id) {}
 
     // The theme whose slug equals `slug` byte for byte; anything else
     // (unknown, empty, other case) gives AmberCrt. Never fails.
