@@ -4,9 +4,10 @@
 // of a full redraw. Target for one full frame of the interface: 2 ms.
 //
 //   bench_frame [stations-55k.json.gz]
-// The rows here are station names from the test fixture (many scripts); the
-// full interface frame over the 55k directory is measured by the views'
-// part of this program when present.
+// Part 1 draws plain widgets with station names from the test fixture (many
+// scripts). Part 2, given the dump, loads all its stations into the model and
+// draws the whole interface (header with spectrum, list, hint line) with the
+// views, as the main loop does every frame.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -17,9 +18,18 @@
 
 #include <nlohmann/json.hpp>
 
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "app/term/layout.hpp"
 #include "app/term/renderer.hpp"
 #include "app/term/widgets.hpp"
+#include "app/tui/model.hpp"
+#include "app/tui/view/frame.hpp"
+#include "core/catalog/station.hpp"
+
+extern char** environ;
 
 using Clock = std::chrono::steady_clock;
 using namespace orvane::term;
@@ -83,9 +93,116 @@ Timing time_frames(int n, F&& frame) {
     return {us[us.size() / 2], total / n, us.back()};
 }
 
+// The dump unpacked by gzip, run without a shell so the path is only ever an
+// argument. Empty on failure.
+std::string gunzip(const std::string& path) {
+    int fds[2];
+    if (pipe(fds) != 0) return {};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    std::string arg = path;
+    char gzip[] = "gzip", dc[] = "-dc";
+    char* argv[] = {gzip, dc, arg.data(), nullptr};
+    pid_t pid = 0;
+    int rc = posix_spawnp(&pid, "gzip", &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    std::string out;
+    if (rc == 0) {
+        char chunk[1 << 16];
+        ssize_t n;
+        while ((n = read(fds[0], chunk, sizeof chunk)) > 0) out.append(chunk, size_t(n));
+        int status = 0;
+        waitpid(pid, &status, 0);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) out.clear();
+    }
+    close(fds[0]);
+    return out;
+}
+
+namespace model = orvane::tui::model;
+namespace theme = orvane::tui::theme;
+
+// The interface as it looks while a station plays: every station of the dump
+// listed, a stream title, a 200-band spectrum, the cursor in mid-list.
+model::Model playing_model(std::vector<orvane::catalog::Station> stations) {
+    model::Model m(theme::Theme{}, theme::Tier::Truecolor, theme::Glyphs::unicode(true));
+    m.browse.rows.reserve(stations.size());
+    for (const auto& s : stations) m.browse.rows.push_back(model::station_to_row(s, false, false));
+    m.browse.derive_rows();
+    m.browse.selected = m.browse.display_rows.size() / 2;
+    m.browse.facets.countries = {{"US", 9000}, {"DE", 5000}, {"RU", 3000}};
+    m.browse.facets.tags = {{"pop", 4000}, {"rock", 3000}, {"news", 2000}};
+    m.browse.facets.codecs = {{"MP3", 30000}, {"AAC", 15000}, {"AAC+", 5000}};
+    const model::StationRow& playing = m.browse.display_rows[m.browse.selected + 3];
+    m.now_playing.uuid = playing.uuid;
+    m.now_playing.name = playing.name;
+    m.now_playing.country = playing.country;
+    m.now_playing.codec = playing.codec;
+    m.now_playing.bitrate = playing.bitrate;
+    m.now_playing.title = "Artist - Song";
+    m.status = orvane::audio::status::Playing{44100, 2, std::nullopt};
+    m.spectrum_bars.assign(200, 0.0f);
+    return m;
+}
+
+// New bar heights, as after one analysis of moving audio.
+void move_spectrum(model::Model& m, size_t frame) {
+    for (size_t i = 0; i < m.spectrum_bars.size(); ++i)
+        m.spectrum_bars[i] = float((i * 7 + frame * 13) % 100) / 100.0f;
+}
+
+int bench_interface(const std::string& dump) {
+    std::string json = gunzip(dump);
+    auto stations = orvane::catalog::decode_stations(json);
+    if (!stations.ok()) {
+        std::fprintf(stderr, "cannot read %s: %s\n", dump.c_str(),
+                     json.empty() ? "gzip failed" : stations.error().message.c_str());
+        return 1;
+    }
+    model::Model m = playing_model(std::move(stations.value()));
+    Screen screen;
+    std::string out;
+    auto frame = [&] {
+        orvane::tui::view::draw_frame(m, screen.begin(200, 60));
+        out.clear();
+        screen.finish(out);
+        return out.size();
+    };
+    size_t full = frame();
+    size_t unchanged = frame();
+    m.browse.selected += 1;
+    size_t scrolled = frame();
+    move_spectrum(m, 1);
+    size_t spectrum_only = frame();
+
+    const size_t start = m.browse.selected;
+    Timing same = time_frames(500, [&](int) { frame(); });
+    Timing scroll = time_frames(500, [&](int i) {
+        m.browse.selected = start + size_t(i);
+        move_spectrum(m, size_t(i));
+        frame();
+    });
+    m.browse.focus = model::focus::Sidebar{1, 2};
+    Timing sidebar = time_frames(500, [&](int i) {
+        m.browse.selected = start + size_t(i);
+        move_spectrum(m, size_t(i));
+        frame();
+    });
+    std::printf("interface 200x60, %zu rows: full redraw %zu bytes, unchanged frame %zu bytes, "
+                "one-row scroll %zu bytes, spectrum change %zu bytes\n",
+                m.browse.display_rows.size(), full, unchanged, scrolled, spectrum_only);
+    std::printf("interface frames (draw + diff): unchanged median %.0f us (max %.0f); "
+                "scroll + spectrum median %.0f us (mean %.0f, max %.0f); with sidebar median %.0f us\n",
+                same.median_us, same.max_us, scroll.median_us, scroll.mean_us, scroll.max_us, sidebar.median_us);
+    return unchanged == 0 ? 0 : 1;
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
     const auto names = fixture_names();
     Screen screen;
     std::string out;
@@ -106,5 +223,8 @@ int main() {
                 full, unchanged, scrolled);
     std::printf("unchanged frames: median %.0f us (mean %.0f, max %.0f); scrolling frames: median %.0f us (mean %.0f, max %.0f)\n",
                 same.median_us, same.mean_us, same.max_us, scroll.median_us, scroll.mean_us, scroll.max_us);
-    return unchanged == 0 ? 0 : 1;
+    if (unchanged != 0) return 1;
+    if (argc > 1) return bench_interface(argv[1]);
+    std::printf("(give the path of stations-55k.json.gz to measure the whole interface)\n");
+    return 0;
 }
