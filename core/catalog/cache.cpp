@@ -1,6 +1,7 @@
 #include "core/catalog/cache.hpp"
 
 #include <algorithm>
+#include <array>
 #include <limits>
 #include <unordered_map>
 
@@ -194,6 +195,63 @@ bool is_excluded(const Station& station) {
     return false;
 }
 
+namespace {
+
+// True when `text`, ASCII letters folded, contains one of the keywords. One
+// pass over the text: only bytes that start a keyword are looked at closer.
+bool has_keyword_ascii_folded(std::string_view text, std::string& folded) {
+    folded.assign(text);
+    for (char& c : folded)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    static const auto starts = [] {
+        std::array<bool, 256> table{};
+        for (const char* k : kExcludedKeywords) table[static_cast<unsigned char>(k[0])] = true;
+        return table;
+    }();
+    std::string_view f = folded;
+    for (size_t i = 0; i < f.size(); ++i) {
+        if (!starts[static_cast<unsigned char>(f[i])]) continue;
+        for (const char* k : kExcludedKeywords) {
+            if (k[0] == f[i] && f.substr(i).starts_with(k)) return true;
+        }
+    }
+    return false;
+}
+
+// Whether purge_excluded has anything to remove.
+Result<bool> any_stored_row_excluded(sqlite3* db) {
+    auto stmt = sql::Statement::prepare(db, "SELECT countrycode, name, tags FROM stations");
+    if (!stmt) return stmt.error();
+    std::string folded;
+    for (;;) {
+        auto more = stmt->step();
+        if (!more) return more.error();
+        if (!*more) return false;
+        sqlite3_stmt* row = stmt->get();
+        auto column = [row](int col) {
+            auto* p = reinterpret_cast<const char*>(sqlite3_column_text(row, col));
+            // LOWER(NULL) LIKE ... is NULL: such a value never matches.
+            return p == nullptr ? std::optional<std::string_view>()
+                                : std::string_view(p, static_cast<size_t>(sqlite3_column_bytes(row, col)));
+        };
+        auto cc = column(0);
+        auto name = column(1);
+        auto tags = column(2);
+        if (cc && (*cc == "RU" || *cc == "BY")) return true;
+        if (name && has_keyword_ascii_folded(*name, folded)) return true;
+        if (tags && has_keyword_ascii_folded(*tags, folded)) return true;
+    }
+}
+
+}  // namespace
+
+bool stored_row_is_excluded(std::string_view countrycode, std::string_view name,
+                            std::string_view tags) {
+    std::string folded;
+    return countrycode == "RU" || countrycode == "BY" || has_keyword_ascii_folded(name, folded) ||
+           has_keyword_ascii_folded(tags, folded);
+}
+
 std::string name_prefix_query(std::string_view name) {
     std::string_view rest = text::trim(name);
     std::string query;
@@ -229,6 +287,14 @@ Result<Cache> Cache::open(const std::filesystem::path& path) {
 
 Result<void> Cache::purge_excluded() {
     sqlite3* db = db_.get();
+    // Rows written by upsert never match (its rule is the wider one), so
+    // the deletes below would usually find nothing, yet cost fourteen
+    // LOWER/LIKE scans and a write transaction on every start. Index rows
+    // without a station are invisible to every read, and upsert removes
+    // them, so they need no write of their own here.
+    auto needed = any_stored_row_excluded(db);
+    if (!needed) return needed.error();
+    if (!*needed) return {};
     auto tx = sql::Transaction::begin(db);
     if (!tx) return tx.error();
     if (auto r = delete_countries(db); !r) return r;

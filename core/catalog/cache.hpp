@@ -29,6 +29,12 @@ inline constexpr const char* kExcludedKeywords[] = {
 // case, or a keyword inside the fully lower-cased "name tags" text.
 bool is_excluded(const Station& station);
 
+// The rule of purge_excluded for a stored row, as its SQL statements apply
+// it: country code exactly "RU" or "BY", or a keyword in the name or tags
+// with ASCII letters folded (LOWER and LIKE fold nothing else).
+bool stored_row_is_excluded(std::string_view countrycode, std::string_view name,
+                            std::string_view tags);
+
 // The full-text query of a name filter: every letter/digit word of the
 // trimmed text, lower-cased, as a quoted prefix term ("jazz"* "fm"*); empty
 // when the text has no word.
@@ -45,7 +51,8 @@ public:
     ~Cache() = default;
 
     // Removes stored stations of the excluded countries and keywords (SQL
-    // LOWER/LIKE: ASCII case folding only) and their index rows.
+    // LOWER/LIKE: ASCII case folding only) and their index rows. A read-only
+    // scan comes first, so the common case (nothing to remove) writes nothing.
     Result<void> purge_excluded();
     // Stores a batch in one transaction: all of it or none of it.
     Result<void> upsert(const std::vector<Station>& stations);

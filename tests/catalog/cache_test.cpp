@@ -2,6 +2,7 @@
 #include <sqlite3.h>
 
 #include <fstream>
+#include <set>
 
 #include "core/catalog/cache.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -305,4 +306,64 @@ TEST_F(CacheTest, RealReplyRoundTrips) {
     EXPECT_LT(kept, stations->size());  // the sample holds RU/BY stations
     RawDb raw(db_path);
     EXPECT_EQ(raw.count("SELECT COUNT(*) FROM stations_fts"), static_cast<long>(kept));
+
+    // The same reply again (every row an update): still one index row each,
+    // with the same content.
+    ASSERT_TRUE(cache.upsert(*stations).ok());
+    EXPECT_EQ(raw.count("SELECT COUNT(*) FROM stations_fts"), static_cast<long>(kept));
+    EXPECT_EQ(raw.count("SELECT COUNT(*) FROM stations s JOIN stations_fts f USING (stationuuid) "
+                        "WHERE s.name = f.name AND s.tags = f.tags"),
+              static_cast<long>(kept));
+}
+
+// The read-only check of purge_excluded must agree with the SQL statements
+// it stands in for, row by row, on real names and on the folding edge cases.
+TEST_F(CacheTest, PurgeCheckAgreesWithTheSqlRule) {
+    auto stations = decode_stations(orvane::testing::fixture("stations/sample.json"));
+    ASSERT_TRUE(stations.ok());
+    std::vector<Station> rows = *stations;
+    for (const char* name : {"MOSCOW", "mOsKvA fm", "Россия", "россия", "РОССИЯ", "Kreml1n", "PUTINx",
+                             "Bela rus", "МИНСК", "минск", "\u212Aremlin", "Russi", "xRUSSIANx"}) {
+        rows.push_back(st(std::string("extra-") + name, name, "de"));
+    }
+    rows.push_back(st("cc-ru", "A", "RU"));
+    rows.push_back(st("cc-ru-lower", "A", "ru"));
+    rows.push_back(st("cc-by-space", "A", "BY "));
+    rows.push_back(st("tags-only", "A", "DE", "pop,BELARUS"));
+
+    { open(); }
+    std::set<std::string> expect_kept;
+    {
+        RawDb raw(db_path);
+        sqlite3_stmt* ins = nullptr;
+        sqlite3_prepare_v2(raw.db, "INSERT INTO stations (stationuuid, name, countrycode, tags) VALUES (?,?,?,?)",
+                           -1, &ins, nullptr);
+        for (const auto& s : rows) {
+            sqlite3_bind_text(ins, 1, s.stationuuid.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_text(ins, 2, s.name.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_text(ins, 3, s.countrycode.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_text(ins, 4, s.tags.c_str(), -1, SQLITE_TRANSIENT);
+            ASSERT_EQ(sqlite3_step(ins), SQLITE_DONE);
+            sqlite3_reset(ins);
+            if (!stored_row_is_excluded(s.countrycode, s.name, s.tags)) expect_kept.insert(s.stationuuid);
+        }
+        sqlite3_finalize(ins);
+        // The rule as plain SQL, on a copy of the rows.
+        raw.exec("CREATE TABLE copy AS SELECT * FROM stations;"
+                 "DELETE FROM copy WHERE countrycode = 'RU' OR countrycode = 'BY';");
+        for (const char* k : kExcludedKeywords) {
+            raw.exec(std::string("DELETE FROM copy WHERE LOWER(name) LIKE '%") + k +
+                     "%' OR LOWER(tags) LIKE '%" + k + "%';");
+        }
+        EXPECT_EQ(raw.count("SELECT COUNT(*) FROM copy"), static_cast<long>(expect_kept.size()));
+        EXPECT_EQ(raw.count("SELECT COUNT(*) FROM copy WHERE stationuuid IN ('extra-Россия', "
+                            "'extra-РОССИЯ', 'extra-МИНСК', 'cc-ru-lower', 'extra-\u212Aremlin')"),
+                  5);
+        raw.exec("DROP TABLE copy;");
+    }
+    Cache cache = open();
+    auto all = cache.list_all();
+    ASSERT_TRUE(all.ok());
+    auto got = uuids(*all);
+    EXPECT_EQ(std::set<std::string>(got.begin(), got.end()), expect_kept);
 }
