@@ -15,7 +15,11 @@
 // 38;2;r;g;b / 48;2;r;g;b for RGB, 30-37 / 90-97 and 40-47 / 100-107 for the
 // 16 palette colours, 39 / 49 for the default colour, 1 / 22 for bold; every
 // output that wrote cells ends with "\e[0m", so each frame starts from the
-// terminal's default attributes.
+// terminal's default attributes. Cells are compared as they look: a space
+// shows only its background, so a change of its foreground or boldness alone
+// is not sent, and writing a space changes only the background. A gap of up
+// to four unchanged cells that need no attribute change is written through
+// rather than jumped with a cursor move (shorter output).
 
 #include <string>
 
