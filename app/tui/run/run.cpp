@@ -125,6 +125,8 @@ Result<void> Session::draw() {
 }
 
 Result<void> Session::frame_loop() {
+    // The screen appears at once rather than after the first input wait.
+    if (auto r = draw(); !r) return r;
     while (!model.quit) {
         Clock::duration budget = audio_active(model.status) ? Clock::duration(kActiveBudget)
                                                              : Clock::duration(kIdleBudget);

@@ -1,0 +1,397 @@
+// The interactive program as a user meets it: the real binary in a tmux pane
+// of 120x40, a local station directory, a local Icecast server whose mounts
+// send test tones, and an ALSA configuration that records what is played.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <cmath>
+#include <fstream>
+#include <regex>
+#include <thread>
+
+#include "tests/interactive/rig.hpp"
+#include "tests/support/icecast.hpp"
+#include "tests/support/tone.hpp"
+
+namespace orvane::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr double kRate = 48000.0;
+constexpr double kBravoHz = 440.0;
+constexpr double kCharlieHz = 660.0;
+
+bool contains(const std::string& s, const std::string& needle) { return s.find(needle) != std::string::npos; }
+
+// The recorder (pv) of the capture configuration inherits the terminal as
+// its standard error and, seeing a terminal, saves its settings at start and
+// writes them back when it ends: the raw mode of the program under test,
+// after the program gave the terminal back. Its error output goes nowhere
+// here, so the terminal is the program's alone.
+void quiet_recorder(const std::filesystem::path& config) {
+    std::string text;
+    {
+        std::ifstream in(config);
+        text.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    auto at = text.find("exec pv ");
+    ASSERT_NE(at, std::string::npos) << text;
+    text.replace(at, 5, "exec 2>/dev/null ");
+    std::ofstream(config) << text;
+}
+
+class Interactive : public ::testing::Test {
+protected:
+    void SetUp() override {
+        capture = std::make_unique<AlsaCapture>(audio_dir.path());
+        quiet_recorder(capture->config_path());
+        directory = std::make_unique<FakeDirectory>("[]");
+        directory->set_reply(directory_reply(stations("http://127.0.0.1:9")));
+    }
+
+    // Alpha's URL answers 404; Bravo and Charlie are Icecast mounts when a
+    // server runs (else unreachable).
+    std::vector<FakeStation> stations(const std::string& stream_base) const {
+        std::string dir = directory ? directory->url() : "http://127.0.0.1:9";
+        return {
+            {"st-alpha", "Alpha Gone", dir + "/gone", "DE", "tone,test"},
+            {"st-bravo", "Bravo Tone", stream_base + "/bravo", "DE", "tone,jazz"},
+            {"st-charlie", "Charlie Tone", stream_base + "/charlie", "AT", "tone,rock"},
+            {"st-delta", "Delta Quiet", dir + "/quiet", "FR", "tone,news", "AAC", 64},
+        };
+    }
+
+    void start_icecast() {
+        icecast = std::make_unique<IcecastServer>();
+        icecast->feed(ToneSource{.mount = "/bravo", .frequency = kBravoHz});
+        icecast->feed(ToneSource{.mount = "/charlie", .frequency = kCharlieHz});
+        std::string base = "http://127.0.0.1:" + std::to_string(icecast->port());
+        directory->set_reply(directory_reply(stations(base)));
+    }
+
+    Env env(const std::string& directory_url, bool no_color = false) const {
+        Env e = capture->env();
+        e["COLORTERM"] = "truecolor";
+        e["ORVANE_DIRECTORY_URL"] = directory_url;
+        e["NO_COLOR"] = no_color ? std::optional<std::string>("1") : std::nullopt;
+        return e;
+    }
+
+    void open_pane(bool no_color = false) { open_pane_at(directory->url(), no_color); }
+    void open_pane_at(const std::string& url, bool no_color = false) {
+        pane = std::make_unique<TmuxPane>(install.dir(), env(url, no_color));
+        pane->type("stty -g > stty-before.txt");
+        pane->keys("Enter");
+    }
+
+    void start() {
+        pane->type("./orvane");
+        pane->keys("Enter");
+        ASSERT_TRUE(pane->wait_text("ORVANE")) << pane->capture();
+        ASSERT_TRUE(pane->alternate_on());
+    }
+
+    // `q` (or a signal) ends the program: the shell is back as it was.
+    void expect_shell_back() {
+        ASSERT_TRUE(pane->wait_for([&](const std::string&) { return !pane->alternate_on(); }, 8000ms))
+            << pane->capture();
+        pane->type("stty -g > stty-after.txt; echo done-$((40+2))");
+        pane->keys("Enter");
+        ASSERT_TRUE(pane->wait_text("done-42"));
+        std::string screen = pane->capture();
+        EXPECT_TRUE(contains(screen, "$ ./orvane")) << screen;
+        EXPECT_FALSE(contains(screen, "\x1b")) << screen;
+        EXPECT_FALSE(contains(screen, "[?")) << screen;
+        EXPECT_FALSE(contains(screen, "^[")) << screen;
+        EXPECT_EQ(install_file("stty-before.txt"), install_file("stty-after.txt"));
+    }
+
+    void quit() {
+        pane->keys("q");
+        expect_shell_back();
+    }
+
+    std::string install_file(const std::string& leaf) const {
+        std::ifstream in(install.dir() / leaf);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+    std::string header() const { return line_containing(pane->capture(), "ORVANE"); }
+
+    // The tone's amplitude over the last `ms` of the recording.
+    double recent_amplitude(double freq, double ms = 400) const {
+        auto all = capture->samples();
+        auto left = tone::channel(all, 2, 0);
+        size_t n = size_t(kRate * ms / 1000);
+        if (left.size() < n) return 0;
+        std::span<const float> tail(left.data() + left.size() - n, n);
+        return tone::amplitude(tail, kRate, freq);
+    }
+
+    // Polls the recording until the tone settles at `want`; the last level.
+    double settled_amplitude(double freq, double want, std::chrono::milliseconds timeout = 5000ms) const {
+        auto end = std::chrono::steady_clock::now() + timeout;
+        double level = 0;
+        while (std::chrono::steady_clock::now() < end) {
+            level = recent_amplitude(freq);
+            if (std::abs(level - want) < 0.03) break;
+            std::this_thread::sleep_for(100ms);
+        }
+        return level;
+    }
+
+    Install install;
+    TempDir audio_dir;
+    std::unique_ptr<AlsaCapture> capture;
+    std::unique_ptr<FakeDirectory> directory;
+    std::unique_ptr<IcecastServer> icecast;
+    std::unique_ptr<TmuxPane> pane;
+};
+
+TEST_F(Interactive, StartsIdleSearchesAndShowsTheFilterSidebar) {
+    open_pane();
+    start();
+    ASSERT_TRUE(pane->wait_text("0 results"));
+    std::string screen = pane->capture();
+    EXPECT_TRUE(contains(header(), "■ IDLE")) << screen;
+    EXPECT_TRUE(contains(header(), "— idle —"));
+    EXPECT_TRUE(contains(line_containing(screen, "results"), "SEARCH"));
+    EXPECT_TRUE(contains(screen, "↑↓ select   ↵ play"));
+    EXPECT_EQ(directory->searches(), 0) << "an empty query lists the cache only";
+
+    pane->keys("/");
+    pane->type("tone");
+    // The debounced search runs without Enter.
+    ASSERT_TRUE(pane->wait_text("Delta Quiet")) << pane->capture();
+    EXPECT_TRUE(contains(pane->capture(), "type to filter"));
+    EXPECT_TRUE(contains(pane->capture(), "▸   Alpha Gone")) << "the cursor on the first row";
+    pane->keys("Enter");
+    ASSERT_TRUE(pane->wait_text("4 results"));
+    screen = pane->capture();
+    for (const char* name : {"Alpha Gone", "Bravo Tone", "Charlie Tone", "Delta Quiet"})
+        EXPECT_TRUE(contains(screen, name)) << name << "\n" << screen;
+    EXPECT_TRUE(contains(line_containing(screen, "results"), "tone"));
+    EXPECT_GE(directory->searches(), 1);
+    quit();
+    EXPECT_TRUE(contains(install.read_data("config.toml"), "query = \"tone\""));
+
+    // Facets come from the cache at start-up: now it has them.
+    start();
+    ASSERT_TRUE(pane->wait_text("4 results"));
+    pane->keys("Tab");
+    ASSERT_TRUE(pane->wait_text("FILTERS"));
+    screen = pane->capture();
+    for (const char* text : {"STATUS", "COUNTRY", "TAG", "CODEC", "BITRATE", "DE", "AT", "FR", "tone",
+                             "MP3", "AAC", "≥128 kbps", "○ favorites"})
+        EXPECT_TRUE(contains(screen, text)) << text << "\n" << screen;
+    EXPECT_TRUE(contains(screen, "↑↓ option   ←→ group"));
+    pane->keys("Tab");
+    quit();
+}
+
+TEST_F(Interactive, PlaysWithVolumeTitleAndCrossfadeThenResumes) {
+    start_icecast();
+    install.fill_cache(directory->url(), "tone");
+    open_pane();
+    start();
+    ASSERT_TRUE(pane->wait_text("4 results"));
+    pane->keys("Down");
+    pane->keys("Enter");
+    bool saw_buffering = pane->wait_text("◐ BUFFERING", 5000ms);
+    ASSERT_TRUE(pane->wait_for([](const std::string& s) { return contains(s, " LIVE") && contains(s, "Bravo Tone"); },
+                               10000ms))
+        << pane->capture();
+    EXPECT_TRUE(saw_buffering);
+    EXPECT_TRUE(contains(header(), "Bravo Tone"));
+
+    ASSERT_TRUE(icecast->set_title("/bravo", "First Song"));
+    EXPECT_TRUE(pane->wait_text("♪ First Song", 10000ms)) << pane->capture();
+
+    // The recording holds the tone at the start volume 0.6 (peak 0.5 * 0.6).
+    EXPECT_NEAR(settled_amplitude(kBravoHz, 0.30), 0.30, 0.03);
+    pane->keys("]");
+    pane->keys("]");
+    ASSERT_TRUE(pane->wait_text(" 70%"));
+    EXPECT_NEAR(settled_amplitude(kBravoHz, 0.35), 0.35, 0.03);
+    pane->keys("[");
+    ASSERT_TRUE(pane->wait_text(" 65%"));
+
+    // Another station fades over: both tones overlap, nothing falls silent.
+    size_t mark = capture->sample_count();
+    pane->keys("Down");
+    pane->keys("Enter");
+    ASSERT_TRUE(pane->wait_for([](const std::string& s) { return contains(s, " LIVE") && contains(s, "Charlie Tone"); },
+                               10000ms))
+        << pane->capture();
+    std::this_thread::sleep_for(1500ms);
+    auto left = tone::channel(capture->samples(), 2, 0);
+    ASSERT_GT(left.size(), mark / 2);
+    std::span<const float> after(left.data() + mark / 2, left.size() - mark / 2);
+    double overlap = tone::overlap_ms(after, kRate, kBravoHz, kCharlieHz, 0.04);
+    EXPECT_GT(overlap, 250.0);
+    EXPECT_LT(overlap, 800.0);
+    EXPECT_LT(tone::longest_silence_ms(after, kRate, 0.01), 50.0);
+    EXPECT_NEAR(settled_amplitude(kCharlieHz, 0.325), 0.325, 0.03);
+
+    quit();
+    EXPECT_TRUE(contains(install.read_data("config.toml"), "last_station = \"st-charlie\""));
+    EXPECT_TRUE(contains(install.read_data("history.json"), "st-charlie"));
+
+    // The next start resumes the last station; SIGTERM quits like `q`.
+    start();
+    ASSERT_TRUE(pane->wait_for([](const std::string& s) { return contains(s, " LIVE") && contains(s, "Charlie Tone"); },
+                               10000ms))
+        << pane->capture();
+    EXPECT_TRUE(contains(header(), " 60%")) << "the volume is not kept between runs";
+    int pid = pane->program_pid();
+    ASSERT_GT(pid, 0);
+    pane->keys("]");
+    ASSERT_EQ(::kill(pid, SIGTERM), 0);
+    expect_shell_back();
+    EXPECT_TRUE(contains(install.read_data("config.toml"), "last_station = \"st-charlie\""));
+}
+
+TEST_F(Interactive, DeadStationIsMarkedTheNextPlaysAndThreeFailuresHideIt) {
+    start_icecast();
+    install.fill_cache(directory->url(), "tone");
+    open_pane();
+    start();
+    ASSERT_TRUE(pane->wait_text("4 results"));
+    auto bravo_live = [](const std::string& s) { return contains(s, " LIVE") && contains(s, "Bravo Tone"); };
+    for (int failures = 1; failures <= 3; ++failures) {
+        if (failures > 1) pane->keys("Up");  // back from Bravo to Alpha
+        pane->keys("Enter");
+        std::string want = "\"st-alpha\": " + std::to_string(failures);
+        ASSERT_TRUE(pane->wait_for([&](const std::string&) { return contains(install.read_data("station_health.json"), want); },
+                                   10000ms))
+            << install.read_data("station_health.json");
+        ASSERT_TRUE(pane->wait_for(bravo_live, 10000ms)) << pane->capture();
+        EXPECT_TRUE(contains(line_containing(pane->capture(), "Alpha Gone"), "dead")) << pane->capture();
+        if (failures == 1) {
+            EXPECT_NEAR(settled_amplitude(kBravoHz, 0.30), 0.30, 0.03);
+        }
+    }
+    quit();
+
+    // From the record: still listed, marked dead, and gone with `h`.
+    start();
+    ASSERT_TRUE(pane->wait_text("4 results"));
+    ASSERT_TRUE(pane->wait_for(bravo_live, 10000ms)) << "resumed";
+    EXPECT_TRUE(contains(line_containing(pane->capture(), "Alpha Gone"), "dead")) << pane->capture();
+    pane->keys("h");
+    ASSERT_TRUE(pane->wait_text("3 results")) << pane->capture();
+    EXPECT_FALSE(contains(pane->capture(), "Alpha Gone"));
+    quit();
+}
+
+TEST_F(Interactive, FavoritesAndBlocksAreListedAndSaved) {
+    install.fill_cache(directory->url(), "tone");
+    open_pane();
+    start();
+    ASSERT_TRUE(pane->wait_text("4 results"));
+    pane->keys("Down");
+    pane->keys("f");
+    pane->keys("Down");
+    pane->keys("B");
+    ASSERT_TRUE(pane->wait_for([&](const std::string&) {
+        return contains(install.read_data("favorites.json"), "st-bravo") &&
+               contains(install.read_data("blacklist.json"), "st-charlie");
+    })) << pane->capture();
+
+    pane->keys("Tab");
+    ASSERT_TRUE(pane->wait_text("FILTERS"));
+    pane->keys("Down");
+    pane->keys("Enter");  // STATUS: favorites
+    ASSERT_TRUE(pane->wait_text("1 results")) << pane->capture();
+    std::string screen = pane->capture();
+    EXPECT_TRUE(contains(screen, "Bravo Tone"));
+    EXPECT_FALSE(contains(screen, "Charlie Tone"));
+    pane->keys("Down");
+    pane->keys("Down");
+    pane->keys("Enter");  // STATUS: blocked
+    ASSERT_TRUE(pane->wait_for([](const std::string& s) {
+        return contains(s, "Charlie Tone") && !contains(s, "Bravo Tone");
+    })) << pane->capture();
+    pane->keys("Tab");
+    quit();
+    EXPECT_TRUE(contains(install.read_data("config.toml"), "status = \"blocked\""));
+    EXPECT_EQ(install.read_data("favorites.json"), "[\n  \"st-bravo\"\n]");
+    EXPECT_EQ(install.read_data("blacklist.json"), "[\n  \"st-charlie\"\n]");
+}
+
+TEST_F(Interactive, OverlaysAndAReboundKeyAndThemeSurviveARestart) {
+    open_pane();
+    start();
+    pane->keys("?");
+    ASSERT_TRUE(pane->wait_text("play station")) << pane->capture();
+    pane->keys("Escape");
+    ASSERT_TRUE(pane->wait_for([](const std::string& s) { return !contains(s, "play station"); }));
+
+    pane->keys(",");
+    ASSERT_TRUE(pane->wait_text("APPEARANCE")) << pane->capture();
+    EXPECT_TRUE(contains(pane->capture(), "amber crt")) << pane->capture();
+    pane->keys("Enter");  // theme: the next one
+    ASSERT_TRUE(pane->wait_text("tube glow")) << pane->capture();
+    for (int i = 0; i < 4; ++i) pane->keys("Down");
+    pane->keys("Enter");  // key bindings
+    ASSERT_TRUE(pane->wait_text("REMAP KEYS")) << pane->capture();
+    pane->keys("Down");   // "stop"
+    pane->keys("Enter");  // capture
+    pane->type("x");
+    ASSERT_TRUE(pane->wait_for([](const std::string& s) { return contains(line_containing(s, "stop"), " x"); }))
+        << pane->capture();
+    pane->keys("Escape");
+    ASSERT_TRUE(pane->wait_for([](const std::string& s) { return !contains(s, "REMAP KEYS"); }));
+    quit();
+    std::string config = install.read_data("config.toml");
+    EXPECT_TRUE(contains(config, "theme = \"tube-glow\"")) << config;
+    EXPECT_TRUE(contains(config, "stop = \"x\"")) << config;
+
+    start();
+    pane->keys(",");
+    ASSERT_TRUE(pane->wait_text("tube glow")) << pane->capture();
+    for (int i = 0; i < 4; ++i) pane->keys("Down");
+    pane->keys("Enter");
+    ASSERT_TRUE(pane->wait_text("REMAP KEYS"));
+    EXPECT_TRUE(contains(line_containing(pane->capture(), "stop"), " x")) << pane->capture();
+    pane->keys("Escape");
+    quit();
+}
+
+TEST_F(Interactive, UnreachableDirectoryShowsCachedResults) {
+    install.fill_cache(directory->url(), "tone");
+    open_pane_at("http://127.0.0.1:" + std::to_string(free_port()));
+    start();
+    pane->keys("/");
+    pane->type("bravo");
+    pane->keys("Enter");
+    ASSERT_TRUE(pane->wait_text("offline cached")) << pane->capture();
+    ASSERT_TRUE(pane->wait_text("1 results")) << pane->capture();
+    EXPECT_TRUE(contains(pane->capture(), "Bravo Tone"));
+    quit();
+    EXPECT_TRUE(contains(install.read_data("orvane.log"), "falling back to offline"));
+}
+
+TEST_F(Interactive, NoColorDrawsWithTheSixteenStandardColoursOnly) {
+    install.fill_cache(directory->url(), "tone");
+    open_pane(true);
+    start();
+    ASSERT_TRUE(pane->wait_text("4 results"));
+    std::string screen = pane->capture(true);
+    std::regex sgr("\x1b\\[([0-9;]*)m");
+    int colours = 0;
+    for (auto it = std::sregex_iterator(screen.begin(), screen.end(), sgr); it != std::sregex_iterator(); ++it) {
+        std::string params = (*it)[1];
+        EXPECT_FALSE(contains(params, "38;2") || contains(params, "48;2") || contains(params, "38;5") ||
+                     contains(params, "48;5"))
+            << params;
+        if (std::regex_search(params, std::regex("(^|;)(3[0-7]|9[0-7]|4[0-7]|10[0-7])(;|$)"))) ++colours;
+    }
+    EXPECT_GT(colours, 0) << screen;
+    quit();
+}
+
+}  // namespace
+}  // namespace orvane::testing

@@ -1,0 +1,140 @@
+#include "tests/interactive/rig.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "core/util/file.hpp"
+#include "tests/support/process.hpp"
+
+namespace orvane::testing {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+FakeDirectory::FakeDirectory(std::string reply) : reply_(std::move(reply)) {
+    server_.Get("/json/stations/search", [this](const httplib::Request&, httplib::Response& res) {
+        ++searches_;
+        std::lock_guard lock(mu_);
+        res.set_content(reply_, "application/json");
+    });
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    while (!server_.is_running()) std::this_thread::sleep_for(1ms);
+}
+
+FakeDirectory::~FakeDirectory() {
+    server_.stop();
+    thread_.join();
+}
+
+std::string directory_reply(const std::vector<FakeStation>& stations) {
+    std::ostringstream out;
+    out << "[";
+    for (size_t i = 0; i < stations.size(); ++i) {
+        const auto& s = stations[i];
+        out << (i ? ",\n" : "") << R"({"stationuuid":")" << s.uuid << R"(","name":")" << s.name
+            << R"(","url_resolved":")" << s.url << R"(","countrycode":")" << s.country
+            << R"(","language":"","tags":")" << s.tags << R"(","codec":")" << s.codec
+            << R"(","bitrate":)" << s.bitrate << "}";
+    }
+    out << "]";
+    return out.str();
+}
+
+namespace {
+int next_socket = 0;
+}
+
+TmuxPane::TmuxPane(const fs::path& cwd, const Env& env)
+    : socket_("orvane-it-" + std::to_string(::getpid()) + "-" + std::to_string(next_socket++)) {
+    std::vector<std::string> args = {"-f", "/dev/null", "new-session", "-d", "-x", "120", "-y", "40",
+                                     "-c", cwd.string()};
+    for (const auto& [k, v] : env) {
+        if (v) args.insert(args.end(), {"-e", k + "=" + *v});
+    }
+    // A plain shell with a fixed prompt, started without the variables the
+    // test wants unset.
+    std::string unset;
+    for (const auto& [k, v] : env)
+        if (!v) unset += " -u " + k;
+    args.push_back("env" + unset + " PS1='$ ' bash --norc --noprofile");
+    tmux(args);
+    if (!wait_text("$", 5000ms)) throw std::runtime_error("the tmux shell did not start");
+}
+
+TmuxPane::~TmuxPane() {
+    run_process({"tmux", "-L", socket_, "kill-server"}, ProcessOptions{.timeout = 5000ms});
+}
+
+std::string TmuxPane::tmux(const std::vector<std::string>& args) const {
+    std::vector<std::string> argv = {"tmux", "-L", socket_};
+    argv.insert(argv.end(), args.begin(), args.end());
+    auto r = run_process(argv, ProcessOptions{.timeout = 5000ms});
+    if (r.exit_code != 0) throw std::runtime_error("tmux failed: " + r.err);
+    return r.out;
+}
+
+void TmuxPane::keys(const std::string& key_names) { tmux({"send-keys", "-t", "0", key_names}); }
+void TmuxPane::type(const std::string& literal) { tmux({"send-keys", "-t", "0", "-l", literal}); }
+
+std::string TmuxPane::capture(bool colors) const {
+    if (colors) return tmux({"capture-pane", "-p", "-e", "-t", "0"});
+    return tmux({"capture-pane", "-p", "-t", "0"});
+}
+
+bool TmuxPane::wait_for(const std::function<bool(const std::string&)>& pred,
+                        std::chrono::milliseconds timeout, bool colors) const {
+    auto end = std::chrono::steady_clock::now() + timeout;
+    while (true) {
+        if (pred(capture(colors))) return true;
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(50ms);
+    }
+}
+
+bool TmuxPane::wait_text(const std::string& needle, std::chrono::milliseconds timeout) const {
+    return wait_for([&](const std::string& s) { return s.find(needle) != std::string::npos; }, timeout);
+}
+
+bool TmuxPane::alternate_on() const {
+    return tmux({"display-message", "-p", "-t", "0", "#{alternate_on}"}).starts_with("1");
+}
+
+int TmuxPane::program_pid() const {
+    std::string shell = tmux({"display-message", "-p", "-t", "0", "#{pane_pid}"});
+    int pid = std::stoi(shell);
+    std::ifstream children("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+    int child = -1;
+    children >> child;
+    return child;
+}
+
+Install::Install() {
+    fs::copy_file(ORVANE_BINARY, dir_ / "orvane");
+    fs::permissions(dir_ / "orvane", fs::perms::owner_all);
+}
+
+std::string Install::read_data(const std::string& leaf) const {
+    auto r = read_file(data(leaf));
+    return r ? *r : std::string();
+}
+
+void Install::fill_cache(const std::string& directory_url, const std::string& tag) const {
+    ProcessOptions opts;
+    opts.env["ORVANE_DIRECTORY_URL"] = directory_url;
+    auto r = run_process({(dir_.path() / "orvane").string(), "--tag", tag}, opts);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+}
+
+std::string line_containing(const std::string& screen, const std::string& needle) {
+    std::istringstream in(screen);
+    std::string line;
+    while (std::getline(in, line))
+        if (line.find(needle) != std::string::npos) return line;
+    return {};
+}
+
+}  // namespace orvane::testing

@@ -1,0 +1,108 @@
+#pragma once
+// The pieces an end-to-end test of the interactive program needs: a private
+// copy of the binary (so its "data" folder is its own), a tmux pane of
+// 120x40 to run it in, a stand-in for the station directory on 127.0.0.1 and
+// the recording ALSA configuration.
+
+#include <httplib.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/alsa_capture.hpp"
+#include "tests/support/temp_dir.hpp"
+
+namespace orvane::testing {
+
+using Env = std::map<std::string, std::optional<std::string>>;
+
+// A directory server answering every station search with one fixed reply;
+// any other path answers 404 (the URL of a dead station).
+class FakeDirectory {
+public:
+    explicit FakeDirectory(std::string reply);
+    ~FakeDirectory();
+    FakeDirectory(const FakeDirectory&) = delete;
+    FakeDirectory& operator=(const FakeDirectory&) = delete;
+
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+    int searches() const { return searches_; }
+    void set_reply(std::string reply) {
+        std::lock_guard lock(mu_);
+        reply_ = std::move(reply);
+    }
+
+private:
+    httplib::Server server_;
+    std::mutex mu_;
+    std::string reply_;  // guarded by mu_
+    int port_ = 0;
+    std::atomic<int> searches_{0};
+    std::thread thread_;
+};
+
+// One station of a directory reply.
+struct FakeStation {
+    std::string uuid;
+    std::string name;
+    std::string url;
+    std::string country;
+    std::string tags;
+    std::string codec = "MP3";
+    unsigned bitrate = 128;
+};
+std::string directory_reply(const std::vector<FakeStation>& stations);
+
+// A tmux server of its own with one 120x40 pane running a plain shell.
+class TmuxPane {
+public:
+    TmuxPane(const std::filesystem::path& cwd, const Env& env);
+    ~TmuxPane();
+    TmuxPane(const TmuxPane&) = delete;
+    TmuxPane& operator=(const TmuxPane&) = delete;
+
+    // Sends keys as tmux names them ("Enter", "Tab", "Down") or literally.
+    void keys(const std::string& key_names);
+    void type(const std::string& literal);
+    // The visible text (with `colors`, the SGR sequences too).
+    std::string capture(bool colors = false) const;
+    // Polls the pane until `pred` holds; false after `timeout`.
+    bool wait_for(const std::function<bool(const std::string&)>& pred,
+                  std::chrono::milliseconds timeout = std::chrono::milliseconds(8000),
+                  bool colors = false) const;
+    bool wait_text(const std::string& needle,
+                   std::chrono::milliseconds timeout = std::chrono::milliseconds(8000)) const;
+    // Whether the pane is on the alternate screen.
+    bool alternate_on() const;
+    // Process id of the shell's first child (the program), or -1.
+    int program_pid() const;
+
+private:
+    std::string tmux(const std::vector<std::string>& args) const;
+    std::string socket_;
+};
+
+// The private installation: <tmp>/orvane and <tmp>/data.
+class Install {
+public:
+    Install();
+    const std::filesystem::path& dir() const { return dir_.path(); }
+    std::filesystem::path data(const std::string& leaf) const { return dir_.path() / "data" / leaf; }
+    std::string read_data(const std::string& leaf) const;
+    // Runs the search mode once (fills the station cache from `directory`).
+    void fill_cache(const std::string& directory_url, const std::string& tag) const;
+
+private:
+    TempDir dir_;
+};
+
+std::string line_containing(const std::string& screen, const std::string& needle);
+
+}  // namespace orvane::testing
