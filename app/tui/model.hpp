@@ -127,6 +127,18 @@ struct BrowseState {
     focus::Sidebar* sidebar() { return std::get_if<focus::Sidebar>(&focus); }
 
     bool operator==(const BrowseState&) const = default;
+
+private:
+    // Which element of `rows` each display row was made from at the last
+    // derive_rows. Only a speed-up for re-sorting: it is checked against both
+    // lists before use, and it takes no part in comparing states.
+    struct DisplaySource {
+        std::vector<uint32_t> rows;
+        bool operator==(const DisplaySource&) const { return true; }
+    };
+    DisplaySource display_source_;
+
+    bool display_is_permutation_of_rows() const;
 };
 
 inline constexpr size_t settings_row_count = 6;

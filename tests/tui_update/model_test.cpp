@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <numeric>
 
@@ -100,6 +101,51 @@ TEST(DeriveRows, LeavesRowsAndCursorAlone) {
     EXPECT_EQ(b.selected, 1u);
     b.rows[0].name = "changed";  // deep copy: the display list keeps its own text
     EXPECT_EQ(b.display_rows[1].name, "b");
+}
+
+TEST(DeriveRows, ResortingAlwaysFollowsRows) {
+    // Re-sorting may reuse the display rows; whatever happened to the lists in
+    // between, the result must be exactly a fresh sort of `rows`.
+    auto fresh = [](const BrowseState& b) {
+        BrowseState f;
+        f.rows = b.rows;
+        f.sort = b.sort;
+        f.derive_rows();
+        return f.display_rows;
+    };
+    struct Step {
+        const char* name;
+        std::function<void(BrowseState&)> change;
+    };
+    const std::vector<Step> steps = {
+        {"sort only", [](BrowseState&) {}},
+        {"flag changed in both lists",
+         [](BrowseState& b) {
+             b.rows[1].favorite = true;
+             for (auto& r : b.display_rows)
+                 if (r.uuid == b.rows[1].uuid) r.favorite = true;
+         }},
+        {"flag changed in rows only", [](BrowseState& b) { b.rows[2].hidden = true; }},
+        {"rows replaced by as many others",
+         [](BrowseState& b) {
+             for (auto& r : b.rows) r.name += "x";
+         }},
+        {"rows shortened", [](BrowseState& b) { b.rows.pop_back(); }},
+        {"display list emptied", [](BrowseState& b) { b.display_rows.clear(); }},
+    };
+    BrowseState b;
+    b.rows = sample_rows();
+    b.derive_rows();
+    for (const Step& step : steps) {
+        for (SortMode mode : {SortMode::Name, SortMode::Country, SortMode::Bitrate,
+                              SortMode::Default}) {
+            SCOPED_TRACE(std::string(step.name) + " / " + std::to_string(static_cast<int>(mode)));
+            step.change(b);
+            b.sort = mode;
+            b.derive_rows();
+            ASSERT_EQ(b.display_rows, fresh(b));
+        }
+    }
 }
 
 // Checks one sort of real rows: a permutation, ordered by `less` on the keys,
