@@ -1,0 +1,420 @@
+// Audio benchmarks, side by side with a peer player (mpv, or ffplay):
+//   1. time from Play to the first Playing status and to the first
+//      non-silent sample at the device: on an Icecast MP3 mount at 128 kbps
+//      joined mid-stream, and from a plain local HTTP server;
+//   2. CPU and peak memory over a stretch of steady playback;
+//   3. 20 station switches in a row: underruns and silent gaps.
+// The device is ALSA's file plugin piping into bench/pcm_pacer.py, which
+// plays at real time and stamps when each sample arrived. See bench/README.md.
+//
+// usage: bench_audio [stations-dump, unused] [--seconds N] [--peer mpv|ffplay|none]
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <httplib.h>
+#include <sstream>
+#include <thread>
+
+#include "app/audio/engine.hpp"
+#include "tests/support/icecast.hpp"
+#include "tests/support/process.hpp"
+#include "tests/support/temp_dir.hpp"
+#include "tests/support/tone.hpp"
+
+namespace {
+
+using namespace orvane;
+using namespace orvane::testing;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr unsigned kRate = 48000;
+constexpr unsigned kChannels = 2;
+constexpr double kSilence = 0.001;  // below this a sample counts as silent
+
+int64_t now_ns() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+}
+
+std::string slurp(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+// A recording "device": an ALSA configuration whose default PCM converts to
+// 48 kHz stereo float and pipes into the pacer.
+class PacedDevice {
+public:
+    explicit PacedDevice(const std::filesystem::path& dir) : dir_(dir) {
+        std::filesystem::create_directories(dir_);
+        const auto pacer = std::filesystem::path(ORVANE_SOURCE_DIR) / "bench" / "pcm_pacer.py";
+        std::ofstream out(config());
+        out << "pcm.!default {\n  type plug\n  slave {\n    pcm {\n      type file\n"
+            << "      slave.pcm { type null }\n"
+            << "      file \"| exec python3 " << pacer.string() << " " << kRate * kChannels * 4 << " "
+            << raw().string() << " " << times().string() << "\"\n"
+            << "      format \"raw\"\n    }\n    format FLOAT_LE\n    rate " << kRate
+            << "\n    channels " << kChannels << "\n  }\n}\n";
+    }
+    std::filesystem::path config() const { return dir_ / "alsa.conf"; }
+    std::filesystem::path raw() const { return dir_ / "device.raw"; }
+    std::filesystem::path times() const { return dir_ / "device.times"; }
+
+    // Left channel of everything played so far.
+    std::vector<float> left() const {
+        const std::string bytes = slurp(raw());
+        std::vector<float> all(bytes.size() / 4);
+        std::memcpy(all.data(), bytes.data(), all.size() * 4);
+        return tone::channel(all, kChannels);
+    }
+
+    struct Stamps {
+        std::vector<std::pair<int64_t, int64_t>> reads;  // byte offset, arrival ns
+        std::vector<std::pair<int64_t, double>> stalls;  // when, how late (ms)
+        std::vector<std::string> notes;                  // anything else the pacer said
+    };
+    Stamps stamps() const {
+        Stamps s;
+        std::istringstream in(slurp(times()));
+        std::string line;
+        while (std::getline(in, line)) {
+            std::istringstream words(line);
+            std::string first;
+            words >> first;
+            if (first == "stall") {
+                int64_t at = 0;
+                double ms = 0;
+                words >> at >> ms;
+                s.stalls.emplace_back(at, ms);
+            } else if (!first.empty() && std::isdigit(static_cast<unsigned char>(first[0]))) {
+                int64_t at = 0;
+                words >> at;
+                s.reads.emplace_back(std::stoll(first), at);
+            } else if (!line.empty()) {
+                s.notes.push_back(line);
+            }
+        }
+        return s;
+    }
+
+    // When the left-channel sample `frame` reached the device.
+    static int64_t arrival(const Stamps& s, size_t frame) {
+        const int64_t byte = static_cast<int64_t>(frame) * kChannels * 4;
+        auto it = std::upper_bound(s.reads.begin(), s.reads.end(), std::make_pair(byte, INT64_MAX));
+        return it == s.reads.begin() ? 0 : std::prev(it)->second;
+    }
+
+    // First frame at or after a moment that is not silent; nullopt if none.
+    std::optional<int64_t> first_sound_after(int64_t t0) const {
+        const auto s = stamps();
+        const auto l = left();
+        for (size_t i = 0; i < l.size(); ++i)
+            if (std::fabs(l[i]) > kSilence && arrival(s, i) >= t0) return arrival(s, i) - t0;
+        return std::nullopt;
+    }
+
+private:
+    std::filesystem::path dir_;
+};
+
+struct Stats {
+    std::vector<double> ms;
+    void add(double v) { ms.push_back(v); }
+    std::string text() const {
+        if (ms.empty()) return "n/a";
+        auto v = ms;
+        std::sort(v.begin(), v.end());
+        char buf[96];
+        std::snprintf(buf, sizeof buf, "median %6.0f ms  (min %4.0f, max %4.0f, n=%zu)", v[v.size() / 2],
+                      v.front(), v.back(), v.size());
+        return buf;
+    }
+};
+
+void setenv_alsa(const PacedDevice& d) { ::setenv("ALSA_CONFIG_PATH", d.config().c_str(), 1); }
+
+// --- 1. start-up latency ----------------------------------------------------
+
+struct Startup {
+    Stats to_playing, to_sound;
+};
+
+Startup engine_startup(const std::string& url, int trials, const std::filesystem::path& dir) {
+    Startup r;
+    PacedDevice dev(dir);
+    setenv_alsa(dev);
+    auto engine = audio::AudioEngine::spawn();
+    if (!engine) {
+        std::fprintf(stderr, "spawn failed: %s\n", engine.error().message.c_str());
+        return r;
+    }
+    engine->volume->store(1.0f);
+    for (int t = 0; t < trials; ++t) {
+        engine->commands.send(audio::Stop{});
+        std::this_thread::sleep_for(1500ms);
+        while (engine->status.try_recv()) {
+        }
+        const int64_t t0 = now_ns();
+        engine->play(url);
+        const auto deadline = Clock::now() + 10s;
+        while (Clock::now() < deadline) {
+            auto s = engine->status.try_recv();
+            if (s && std::holds_alternative<audio::status::Playing>(*s)) {
+                r.to_playing.add((now_ns() - t0) / 1e6);
+                break;
+            }
+            std::this_thread::sleep_for(1ms);
+        }
+        std::this_thread::sleep_for(1000ms);
+        if (auto ms = dev.first_sound_after(t0)) r.to_sound.add(*ms / 1e6);
+    }
+    return r;
+}
+
+// Starts a player process `trials` times; time from its start to sound.
+Stats process_startup(const std::vector<std::string>& argv, int trials, const std::filesystem::path& dir) {
+    Stats r;
+    for (int t = 0; t < trials; ++t) {
+        PacedDevice dev(dir / ("run" + std::to_string(t)));
+        const int64_t t0 = now_ns();
+        BackgroundProcess p(argv, {.env = {{"ALSA_CONFIG_PATH", dev.config().string()}}});
+        const auto deadline = Clock::now() + 10s;
+        std::optional<int64_t> sound;
+        while (!sound && Clock::now() < deadline) {
+            std::this_thread::sleep_for(20ms);
+            sound = dev.first_sound_after(t0);
+        }
+        p.stop(SIGTERM, 2000ms);
+        if (sound) r.add(*sound / 1e6);
+    }
+    return r;
+}
+
+// --- 2. CPU and memory ------------------------------------------------------
+
+struct Usage {
+    double cpu_percent = -1;
+    double peak_mb = -1;
+    size_t stalls = 0;
+};
+
+double cpu_seconds(int pid) {
+    std::istringstream in(slurp("/proc/" + std::to_string(pid) + "/stat"));
+    std::string field;
+    // utime and stime are fields 14 and 15; the name (field 2) has no blanks here.
+    long long utime = 0, stime = 0;
+    for (int i = 1; i <= 15 && in >> field; ++i) {
+        if (i == 14) utime = std::stoll(field);
+        if (i == 15) stime = std::stoll(field);
+    }
+    return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+double peak_mb(int pid) {
+    std::istringstream in(slurp("/proc/" + std::to_string(pid) + "/status"));
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+    return -1;
+}
+
+// Runs the players side by side for `seconds` after a 3 s warm-up.
+std::vector<Usage> steady_usage(const std::vector<std::vector<std::string>>& players, int seconds,
+                                const std::filesystem::path& dir) {
+    std::vector<std::unique_ptr<PacedDevice>> devs;
+    std::vector<std::unique_ptr<BackgroundProcess>> procs;
+    for (size_t i = 0; i < players.size(); ++i) {
+        devs.push_back(std::make_unique<PacedDevice>(dir / ("steady" + std::to_string(i))));
+        procs.push_back(std::make_unique<BackgroundProcess>(
+            players[i], ProcessOptions{.env = {{"ALSA_CONFIG_PATH", devs[i]->config().string()}}}));
+    }
+    std::this_thread::sleep_for(3s);
+    std::vector<double> before;
+    for (auto& p : procs) before.push_back(cpu_seconds(p->pid()));
+    const int64_t from = now_ns();
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    std::vector<Usage> out(players.size());
+    for (size_t i = 0; i < procs.size(); ++i) {
+        if (!procs[i]->running()) continue;
+        out[i].cpu_percent = 100.0 * (cpu_seconds(procs[i]->pid()) - before[i]) / seconds;
+        out[i].peak_mb = peak_mb(procs[i]->pid());
+        for (auto& [at, ms] : devs[i]->stamps().stalls) out[i].stalls += at >= from ? 1 : 0;
+        procs[i]->stop(SIGTERM, 2000ms);
+    }
+    return out;
+}
+
+// --- 3. switches ------------------------------------------------------------
+
+struct Switches {
+    int done = 0;
+    size_t stalls = 0;
+    double longest_silence_ms = -1;
+    int errors = 0;
+    double gap_at_ms = -1;                // where the longest gap starts, after the first switch
+    std::vector<double> switch_at_ms;     // when each Play was sent
+};
+
+Switches engine_switches(const std::vector<std::string>& urls, int count, const std::filesystem::path& dir) {
+    Switches r;
+    PacedDevice dev(dir);
+    setenv_alsa(dev);
+    auto engine = audio::AudioEngine::spawn();
+    if (!engine) return r;
+    engine->volume->store(1.0f);
+    engine->play(urls[0]);
+    std::this_thread::sleep_for(2000ms);
+    const int64_t from = now_ns();
+    int playing = 0;
+    for (int i = 1; i <= count; ++i) {
+        r.switch_at_ms.push_back((now_ns() - from) / 1e6);
+        engine->play(urls[i % urls.size()]);
+        const auto deadline = Clock::now() + 10s;
+        bool got = false;
+        while (!got && Clock::now() < deadline) {
+            while (auto s = engine->status.try_recv()) {
+                if (std::holds_alternative<audio::status::Playing>(*s) &&
+                    !std::get<audio::status::Playing>(*s).title)
+                    got = true, ++playing;
+                if (std::holds_alternative<audio::status::Error>(*s)) ++r.errors;
+            }
+            std::this_thread::sleep_for(2ms);
+        }
+        std::this_thread::sleep_for(700ms);  // the fade and a little of the new station
+    }
+    std::this_thread::sleep_for(1000ms);
+    const int64_t to = now_ns();
+    r.done = playing;
+    const auto stamps = dev.stamps();
+    for (auto& [at, ms] : stamps.stalls) r.stalls += at >= from && at <= to ? 1 : 0;
+    // Silence measured between the first switch and the end of the last fade.
+    const auto l = dev.left();
+    size_t a = 0, b = 0;
+    for (size_t i = 0; i < l.size(); ++i) {
+        const int64_t t = PacedDevice::arrival(stamps, i);
+        if (t < from) a = i + 1;
+        if (t <= to - 500'000'000) b = i + 1;
+    }
+    if (b > a) {
+        auto part = std::span(l).subspan(a, b - a);
+        r.longest_silence_ms = tone::longest_silence_ms(part, kRate, 0.01, 10.0);
+        // Find where that gap starts, to relate it to the switches.
+        const auto levels = tone::level_profile(part, kRate, 10.0);
+        size_t run = 0;
+        for (size_t w = 0; w < levels.size(); ++w) {
+            run = levels[w] < 0.01 ? run + 1 : 0;
+            if (run > 0 && static_cast<double>(run) * 10.0 >= r.longest_silence_ms) {
+                const size_t frame = a + (w + 1 - run) * kRate / 100;
+                r.gap_at_ms = (PacedDevice::arrival(stamps, frame) - from) / 1e6;
+                break;
+            }
+        }
+    }
+    return r;
+}
+
+// --- the local plain HTTP server -------------------------------------------
+
+class FileServer {
+public:
+    FileServer(std::string body, std::string type) : body_(std::move(body)), type_(std::move(type)) {
+        server_.Get("/tone.mp3", [this](const httplib::Request&, httplib::Response& res) {
+            res.set_content(body_, type_);
+        });
+        port_ = server_.bind_to_any_port("127.0.0.1");
+        thread_ = std::thread([this] { server_.listen_after_bind(); });
+        wait_for_port(port_, 2000ms);
+    }
+    ~FileServer() {
+        server_.stop();
+        thread_.join();
+    }
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/tone.mp3"; }
+
+private:
+    std::string body_, type_;
+    httplib::Server server_;
+    int port_ = 0;
+    std::thread thread_;
+};
+
+std::string make_mp3(const std::filesystem::path& dir) {
+    const auto path = dir / "tone.mp3";
+    auto r = run_process({"ffmpeg", "-nostdin", "-loglevel", "error", "-f", "lavfi", "-i",
+                          "aevalsrc=0.5*sin(2*PI*440*t)|0.5*sin(2*PI*440*t):s=44100", "-t", "60",
+                          "-c:a", "libmp3lame", "-b:a", "128k", path.string()},
+                         {.timeout = 60s});
+    return r.exit_code == 0 ? slurp(path) : std::string();
+}
+
+std::vector<std::string> peer_argv(const std::string& peer, const std::string& url) {
+    if (peer == "mpv")
+        return {"mpv", "--no-config", "--no-video", "--no-terminal", "--ao=alsa", "--audio-device=alsa/default", url};
+    return {"ffplay", "-nodisp", "-loglevel", "quiet", url};  // SDL_AUDIODRIVER=alsa below
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int seconds = 60;
+    std::string peer = "mpv";
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--seconds" && i + 1 < argc) seconds = std::atoi(argv[++i]);
+        else if (a == "--peer" && i + 1 < argc) peer = argv[++i];
+    }
+    if (peer == "mpv" && run_process({"sh", "-c", "command -v mpv"}).exit_code != 0) peer = "ffplay";
+    if (peer == "ffplay") ::setenv("SDL_AUDIODRIVER", "alsa", 1);
+    ::signal(SIGPIPE, SIG_IGN);
+
+    TempDir dir;
+    IcecastServer ice;
+    ice.feed({.mount = "/a440", .frequency = 440});
+    ice.feed({.mount = "/b880", .frequency = 880});
+    FileServer http(make_mp3(dir.path()), "audio/mpeg");
+    const std::string ice_url = ice.url("/a440");
+    const int trials = 7;
+    std::printf("peer: %s; device: 48000 Hz stereo float, paced at real time\n\n", peer.c_str());
+
+    std::printf("1. start-up (Play -> first Playing status / first non-silent sample at the device)\n");
+    auto e_ice = engine_startup(ice_url, trials, dir / "e_ice");
+    std::printf("  orvane engine, Icecast mid-stream  Playing: %s\n", e_ice.to_playing.text().c_str());
+    std::printf("  orvane engine, Icecast mid-stream  sound:   %s\n", e_ice.to_sound.text().c_str());
+    auto e_http = engine_startup(http.url(), trials, dir / "e_http");
+    std::printf("  orvane engine, local HTTP file     Playing: %s\n", e_http.to_playing.text().c_str());
+    std::printf("  orvane engine, local HTTP file     sound:   %s\n", e_http.to_sound.text().c_str());
+    const std::string bin = ORVANE_BINARY;
+    std::printf("  process start -> sound, Icecast:   orvane play %s\n",
+                process_startup({bin, "play", ice_url}, trials, dir / "p_ice").text().c_str());
+    std::printf("                                     %-11s %s\n", peer.c_str(),
+                process_startup(peer_argv(peer, ice_url), trials, dir / "peer_ice").text().c_str());
+    std::printf("  process start -> sound, HTTP file: orvane play %s\n",
+                process_startup({bin, "play", http.url()}, trials, dir / "p_http").text().c_str());
+    std::printf("                                     %-11s %s\n", peer.c_str(),
+                process_startup(peer_argv(peer, http.url()), trials, dir / "peer_http").text().c_str());
+
+    std::printf("\n2. %d s of steady playback of the Icecast mount, side by side\n", seconds);
+    auto usage = steady_usage({{bin, "play", ice_url}, peer_argv(peer, ice_url)}, seconds, dir / "steady");
+    const char* names[] = {"orvane play", peer.c_str()};
+    for (size_t i = 0; i < usage.size(); ++i)
+        std::printf("  %-11s CPU %5.2f %% of one core   peak memory (VmHWM) %6.1f MB   underruns %zu\n",
+                    names[i], usage[i].cpu_percent, usage[i].peak_mb, usage[i].stalls);
+
+    std::printf("\n3. 20 station switches in a row (Icecast /a440 <-> /b880, cross-fade on)\n");
+    auto sw = engine_switches({ice_url, ice.url("/b880")}, 20, dir / "switch");
+    std::printf("  Playing reports %d/20, errors %d, underruns %zu, longest silent gap %.0f ms\n", sw.done,
+                sw.errors, sw.stalls, sw.longest_silence_ms);
+    if (sw.longest_silence_ms > 0) {
+        std::printf("  the longest gap reached the device at +%.0f ms; Play sent at +", sw.gap_at_ms);
+        for (double t : sw.switch_at_ms) std::printf("%.0f ", t);
+        std::printf("ms\n");
+    }
+    return 0;
+}
