@@ -370,7 +370,12 @@ TEST_F(Interactive, UnreachableDirectoryShowsCachedResults) {
     ASSERT_TRUE(pane->wait_text("offline cached")) << pane->capture();
     ASSERT_TRUE(pane->wait_text("1 results")) << pane->capture();
     EXPECT_TRUE(contains(pane->capture(), "Bravo Tone"));
-    quit();
+    // The terminal window closed (SIGHUP): saved and given back as with `q`.
+    int pid = pane->program_pid();
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(::kill(pid, SIGHUP), 0);
+    expect_shell_back();
+    EXPECT_TRUE(contains(install.read_data("config.toml"), "query = \"bravo\""));
     EXPECT_TRUE(contains(install.read_data("orvane.log"), "falling back to offline"));
 }
 
