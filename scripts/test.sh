@@ -41,21 +41,25 @@ TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/tests/tsan.supp" \
 
 echo "== fuzz targets, ${fuzz_seconds}s each (clang)"
 configure build-fuzz "${clang[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANE_FUZZ=ON
-cmake --build build-fuzz
-fuzz_failed=0
-for bin in build-fuzz/fuzz/fuzz_*; do
-  [[ -x "$bin" ]] || continue
+cmake --build build-fuzz --target fuzz_all
+mkdir -p build-fuzz/artifacts
+# Each target first replays its saved corpus (crash regressions live there),
+# then explores for the given time; as many run at once as there are cores.
+run_fuzzer() {
+  local bin=$1 seconds=$2 name work
   name=$(basename "$bin")
-  corpus=fuzz/corpus/${name#fuzz_}
   work=$(mktemp -d)
-  [[ -d "$corpus" ]] && cp -r "$corpus"/. "$work"/ 2>/dev/null || true
-  if "$bin" -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=2048 \
+  cp -r "fuzz/corpus/${name#fuzz_}"/. "$work"/ 2>/dev/null || true
+  if "$bin" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -artifact_prefix=build-fuzz/artifacts/ \
         -print_final_stats=0 "$work" >"$work.log" 2>&1; then
     echo "fuzz $name: ok"
   else
-    echo "fuzz $name: FAILED"; tail -n 40 "$work.log"; fuzz_failed=1
+    echo "fuzz $name: FAILED"; tail -n 40 "$work.log"; rm -rf "$work" "$work.log"; return 1
   fi
   rm -rf "$work" "$work.log"
-done
-if ((fuzz_failed)); then echo "fuzzing found a failure"; exit 1; fi
+}
+export -f run_fuzzer
+if ! ls build-fuzz/fuzz/fuzz_* | xargs -P "$jobs" -I{} bash -c 'run_fuzzer "$1" "$2"' _ {} "$fuzz_seconds"; then
+  echo "fuzzing found a failure"; exit 1
+fi
 echo "all test stages passed"
