@@ -206,3 +206,27 @@ TEST(Frame, IsAFunctionOfTheModel) {
     EXPECT_GT(out.size(), 0u);
     EXPECT_LT(out.size(), 90u * 24u * 4u);
 }
+
+TEST(Frame, TinyTerminalsDrawWithoutFault) {
+    const std::vector<std::pair<uint16_t, uint16_t>> sizes = {{0, 0}, {1, 1}, {3, 3}, {10, 2}, {17, 5},
+                                                              {200, 4}, {2, 60}, {99, 6}, {100, 7}};
+    model::Model m = with_rows(20);
+    m.now_playing.title = "title";
+    m.now_playing.uuid = "u3";
+    m.status = audio::status::Buffering{};
+    m.spectrum_bars = {0.5f, 1.0f, 0.2f};
+    for (auto [w, h] : sizes) {
+        for (int overlay = 0; overlay < 4; ++overlay)
+            for (bool sidebar : {false, true})
+                for (int style = 0; style < 4; ++style) {
+                    SCOPED_TRACE(testing::Message() << w << "x" << h << " overlay " << overlay << " sidebar " << sidebar);
+                    m.overlay = model::Overlay(overlay);
+                    m.spectrum_style = model::SpectrumStyle(style);
+                    if (sidebar) m.browse.focus = model::focus::Sidebar{4, 3};
+                    else m.browse.focus = model::focus::List{};
+                    term::Buffer b(w, h);
+                    view::draw_frame(m, b);
+                    expect_no_controls(b);
+                }
+    }
+}
