@@ -26,6 +26,8 @@ std::vector<char32_t> decode(std::string_view s) {
 }
 
 void append_utf8(std::string& out, char32_t cp) {
+    // Surrogates and values past U+10FFFF are not scalars: write U+FFFD.
+    if ((cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) cp = U'\uFFFD';
     utf8proc_uint8_t buf[4];
     auto n = utf8proc_encode_char(static_cast<utf8proc_int32_t>(cp), buf);
     if (n <= 0) {

@@ -88,6 +88,14 @@ TEST(Text, SanitizeReplacesEveryControlCharacter) {
     EXPECT_EQ(text::sanitize("Ελληνικά 日本"), "Ελληνικά 日本");
 }
 
+TEST(Text, AppendWritesOnlyScalars) {
+    std::string out;
+    text::append_utf8(out, U'ж');
+    text::append_utf8(out, char32_t(0xD800));
+    text::append_utf8(out, char32_t(0x110000));
+    EXPECT_EQ(out, "ж\uFFFD\uFFFD");
+}
+
 TEST(Text, DisplayWidth) {
     EXPECT_EQ(text::display_width("abc"), 3);
     EXPECT_EQ(text::display_width("日本"), 4);
