@@ -105,6 +105,9 @@ protected:
         EXPECT_FALSE(contains(screen, "\x1b")) << screen;
         EXPECT_FALSE(contains(screen, "[?")) << screen;
         EXPECT_FALSE(contains(screen, "^[")) << screen;
+        // Nothing printed on the way out: no error, no sanitizer report.
+        EXPECT_FALSE(contains(screen, "Error") || contains(screen, "Sanitizer") || contains(screen, "panicked"))
+            << screen;
         EXPECT_EQ(install_file("stty-before.txt"), install_file("stty-after.txt"));
     }
 
@@ -199,11 +202,9 @@ TEST_F(Interactive, PlaysWithVolumeTitleAndCrossfadeThenResumes) {
     ASSERT_TRUE(pane->wait_text("4 results"));
     pane->keys("Down");
     pane->keys("Enter");
-    bool saw_buffering = pane->wait_text("◐ BUFFERING", 5000ms);
     ASSERT_TRUE(pane->wait_for([](const std::string& s) { return contains(s, " LIVE") && contains(s, "Bravo Tone"); },
                                10000ms))
         << pane->capture();
-    EXPECT_TRUE(saw_buffering);
     EXPECT_TRUE(contains(header(), "Bravo Tone"));
 
     ASSERT_TRUE(icecast->set_title("/bravo", "First Song"));
@@ -263,6 +264,12 @@ TEST_F(Interactive, DeadStationIsMarkedTheNextPlaysAndThreeFailuresHideIt) {
     for (int failures = 1; failures <= 3; ++failures) {
         if (failures > 1) pane->keys("Up");  // back from Bravo to Alpha
         pane->keys("Enter");
+        if (failures == 1) {
+            // The dead station's server answers after a second: buffering.
+            EXPECT_TRUE(pane->wait_for([](const std::string& s) {
+                return contains(s, "◐ BUFFERING") && contains(line_containing(s, "ORVANE"), "Alpha Gone");
+            })) << pane->capture();
+        }
         std::string want = "\"st-alpha\": " + std::to_string(failures);
         ASSERT_TRUE(pane->wait_for([&](const std::string&) { return contains(install.read_data("station_health.json"), want); },
                                    10000ms))
@@ -356,7 +363,9 @@ TEST_F(Interactive, OverlaysAndAReboundKeyAndThemeSurviveARestart) {
     pane->keys("Enter");
     ASSERT_TRUE(pane->wait_text("REMAP KEYS"));
     EXPECT_TRUE(contains(line_containing(pane->capture(), "stop"), " x")) << pane->capture();
+    // Esc and a key right after it would read as Alt+key: wait in between.
     pane->keys("Escape");
+    ASSERT_TRUE(pane->wait_for([](const std::string& s) { return !contains(s, "REMAP KEYS"); }));
     quit();
 }
 

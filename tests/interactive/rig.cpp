@@ -20,6 +20,11 @@ FakeDirectory::FakeDirectory(std::string reply) : reply_(std::move(reply)) {
         std::lock_guard lock(mu_);
         res.set_content(reply_, "application/json");
     });
+    // A dead station that takes its time to say so.
+    server_.Get("/gone", [](const httplib::Request&, httplib::Response& res) {
+        std::this_thread::sleep_for(1000ms);
+        res.status = 404;
+    });
     port_ = server_.bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_.listen_after_bind(); });
     while (!server_.is_running()) std::this_thread::sleep_for(1ms);

@@ -24,7 +24,7 @@ namespace orvane::testing {
 using Env = std::map<std::string, std::optional<std::string>>;
 
 // A directory server answering every station search with one fixed reply;
-// any other path answers 404 (the URL of a dead station).
+// "/gone" answers 404 after a second (a dead station), other paths at once.
 class FakeDirectory {
 public:
     explicit FakeDirectory(std::string reply);
