@@ -1,5 +1,7 @@
 #include "app/audio/decoder.hpp"
 
+#include "app/audio/ffmpeg_loader.hpp"
+
 extern "C" {
 #include <libavutil/opt.h>
 }
@@ -61,6 +63,7 @@ Decoder::~Decoder() {
 
 Result<std::unique_ptr<Decoder>> Decoder::open(stream::IcyMediaSource source,
                                                const std::atomic<bool>& stop) {
+    if (auto loaded = ffmpeg::load(); !loaded) return Error("decoder init failed: " + loaded.error().message);
     // FFmpeg's own messages would land on the terminal, under the interface;
     // every failure reaches us as an error code.
     static std::once_flag quiet;
