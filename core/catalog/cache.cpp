@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <limits>
+#include <memory>
 #include <unordered_map>
 
 #include "core/catalog/sqlite.hpp"
@@ -197,22 +198,35 @@ bool is_excluded(const Station& station) {
 
 namespace {
 
-// True when `text`, ASCII letters folded, contains one of the keywords. One
-// pass over the text: only bytes that start a keyword are looked at closer.
-bool has_keyword_ascii_folded(std::string_view text, std::string& folded) {
-    folded.assign(text);
-    for (char& c : folded)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+char fold_ascii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+
+// True when `text`, ASCII letters folded, contains one of the keywords.
+// This runs over every stored name and tag list at each open, so it looks at
+// each byte once: a table of the keywords' first two (folded) bytes picks the
+// few places worth comparing in full, and the text is never copied.
+bool has_keyword_ascii_folded(std::string_view text) {
+    static const auto keywords = [] {
+        std::array<std::string_view, std::size(kExcludedKeywords)> k{};
+        for (size_t i = 0; i < k.size(); ++i) k[i] = kExcludedKeywords[i];
+        return k;
+    }();
+    static const auto pair_key = [](char a, char b) {
+        return static_cast<size_t>(static_cast<unsigned char>(fold_ascii(a))) << 8 |
+               static_cast<unsigned char>(fold_ascii(b));
+    };
     static const auto starts = [] {
-        std::array<bool, 256> table{};
-        for (const char* k : kExcludedKeywords) table[static_cast<unsigned char>(k[0])] = true;
+        auto table = std::make_unique<std::array<bool, 65536>>();
+        for (std::string_view k : keywords) (*table)[pair_key(k[0], k[1])] = true;
         return table;
     }();
-    std::string_view f = folded;
-    for (size_t i = 0; i < f.size(); ++i) {
-        if (!starts[static_cast<unsigned char>(f[i])]) continue;
-        for (const char* k : kExcludedKeywords) {
-            if (k[0] == f[i] && f.substr(i).starts_with(k)) return true;
+    for (size_t i = 0; i + 1 < text.size(); ++i) {
+        if (!(*starts)[pair_key(text[i], text[i + 1])]) continue;
+        std::string_view rest = text.substr(i);
+        for (std::string_view k : keywords) {
+            if (rest.size() < k.size()) continue;
+            size_t j = 0;
+            while (j < k.size() && fold_ascii(rest[j]) == k[j]) ++j;
+            if (j == k.size()) return true;
         }
     }
     return false;
@@ -222,7 +236,6 @@ bool has_keyword_ascii_folded(std::string_view text, std::string& folded) {
 Result<bool> any_stored_row_excluded(sqlite3* db) {
     auto stmt = sql::Statement::prepare(db, "SELECT countrycode, name, tags FROM stations");
     if (!stmt) return stmt.error();
-    std::string folded;
     for (;;) {
         auto more = stmt->step();
         if (!more) return more.error();
@@ -238,8 +251,8 @@ Result<bool> any_stored_row_excluded(sqlite3* db) {
         auto name = column(1);
         auto tags = column(2);
         if (cc && (*cc == "RU" || *cc == "BY")) return true;
-        if (name && has_keyword_ascii_folded(*name, folded)) return true;
-        if (tags && has_keyword_ascii_folded(*tags, folded)) return true;
+        if (name && has_keyword_ascii_folded(*name)) return true;
+        if (tags && has_keyword_ascii_folded(*tags)) return true;
     }
 }
 
@@ -247,9 +260,8 @@ Result<bool> any_stored_row_excluded(sqlite3* db) {
 
 bool stored_row_is_excluded(std::string_view countrycode, std::string_view name,
                             std::string_view tags) {
-    std::string folded;
-    return countrycode == "RU" || countrycode == "BY" || has_keyword_ascii_folded(name, folded) ||
-           has_keyword_ascii_folded(tags, folded);
+    return countrycode == "RU" || countrycode == "BY" || has_keyword_ascii_folded(name) ||
+           has_keyword_ascii_folded(tags);
 }
 
 std::string name_prefix_query(std::string_view name) {
