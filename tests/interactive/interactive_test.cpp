@@ -25,28 +25,10 @@ constexpr double kCharlieHz = 660.0;
 
 bool contains(const std::string& s, const std::string& needle) { return s.find(needle) != std::string::npos; }
 
-// The recorder (pv) of the capture configuration inherits the terminal as
-// its standard error and, seeing a terminal, saves its settings at start and
-// writes them back when it ends: the raw mode of the program under test,
-// after the program gave the terminal back. Its error output goes nowhere
-// here, so the terminal is the program's alone.
-void quiet_recorder(const std::filesystem::path& config) {
-    std::string text;
-    {
-        std::ifstream in(config);
-        text.assign(std::istreambuf_iterator<char>(in), {});
-    }
-    auto at = text.find("exec pv ");
-    ASSERT_NE(at, std::string::npos) << text;
-    text.replace(at, 5, "exec 2>/dev/null ");
-    std::ofstream(config) << text;
-}
-
 class Interactive : public ::testing::Test {
 protected:
     void SetUp() override {
         capture = std::make_unique<AlsaCapture>(audio_dir.path());
-        quiet_recorder(capture->config_path());
         directory = std::make_unique<FakeDirectory>("[]");
         directory->set_reply(directory_reply(stations("http://127.0.0.1:9")));
     }

@@ -43,7 +43,10 @@ std::string capture_config(const std::filesystem::path& recording, const Capture
     file_pcm << "{\n"
              << "    type file\n"
              << "    slave.pcm { type null }\n"
-             << "    file \"| exec pv -q -L " << bytes_per_second << " > '" << recording.string()
+             // pv's error output goes nowhere: seeing a terminal there, it would save
+             // the terminal settings at start and write them back at exit, undoing
+             // the restore of a full-screen program under test.
+             << "    file \"| exec pv -q -L " << bytes_per_second << " 2>/dev/null > '" << recording.string()
              << "'\"\n"
              << "    format \"raw\"\n"
              << "}";
