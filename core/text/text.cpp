@@ -124,7 +124,13 @@ std::string_view trim(std::string_view s) {
 
 size_t char_count(std::string_view s) {
     size_t n = 0;
-    for (size_t pos = 0; pos < s.size(); ++n) next_scalar(s, pos);
+    for (size_t pos = 0; pos < s.size(); ++n) {
+        if (static_cast<unsigned char>(s[pos]) < 0x80) {
+            ++pos;  // ASCII: most of what the program counts
+        } else {
+            next_scalar(s, pos);
+        }
+    }
     return n;
 }
 
@@ -134,6 +140,12 @@ std::string sanitize(std::string_view s) {
     std::string out;
     out.reserve(s.size());
     for (size_t pos = 0; pos < s.size();) {
+        // Printable ASCII is copied as it is; everything else is decoded.
+        size_t run = pos;
+        while (run < s.size() && s[run] >= 0x20 && s[run] < 0x7F) ++run;
+        out.append(s.substr(pos, run - pos));
+        pos = run;
+        if (pos == s.size()) break;
         size_t start = pos;
         char32_t cp = next_scalar(s, pos);
         if (is_control(cp) || cp == U'\uFFFD') {
