@@ -19,13 +19,16 @@ configure() {  # dir, extra cmake args...
 }
 
 echo "== build and test (g++)"
-configure build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# No debug information in the test builds: it costs a third of the compile
+# time; the sanitizer builds keep line tables for their reports.
+configure build -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2" -DCMAKE_C_FLAGS_RELEASE="-O2"
 cmake --build build
 ctest --test-dir build -j "$jobs" --timeout 300
 
 if [[ "${ORVANE_QUICK:-0}" == 1 ]]; then exit 0; fi
 
-clang=(-DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14)
+clang=(-DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14
+       -DCMAKE_CXX_FLAGS_DEBUG="-O0 -gline-tables-only" -DCMAKE_C_FLAGS_DEBUG="-O0 -gline-tables-only")
 
 echo "== build and test under address + undefined sanitizers (clang)"
 configure build-asan "${clang[@]}" -DCMAKE_BUILD_TYPE=Debug -DORVANE_SANITIZE=address,undefined -DORVANE_BENCH=OFF
@@ -40,7 +43,8 @@ TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/tests/tsan.supp" \
   ctest --test-dir build-tsan -L threads -j "$jobs" --timeout 600
 
 echo "== fuzz targets, ${fuzz_seconds}s each (clang)"
-configure build-fuzz "${clang[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANE_FUZZ=ON
+configure build-fuzz "${clang[@]}" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -gline-tables-only" \
+  -DCMAKE_C_FLAGS_DEBUG="-O1 -gline-tables-only" -DORVANE_FUZZ=ON
 cmake --build build-fuzz --target fuzz_all
 mkdir -p build-fuzz/artifacts
 # Each target first replays its saved corpus (crash regressions live there),
