@@ -21,7 +21,8 @@ configure() {  # dir, extra cmake args...
 echo "== build and test (g++)"
 # No debug information in the test builds: it costs a third of the compile
 # time; the sanitizer builds keep line tables for their reports.
-configure build -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2" -DCMAKE_C_FLAGS_RELEASE="-O2"
+configure build -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2" -DCMAKE_C_FLAGS_RELEASE="-O2" \
+  -DORVANE_TESTS=ON -DORVANE_BENCH=ON
 cmake --build build
 ctest --test-dir build -j "$jobs" --timeout 300
 
