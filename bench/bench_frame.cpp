@@ -4,8 +4,8 @@
 // of a full redraw. Target for one full frame of the interface: 2 ms.
 //
 //   bench_frame [stations-55k.json.gz]
-// Part 1 draws plain widgets with station names from the test fixture (many
-// scripts). Part 2, given the dump, loads all its stations into the model and
+// The first half draws plain widgets with station names from the test fixture (many
+// scripts). The second half, given the dump, loads all its stations into the model and
 // draws the whole interface (header with spectrum, list, hint line) with the
 // views, as the main loop does every frame.
 #include <algorithm>

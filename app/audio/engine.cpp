@@ -49,7 +49,7 @@ Result<AudioEngine> AudioEngine::spawn() {
     e.crossfade = make_flag(true);
     auto r0 = ring::make_ring(kSlotRingSamples);
     auto r1 = ring::make_ring(kSlotRingSamples);
-    auto spec = ring::make_ring(kSpectrumRingSamples);
+    auto spectrum_ring = ring::make_ring(kSpectrumRingSamples);
     SlotShared s0{std::make_shared<ring::Locked<ring::Consumer>>(std::move(r0.consumer)),
                   make_float_cell(0.0f)};
     SlotShared s1{std::make_shared<ring::Locked<ring::Consumer>>(std::move(r1.consumer)),
@@ -65,7 +65,7 @@ Result<AudioEngine> AudioEngine::spawn() {
     auto controller = std::make_unique<slot::Controller>(
         e.crossfade, e.device_rate_, e.device_channels_,
         slot::SlotIo(std::move(r0.producer), s0.consumer, s0.gain),
-        slot::SlotIo(std::move(r1.producer), s1.consumer, s1.gain), std::move(spec.producer));
+        slot::SlotIo(std::move(r1.producer), s1.consumer, s1.gain), std::move(spectrum_ring.producer));
     try {
         std::thread([controller = std::move(controller), commands = std::move(cmd.rx),
                      status = st.tx, shutdown = e.shutdown, done = std::move(dn.tx),
@@ -84,7 +84,7 @@ Result<AudioEngine> AudioEngine::spawn() {
     e.commands = std::move(cmd.tx);
     e.status = std::move(st.rx);
     e.done = std::move(dn.rx);
-    e.spectrum = std::make_unique<SpectrumReader>(std::move(spec.consumer));
+    e.spectrum = std::make_unique<SpectrumReader>(std::move(spectrum_ring.consumer));
     return Result<AudioEngine>(std::move(e));
 }
 

@@ -36,12 +36,12 @@ protected:
 
         auto r0 = ring::make_ring(192000);
         auto r1 = ring::make_ring(192000);
-        auto spec = ring::make_ring(48000);
+        auto spectrum_ring = ring::make_ring(48000);
         consumers_[0] = std::make_shared<ring::Locked<ring::Consumer>>(std::move(r0.consumer));
         consumers_[1] = std::make_shared<ring::Locked<ring::Consumer>>(std::move(r1.consumer));
         Controller controller(crossfade_, 48000, 2, SlotIo(std::move(r0.producer), consumers_[0], gains_[0]),
                               SlotIo(std::move(r1.producer), consumers_[1], gains_[1]),
-                              std::move(spec.producer));
+                              std::move(spectrum_ring.producer));
         auto cmd = make_channel<Command>();
         auto st = make_channel<Status>();
         commands_ = std::move(cmd.tx);

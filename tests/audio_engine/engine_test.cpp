@@ -58,16 +58,16 @@ TEST(AudioEngine, PlaysAStationAtTheSetVolumeIntoTheDevice) {
                   "Playing { sample_rate: 44100, channels: 2, title: Some(\"Now On Air\") }");
 
         // The analyzer's ring gets the decoded samples, before any gain.
-        std::vector<float> spec;
+        std::vector<float> spectrum_ring;
         auto until = Clock::now() + 10s;
-        while (spec.size() < 4096 && Clock::now() < until) {
+        while (spectrum_ring.size() < 4096 && Clock::now() < until) {
             std::vector<float> part(2048);
             part.resize(engine.spectrum->take(part));
-            spec.insert(spec.end(), part.begin(), part.end());
+            spectrum_ring.insert(spectrum_ring.end(), part.begin(), part.end());
             std::this_thread::sleep_for(5ms);
         }
-        ASSERT_GE(spec.size(), 4096u);
-        EXPECT_NEAR(tone::peak(spec), 0.5, 0.05);
+        ASSERT_GE(spectrum_ring.size(), 4096u);
+        EXPECT_NEAR(tone::peak(spectrum_ring), 0.5, 0.05);
 
         // Two seconds of recording, then teardown.
         auto deadline = Clock::now() + 20s;

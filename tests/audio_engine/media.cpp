@@ -50,10 +50,10 @@ DecodeRun run_decoder(const std::string& url, size_t max_samples, std::chrono::m
     auto ring = ring::make_ring(192000);
     auto spectrum = ring::make_ring(48000);
     auto producer = std::make_shared<ring::Locked<ring::Producer>>(std::move(ring.producer));
-    auto spec = std::make_shared<ring::Locked<ring::Producer>>(std::move(spectrum.producer));
+    auto spectrum_ring = std::make_shared<ring::Locked<ring::Producer>>(std::move(spectrum.producer));
     auto st = make_channel<Status>();
     DecodeRun run;
-    auto handle = slot::spawn_decode(url, producer, spec, 48000, 2, st.tx);
+    auto handle = slot::spawn_decode(url, producer, spectrum_ring, 48000, 2, st.tx);
     auto deadline = std::chrono::steady_clock::now() + limit;
     std::vector<float> buf(9600);
     for (;;) {

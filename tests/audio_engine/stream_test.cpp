@@ -206,11 +206,11 @@ TEST(StreamStall, StopDoesNotWaitForTheNetwork) {
     for (const std::string& url : {silent.url("/"), server.url("/stall")}) {
         SCOPED_TRACE(url);
         auto ring = ring::make_ring(1000);
-        auto spec = ring::make_ring(1000);
+        auto spectrum_ring = ring::make_ring(1000);
         auto st = make_channel<Status>();
         auto handle = slot::spawn_decode(
             url, std::make_shared<ring::Locked<ring::Producer>>(std::move(ring.producer)),
-            std::make_shared<ring::Locked<ring::Producer>>(std::move(spec.producer)), 48000, 2,
+            std::make_shared<ring::Locked<ring::Producer>>(std::move(spectrum_ring.producer)), 48000, 2,
             st.tx);
         std::this_thread::sleep_for(300ms);  // connected and waiting by now
         EXPECT_FALSE(handle.finished());
