@@ -13,12 +13,9 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
-#include <dlfcn.h>
-
-#include <cstdio>
-#include <cstdlib>
-#include <mutex>
 #include <string>
+
+#include "core/util/shared_library.hpp"
 
 namespace orvane::audio::ffmpeg {
 namespace {
@@ -43,29 +40,21 @@ const Loaded& loaded() {
     static const Loaded libs = [] {
         Loaded l;
         for (int i = 0; i < LibCount; ++i) {
-            l.handles[i] = ::dlopen(kSonames[i], RTLD_NOW | RTLD_LOCAL);
-            if (l.handles[i] == nullptr) {
-                const char* why = ::dlerror();
-                l.error = std::string("cannot load ") + kSonames[i] + ": " + (why ? why : "unknown error");
+            auto handle = shared_library::open(kSonames[i]);
+            if (!handle) {
+                l.error = handle.error().message;
                 break;
             }
+            l.handles[i] = *handle;
         }
         return l;
     }();
     return libs;
 }
 
-// The real function `name` of `lib`. Reached only after a successful load(),
-// so a missing symbol means a broken FFmpeg installation: stop with a clear
-// message rather than jump through a null pointer.
+// The real function `name` of `lib`; reached only after a successful load().
 void* lookup(Lib lib, const char* name) {
-    const Loaded& l = loaded();
-    void* fn = l.handles[lib] ? ::dlsym(l.handles[lib], name) : nullptr;
-    if (fn == nullptr) {
-        std::fprintf(stderr, "Error: FFmpeg function %s not found in %s\n", name, kSonames[lib]);
-        std::abort();
-    }
-    return fn;
+    return shared_library::required_symbol(loaded().handles[lib], kSonames[lib], name);
 }
 
 }  // namespace

@@ -2,19 +2,14 @@
 
 #include <algorithm>
 #include <cstring>
-#include <mutex>
 
+#include "core/net/curl_loader.hpp"
 #include "core/text/text.hpp"
 
 namespace orvane::audio::http {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-void global_init_once() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 std::string_view trim_ows(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -52,7 +47,7 @@ Result<std::unique_ptr<Transfer>> Transfer::open(const std::string& url,
 }
 
 Result<void> Transfer::start(const std::string& url, const std::vector<std::string>& headers) {
-    global_init_once();
+    if (auto loaded = net::curl::load(); !loaded) return Error("http client build failed: " + loaded.error().message);
     easy_.reset(curl_easy_init());
     multi_.reset(curl_multi_init());
     if (!easy_ || !multi_) return Error("http client build failed");

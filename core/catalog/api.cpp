@@ -5,8 +5,8 @@
 #include <sys/socket.h>
 
 #include <cstdlib>
-#include <mutex>
 
+#include "core/net/curl_loader.hpp"
 #include "core/paths/paths.hpp"
 
 namespace orvane::catalog {
@@ -62,9 +62,7 @@ RadioBrowser& RadioBrowser::operator=(RadioBrowser&&) noexcept = default;
 RadioBrowser::~RadioBrowser() = default;
 
 RadioBrowser RadioBrowser::with_base_url(std::string base_url) {
-    static std::once_flag global_init;
-    std::call_once(global_init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-
+    if (auto loaded = net::curl::load(); !loaded) paths::fatal(loaded.error().message.c_str());
     auto client = std::make_unique<Client>();
     client->handle.reset(curl_easy_init());
     CURL* c = client->handle.get();
