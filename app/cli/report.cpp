@@ -33,6 +33,11 @@ std::string indent_lines(const std::string& message, const std::string& indent) 
 
 std::string result_line(const catalog::Station& s) {
     std::string line;
+    append_result_line(line, s);
+    return line;
+}
+
+void append_result_line(std::string& line, const catalog::Station& s) {
     pad_left_aligned(line, text::sanitize(s.name), 40);
     line.push_back(' ');
     pad_right_aligned(line, text::sanitize(s.countrycode), 3);
@@ -41,7 +46,6 @@ std::string result_line(const catalog::Station& s) {
     line += "kbps ";
     line += text::sanitize(s.codec);
     line.push_back('\n');
-    return line;
 }
 
 std::string summary_line(size_t count, const std::filesystem::path& data_dir) {

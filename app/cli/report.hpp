@@ -12,6 +12,8 @@ namespace orvane::cli {
 // "{name:<40} {countrycode:>3} {bitrate:>4}kbps {codec}\n", widths counted in
 // characters; control characters in the texts become U+FFFD.
 std::string result_line(const catalog::Station& station);
+// The same line, appended to `out`.
+void append_result_line(std::string& out, const catalog::Station& station);
 
 // "\n{count} stations (cached to {data_dir})\n"
 std::string summary_line(size_t count, const std::filesystem::path& data_dir);

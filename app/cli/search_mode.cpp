@@ -12,10 +12,28 @@ namespace orvane::cli {
 
 namespace {
 
+// Result lines go out in blocks: one write per line would cost a system
+// call each, and one string of the whole cache would hold every line at once.
+class LinePrinter {
+public:
+    ~LinePrinter() { flush(); }
+    void print(const catalog::Station& s) {
+        append_result_line(out_, s);
+        if (out_.size() >= kBlock) flush();
+    }
+    void flush() {
+        std::fwrite(out_.data(), 1, out_.size(), stdout);
+        out_.clear();
+    }
+
+private:
+    static constexpr size_t kBlock = 64 * 1024;
+    std::string out_;
+};
+
 void print_stations(const std::vector<catalog::Station>& stations) {
-    std::string out;
-    for (const auto& s : stations) out += result_line(s);
-    std::fwrite(out.data(), 1, out.size(), stdout);
+    LinePrinter printer;
+    for (const auto& s : stations) printer.print(s);
 }
 
 catalog::SearchQuery query_of(const Cli& cli) {
@@ -38,10 +56,9 @@ Result<void> run_search_mode(const Cli& cli) {
     catalog::Catalog catalog(std::move(*cache), std::move(health));
 
     if (cli.offline) {
-        auto found = catalog.search_offline(cli.name.value_or(""));
-        if (!found) return found.error();
-        print_stations(*found);
-        return {};
+        LinePrinter printer;
+        return catalog.each_offline(cli.name.value_or(""),
+                                    [&](const catalog::Station& s) { printer.print(s); });
     }
 
     auto base_url = catalog::resolve_mirror();

@@ -81,15 +81,16 @@ Result<std::optional<double>> real_column(sqlite3_stmt* stmt, int col) {
     return std::optional<double>(sqlite3_column_double(stmt, col));
 }
 
-// Maps the ten columns of the current row onto a Station.
-Result<Station> read_station(sqlite3_stmt* stmt) {
-    Station s;
+// Maps the ten columns of the current row onto `s`. Assigning into the
+// same Station row after row reuses its strings' storage.
+Result<void> read_station(sqlite3_stmt* stmt, Station& s) {
     std::string* texts[] = {&s.stationuuid, &s.name, &s.url_resolved, &s.countrycode,
                             &s.language,    &s.tags, &s.codec};
     for (int col = 0; col < 7; ++col) {
-        auto t = text_column(stmt, col);
-        if (!t) return t.error();
-        *texts[col] = std::move(*t);
+        int type = sqlite3_column_type(stmt, col);
+        if (type != SQLITE_TEXT) return column_type_error(col, type);
+        auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, col));
+        texts[col]->assign(p, static_cast<size_t>(sqlite3_column_bytes(stmt, col)));
     }
     int type = sqlite3_column_type(stmt, 7);
     if (type != SQLITE_INTEGER) return column_type_error(7, type);
@@ -103,19 +104,25 @@ Result<Station> read_station(sqlite3_stmt* stmt) {
     if (!lon) return lon.error();
     s.geo_lat = *lat;
     s.geo_long = *lon;
-    return s;
+    return {};
+}
+
+Result<void> visit_all(sql::Statement& stmt, const StationVisitor& visit) {
+    Station station;
+    for (;;) {
+        auto more = stmt.step();
+        if (!more) return more.error();
+        if (!*more) return {};
+        if (auto r = read_station(stmt.get(), station); !r) return r;
+        visit(station);
+    }
 }
 
 Result<std::vector<Station>> read_all(sql::Statement& stmt) {
     std::vector<Station> out;
-    for (;;) {
-        auto more = stmt.step();
-        if (!more) return more.error();
-        if (!*more) return out;
-        auto station = read_station(stmt.get());
-        if (!station) return station.error();
-        out.push_back(std::move(*station));
-    }
+    auto done = visit_all(stmt, [&](const Station& s) { out.push_back(s); });
+    if (!done) return done.error();
+    return out;
 }
 
 Result<void> delete_countries(sqlite3* db) {
@@ -291,6 +298,13 @@ Result<Cache> Cache::open(const std::filesystem::path& path) {
     int rc = sqlite3_open_v2(path.c_str(), &raw, flags, nullptr);
     DbHandle db(raw);
     if (rc != SQLITE_OK) return sql::last_error(raw);
+    // Reads go straight to the mapped file instead of being copied out of
+    // the page cache once more (opening scans every stored row), and a
+    // listing of the whole cache sorts in memory instead of spilling to a
+    // temporary file. Both last only as long as this connection.
+    if (auto r = sql::exec(db.get(), "PRAGMA mmap_size = 1073741824; PRAGMA cache_size = -65536");
+        !r)
+        return r.error();
     if (auto r = sql::exec(db.get(), kSchema); !r) return r.error();
     Cache cache(std::move(db));
     if (auto r = cache.purge_excluded(); !r) return r.error();
@@ -410,21 +424,35 @@ Result<std::vector<Station>> Cache::search(const SearchQuery& query) {
 }
 
 Result<std::vector<Station>> Cache::search_name(const std::string& fts_query) {
+    std::vector<Station> out;
+    auto done = each_by_name(fts_query, [&](const Station& s) { out.push_back(s); });
+    if (!done) return done.error();
+    return out;
+}
+
+Result<void> Cache::each_by_name(const std::string& fts_query, const StationVisitor& visit) {
     std::string sql =
         "SELECT s.stationuuid, s.name, s.url_resolved, s.countrycode, s.language, s.tags, "
         "s.codec, s.bitrate, s.geo_lat, s.geo_long FROM stations s WHERE s.stationuuid IN "
         "(SELECT stationuuid FROM stations_fts WHERE stations_fts MATCH ?1) ORDER BY s.name";
     auto stmt = sql::Statement::prepare(db_.get(), sql);
     if (!stmt) return stmt.error();
-    if (auto r = stmt->bind_text(1, fts_query); !r) return r.error();
-    return read_all(*stmt);
+    if (auto r = stmt->bind_text(1, fts_query); !r) return r;
+    return visit_all(*stmt, visit);
 }
 
 Result<std::vector<Station>> Cache::list_all() {
+    std::vector<Station> out;
+    auto done = each_station([&](const Station& s) { out.push_back(s); });
+    if (!done) return done.error();
+    return out;
+}
+
+Result<void> Cache::each_station(const StationVisitor& visit) {
     auto stmt = sql::Statement::prepare(
         db_.get(), std::string("SELECT ") + kColumns + " FROM stations ORDER BY name");
     if (!stmt) return stmt.error();
-    return read_all(*stmt);
+    return visit_all(*stmt, visit);
 }
 
 Result<std::optional<Station>> Cache::get_by_uuid(const std::string& uuid) {

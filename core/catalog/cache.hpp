@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -40,6 +41,10 @@ bool stored_row_is_excluded(std::string_view countrycode, std::string_view name,
 // when the text has no word.
 std::string name_prefix_query(std::string_view name);
 
+// Called once per row of a listing. The Station is reused for the next row:
+// copy what must outlive the call.
+using StationVisitor = std::function<void(const Station&)>;
+
 class Cache {
 public:
     // Opens or creates the database, creates the tables, then purges
@@ -61,6 +66,9 @@ public:
     // Stations whose name or tags match the FTS5 query `fts_query`, by name.
     Result<std::vector<Station>> search_name(const std::string& fts_query);
     Result<std::vector<Station>> list_all();
+    // search_name and list_all without holding every row at once.
+    Result<void> each_by_name(const std::string& fts_query, const StationVisitor& visit);
+    Result<void> each_station(const StationVisitor& visit);
     Result<std::optional<Station>> get_by_uuid(const std::string& uuid);
     Result<Facets> facets(uint32_t limit);
     // One facet list of the plain column "countrycode" or "codec".

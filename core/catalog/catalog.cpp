@@ -1,7 +1,5 @@
 #include "core/catalog/catalog.hpp"
 
-#include <algorithm>
-
 #include "core/text/text.hpp"
 
 namespace orvane::catalog {
@@ -32,12 +30,18 @@ Catalog Catalog::load(Cache cache, Health health, const std::filesystem::path& f
 Result<void> Catalog::ingest(const std::vector<Station>& stations) { return cache_.upsert(stations); }
 
 Result<std::vector<Station>> Catalog::search_offline(const std::string& text) {
-    auto found = text::trim(text).empty() ? cache_.list_all() : cache_.search_name(offline_phrase(text));
-    if (!found) return found.error();
-    std::erase_if(*found, [&](const Station& s) {
-        return health_.failures(s.stationuuid) >= kHiddenFailures;
-    });
+    std::vector<Station> found;
+    auto done = each_offline(text, [&](const Station& s) { found.push_back(s); });
+    if (!done) return done.error();
     return found;
+}
+
+Result<void> Catalog::each_offline(const std::string& text, const StationVisitor& visit) {
+    auto shown = [&](const Station& s) {
+        if (health_.failures(s.stationuuid) < kHiddenFailures) visit(s);
+    };
+    if (text::trim(text).empty()) return cache_.each_station(shown);
+    return cache_.each_by_name(offline_phrase(text), shown);
 }
 
 Result<std::vector<Station>> Catalog::search_offline_filtered(const SearchQuery& query) {

@@ -40,6 +40,8 @@ public:
     // Whole cache (blank text) or the text as one phrase of whole words, by
     // name, without stations that failed kHiddenFailures times or more.
     Result<std::vector<Station>> search_offline(const std::string& text);
+    // search_offline one station at a time, for listings too long to hold.
+    Result<void> each_offline(const std::string& text, const StationVisitor& visit);
     // The cache's filtered search; no hiding applied.
     Result<std::vector<Station>> search_offline_filtered(const SearchQuery& query);
     Result<std::optional<Station>> station_by_uuid(const std::string& uuid);
