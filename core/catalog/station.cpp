@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/catalog/json_position.hpp"
+#include "core/catalog/station_decode.hpp"
 #include "core/text/text.hpp"
 
 namespace orvane::catalog {
@@ -295,8 +296,13 @@ Result<std::vector<Station>> decode(std::string_view json_text, bool whole_reply
 
 }  // namespace
 
-Result<std::vector<Station>> decode_stations(std::string_view json_text) {
+Result<std::vector<Station>> detail::decode_stations_strict(std::string_view json_text) {
     return decode(json_text, true);
+}
+
+Result<std::vector<Station>> decode_stations(std::string_view json_text) {
+    if (auto fast = detail::decode_stations_fast(json_text)) return std::move(*fast);
+    return detail::decode_stations_strict(json_text);
 }
 
 Result<Station> decode_station(std::string_view json_text) {

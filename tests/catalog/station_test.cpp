@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "core/catalog/station.hpp"
+#include "core/catalog/station_decode.hpp"
 #include "tests/support/temp_dir.hpp"
 
 using namespace orvane::catalog;
@@ -133,5 +136,73 @@ TEST(CodecIsUnstable, Table) {
     };
     for (const auto& [codec, unstable] : cases) {
         EXPECT_EQ(codec_is_unstable(codec), unstable) << codec;
+    }
+}
+
+// The fast reader may decline any reply (the strict one then decides), but
+// what it accepts must be exactly what the strict reader returns; ordinary
+// replies it must accept, or it would not make decoding any faster.
+TEST(StationDecode, FastReaderAcceptsOnlyWhatTheStrictOneReturns) {
+    using orvane::catalog::detail::decode_stations_fast;
+    using orvane::catalog::detail::decode_stations_strict;
+    auto reply = [](const std::string& extra) { return "[" + obj(extra) + "]"; };
+    struct Case {
+        std::string json;
+        bool must_accept;  // otherwise the fast reader may decline
+    };
+    const std::vector<Case> cases = {
+        {"[]", true},
+        {" [ ] \n", true},
+        {reply(R"(,"geo_lat":-0,"geo_long":-0.0,"bitrate":-0)"), true},
+        {reply(R"(,"geo_lat":1e400)"), false},                 // out of range
+        {reply(R"(,"geo_lat":18446744073709551615)"), false},  // beyond int64
+        {reply(R"(,"geo_lat":123456789012345678901234567890)"), false},
+        {reply(R"(,"geo_long":0.1,"geo_lat":-12.5e-3)"), true},
+        {reply(R"(,"n\u0061me":"x")"), false},  // escaped key: the name twice
+        {reply(R"(,"x":"a\u00e9\ud83c\udfb5\n")"), true},
+        {reply(R"(,"x":"\ud800")"), false},  // lone surrogate
+        {reply(std::string(",\"x\":\"a\x01\"")), false},  // raw control character
+        {reply(R"(,"x":[1,,2])"), false},
+        {reply(R"(,"x":[1,2,])"), false},
+        {reply(R"(,"x":{"a":1,})"), false},
+        {reply(R"(,"x":01)"), false},
+        {reply(R"(,"x":1.)"), false},
+        {reply(R"(,"x":tru)"), false},
+        {reply(R"(,"x":nul)"), false},
+        {reply(R"(,"x":truex)"), false},
+        {reply(R"(,"x":{"a" 1})"), false},
+        {reply(R"(,"x":[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[1]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]])"),
+         false},
+        {reply(R"(,"bitrate":4294967296)"), false},
+        {reply(R"(,"x":1,"x":2)"), true},  // unknown keys may repeat
+        {"\xEF\xBB\xBF[]", false},           // byte order mark
+        {"[] []", false},
+        {"[{}]", false},
+        {obj(""), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.json);
+        auto fast = decode_stations_fast(c.json);
+        auto strict = decode_stations_strict(c.json);
+        if (c.must_accept) {
+            EXPECT_TRUE(fast.has_value());
+        }
+        if (!fast) continue;
+        ASSERT_TRUE(strict.ok()) << strict.error().message;
+        EXPECT_EQ(*fast, *strict);
+        for (size_t i = 0; i < fast->size(); ++i) {
+            for (auto [a, b] : {std::pair((*fast)[i].geo_lat, (*strict)[i].geo_lat),
+                                std::pair((*fast)[i].geo_long, (*strict)[i].geo_long)}) {
+                if (a && b) {
+                    EXPECT_EQ(std::signbit(*a), std::signbit(*b));
+                }
+            }
+        }
+    }
+    for (const char* fixture : {"stations/sample.json", "catalog/reply_mixed.json"}) {
+        std::string json = orvane::testing::fixture(fixture);
+        auto fast = decode_stations_fast(json);
+        ASSERT_TRUE(fast.has_value()) << fixture;
+        EXPECT_EQ(*fast, *decode_stations_strict(json)) << fixture;
     }
 }
