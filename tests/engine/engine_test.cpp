@@ -112,7 +112,11 @@ TEST_F(EngineTest, SecondStationCrossFadesWithoutAGap) {
     EXPECT_EQ(log.count<st::Error>(), 0u) << log.text();
 
     auto rec = recorded();
-    const size_t start = tone::first_above(rec, 0.01);
+    // The recording device (pv) takes samples in bursts of 100 ms, so the
+    // gain it hears moves in 100 ms steps: the first step of the fade-in
+    // from silence can stay below the silence threshold for most of that.
+    // Listen from the second step on.
+    const size_t start = tone::first_above(rec, 0.05);
     ASSERT_LT(start, rec.size());
     auto heard = std::span(rec).subspan(start);
     // Both tones together for about the fade's 450 ms, then 880 Hz alone,
