@@ -9,6 +9,7 @@
 #include "app/audio/controller.hpp"
 #include "app/audio/output.hpp"
 #include "app/audio/output_stream.hpp"
+#include "app/audio/thread_setup.hpp"
 #include "app/log/logger.hpp"
 #include "core/audio/gain.hpp"
 
@@ -70,6 +71,7 @@ Result<AudioEngine> AudioEngine::spawn() {
         std::thread([controller = std::move(controller), commands = std::move(cmd.rx),
                      status = st.tx, shutdown = e.shutdown, done = std::move(dn.tx),
                      stream = std::move(*out)]() mutable {
+            name_this_thread("ov-control");
             controller->run(std::move(commands), std::move(status), shutdown);
             // Close the device before reporting done, so that a finished
             // teardown leaves no sound behind.

@@ -4,6 +4,8 @@
 #include <system_error>
 #include <vector>
 
+#include "app/audio/thread_setup.hpp"
+
 namespace orvane::audio::output {
 namespace {
 
@@ -87,7 +89,10 @@ OutputStream::~OutputStream() {
 
 Result<void> OutputStream::start() {
     try {
-        thread_ = std::thread([this] { run(); });
+        thread_ = std::thread([this] {
+            name_this_thread("ov-output");
+            run();
+        });
     } catch (const std::system_error& e) {
         return Error(e.what());
     }
