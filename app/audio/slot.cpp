@@ -1,5 +1,6 @@
 #include "app/audio/slot.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -8,6 +9,7 @@
 
 #include "app/audio/decoder.hpp"
 #include "app/audio/stream.hpp"
+#include "app/audio/thread_setup.hpp"
 #include "core/audio/resample.hpp"
 
 namespace orvane::audio::slot {
@@ -15,7 +17,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr auto kFullRingBackoff = 5ms;
+constexpr std::chrono::microseconds kFullRingBackoff = 5ms;
+constexpr std::chrono::microseconds kLongestBackoff = 40ms;
 
 // Reports a title once per change: compares the cell with the last title
 // sent. The cell's lock is only tried, never waited for.
@@ -38,6 +41,19 @@ private:
     std::optional<std::string> last_;
 };
 
+// How long to wait for a full ring to take `missing` more samples: the
+// time the device needs to play that many, at least kFullRingBackoff and
+// at most kLongestBackoff (so a stop is still seen promptly). Waiting for
+// room for the whole rest, rather than retrying every 5 ms for the few
+// samples played meanwhile, wakes the thread once per decoded packet
+// instead of five times: a stream that sends ahead (as Icecast does on
+// connect) keeps the ring full for as long as it plays.
+std::chrono::microseconds backoff(const DecodeJob& job, size_t missing) {
+    const double per_second = double(job.device_rate) * job.device_channels;
+    auto needed = std::chrono::microseconds(static_cast<int64_t>(1e6 * double(missing) / per_second));
+    return std::clamp<std::chrono::microseconds>(needed, kFullRingBackoff, kLongestBackoff);
+}
+
 // Writes every sample into the slot ring, waiting while it is full, and
 // offers the same samples to the spectrum ring. False when told to stop.
 bool write_samples(const DecodeJob& job, std::span<const float> samples) {
@@ -46,12 +62,11 @@ bool write_samples(const DecodeJob& job, std::span<const float> samples) {
         if (job.stop->load()) return false;
         auto rest = samples.subspan(offset);
         size_t taken = job.producer->with([&](ring::Producer& p) { return p.write(rest); });
-        if (taken == 0) {
-            std::this_thread::sleep_for(kFullRingBackoff);
-            continue;
+        if (taken > 0) {
+            job.spectrum->with([&](ring::Producer& p) { p.write(rest.first(taken)); });
+            offset += taken;
         }
-        job.spectrum->with([&](ring::Producer& p) { p.write(rest.first(taken)); });
-        offset += taken;
+        if (taken < rest.size()) std::this_thread::sleep_for(backoff(job, rest.size() - taken));
     }
     return true;
 }
@@ -118,6 +133,7 @@ DecodeHandle spawn_decode(std::string url, ring::SharedProducer producer,
     std::thread thread;
     try {
         thread = std::thread([job = std::move(job), finished]() mutable {
+            name_this_thread("ov-decode");
             auto result = decode_slot(job);
             if (!result && !job.stop->load()) job.status.send(status::Error{result.error().message});
             // Let go of the rings and channels before announcing the end.
