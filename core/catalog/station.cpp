@@ -23,46 +23,7 @@ bool codec_is_unstable(std::string_view codec) {
 namespace {
 
 using json = nlohmann::json;
-
-// The fields a station object may carry, in declaration order.
-enum Field : int {
-    kUuid,
-    kName,
-    kUrl,
-    kCountry,
-    kLanguage,
-    kTags,
-    kCodec,
-    kBitrate,
-    kGeoLat,
-    kGeoLong,
-    kFieldCount,
-    kUnknown = -1,
-};
-
-constexpr std::array<std::string_view, kFieldCount> kKeys = {
-    "stationuuid", "name", "url_resolved", "countrycode", "language",
-    "tags",        "codec", "bitrate",     "geo_lat",     "geo_long"};
-
-Field field_of(std::string_view key) {
-    for (int i = 0; i < kFieldCount; ++i) {
-        if (kKeys[static_cast<size_t>(i)] == key) return static_cast<Field>(i);
-    }
-    return kUnknown;
-}
-
-std::string* text_field(Station& s, Field f) {
-    switch (f) {
-        case kUuid: return &s.stationuuid;
-        case kName: return &s.name;
-        case kUrl: return &s.url_resolved;
-        case kCountry: return &s.countrycode;
-        case kLanguage: return &s.language;
-        case kTags: return &s.tags;
-        case kCodec: return &s.codec;
-        default: return nullptr;
-    }
-}
+using namespace detail;  // the field table
 
 const char* expected_of(Field f) {
     if (f == kBitrate) return "u32";

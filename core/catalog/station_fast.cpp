@@ -19,36 +19,6 @@
 namespace orvane::catalog::detail {
 namespace {
 
-enum Field : int {
-    kUuid, kName, kUrl, kCountry, kLanguage, kTags, kCodec, kBitrate, kGeoLat, kGeoLong,
-    kFieldCount,
-    kUnknown = -1,
-};
-
-constexpr std::array<std::string_view, kFieldCount> kKeys = {
-    "stationuuid", "name", "url_resolved", "countrycode", "language",
-    "tags",        "codec", "bitrate",     "geo_lat",     "geo_long"};
-
-Field field_of(std::string_view key) {
-    for (int i = 0; i < kFieldCount; ++i) {
-        if (kKeys[static_cast<size_t>(i)] == key) return static_cast<Field>(i);
-    }
-    return kUnknown;
-}
-
-std::string* text_field(Station& s, Field f) {
-    switch (f) {
-        case kUuid: return &s.stationuuid;
-        case kName: return &s.name;
-        case kUrl: return &s.url_resolved;
-        case kCountry: return &s.countrycode;
-        case kLanguage: return &s.language;
-        case kTags: return &s.tags;
-        case kCodec: return &s.codec;
-        default: return nullptr;
-    }
-}
-
 // Appends code point `cp` as UTF-8.
 void append_utf8(std::string& out, uint32_t cp) {
     if (cp < 0x80) {
