@@ -12,28 +12,10 @@ namespace orvane::cli {
 
 namespace {
 
-// Result lines go out in blocks: one write per line would cost a system
-// call each, and one string of the whole cache would hold every line at once.
-class LinePrinter {
-public:
-    ~LinePrinter() { flush(); }
-    void print(const catalog::Station& s) {
-        append_result_line(out_, s);
-        if (out_.size() >= kBlock) flush();
-    }
-    void flush() {
-        std::fwrite(out_.data(), 1, out_.size(), stdout);
-        out_.clear();
-    }
-
-private:
-    static constexpr size_t kBlock = 64 * 1024;
-    std::string out_;
-};
-
 void print_stations(const std::vector<catalog::Station>& stations) {
-    LinePrinter printer;
-    for (const auto& s : stations) printer.print(s);
+    std::string out;
+    for (const auto& s : stations) append_result_line(out, s);
+    std::fwrite(out.data(), 1, out.size(), stdout);
 }
 
 catalog::SearchQuery query_of(const Cli& cli) {
@@ -56,9 +38,15 @@ Result<void> run_search_mode(const Cli& cli) {
     catalog::Catalog catalog(std::move(*cache), std::move(health));
 
     if (cli.offline) {
-        LinePrinter printer;
-        return catalog.each_offline(cli.name.value_or(""),
-                                    [&](const catalog::Station& s) { printer.print(s); });
+        // The rows are turned into lines as they are read, without holding
+        // the stations; the lines go out only once the whole listing has
+        // been read, so a read that fails part-way prints just the error.
+        std::string out;
+        auto listed = catalog.each_offline(
+            cli.name.value_or(""), [&](const catalog::Station& s) { append_result_line(out, s); });
+        if (!listed) return listed.error();
+        std::fwrite(out.data(), 1, out.size(), stdout);
+        return {};
     }
 
     auto base_url = catalog::resolve_mirror();

@@ -7,6 +7,8 @@
 #include <functional>
 #include <map>
 
+#include <sqlite3.h>
+
 #include "app/cli/report.hpp"
 #include "core/catalog/cache.hpp"
 #include "core/util/file.hpp"
@@ -203,6 +205,25 @@ TEST_F(SearchE2E, CorruptCacheFails) {
         EXPECT_EQ(r.err, "Error: file is not a database\n");
     }
     EXPECT_TRUE(directory.targets().empty());
+}
+
+TEST_F(SearchE2E, ListingThatFailsPartWayPrintsOnlyTheError) {
+    directory.answer(200, fixture("catalog/reply_mixed.json"));
+    ASSERT_EQ(run({"--tag", "jazz"}).exit_code, 0);
+    // The row listed last holds a value no station can have: reading it fails
+    // after every other row was read.
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((data / "stations.db").c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db,
+                           "UPDATE stations SET bitrate = 'x' "
+                           "WHERE name = (SELECT MAX(name) FROM stations)",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+    auto r = run({"--offline"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "Error: invalid column type Text at index: 7, name: bitrate\n");
 }
 
 TEST_F(SearchE2E, UnusableDataFolderFails) {
