@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <httplib.h>
 #include <sstream>
 #include <thread>
@@ -203,6 +204,7 @@ struct Usage {
     double cpu_percent = -1;
     double peak_mb = -1;
     size_t stalls = 0;
+    std::string by_thread;  // "name share%, ..." of the threads that used any CPU
 };
 
 double cpu_seconds(int pid) {
@@ -215,6 +217,46 @@ double cpu_seconds(int pid) {
         if (i == 15) stime = std::stoll(field);
     }
     return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+// CPU seconds of each thread of `pid`, by thread name (threads of one name
+// added up).
+std::map<std::string, double> thread_seconds(int pid) {
+    std::map<std::string, double> out;
+    const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
+    std::error_code ec;
+    for (const auto& task : std::filesystem::directory_iterator(tasks, ec)) {
+        std::string name = slurp(task.path() / "comm");
+        if (!name.empty() && name.back() == '\n') name.pop_back();
+        std::string field;
+        // The name (field 2) is in parentheses and may hold blanks: skip past it.
+        const std::string stat = slurp(task.path() / "stat");
+        size_t close = stat.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream rest(stat.substr(close + 2));
+        long long utime = 0, stime = 0;
+        for (int i = 3; i <= 15 && rest >> field; ++i) {
+            if (i == 14) utime = std::stoll(field);
+            if (i == 15) stime = std::stoll(field);
+        }
+        out[name] += static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+    }
+    return out;
+}
+
+std::string thread_shares(const std::map<std::string, double>& before,
+                          const std::map<std::string, double>& after, int seconds) {
+    std::string out;
+    char buf[96];
+    for (const auto& [name, total] : after) {
+        auto it = before.find(name);
+        double used = total - (it == before.end() ? 0.0 : it->second);
+        if (used <= 0) continue;
+        std::snprintf(buf, sizeof buf, "%s%s %.2f%%", out.empty() ? "" : ", ", name.c_str(),
+                      100.0 * used / seconds);
+        out += buf;
+    }
+    return out;
 }
 
 double peak_mb(int pid) {
@@ -237,13 +279,18 @@ std::vector<Usage> steady_usage(const std::vector<std::vector<std::string>>& pla
     }
     std::this_thread::sleep_for(3s);
     std::vector<double> before;
-    for (auto& p : procs) before.push_back(cpu_seconds(p->pid()));
+    std::vector<std::map<std::string, double>> threads_before;
+    for (auto& p : procs) {
+        before.push_back(cpu_seconds(p->pid()));
+        threads_before.push_back(thread_seconds(p->pid()));
+    }
     const int64_t from = now_ns();
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
     std::vector<Usage> out(players.size());
     for (size_t i = 0; i < procs.size(); ++i) {
         if (!procs[i]->running()) continue;
         out[i].cpu_percent = 100.0 * (cpu_seconds(procs[i]->pid()) - before[i]) / seconds;
+        out[i].by_thread = thread_shares(threads_before[i], thread_seconds(procs[i]->pid()), seconds);
         out[i].peak_mb = peak_mb(procs[i]->pid());
         for (auto& [at, ms] : devs[i]->stamps().stalls) out[i].stalls += at >= from ? 1 : 0;
         procs[i]->stop(SIGTERM, 2000ms);
@@ -365,10 +412,12 @@ std::vector<std::string> peer_argv(const std::string& peer, const std::string& u
 int main(int argc, char** argv) {
     int seconds = 60;
     std::string peer = "mpv";
+    int part = 0;  // 0: all three
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--seconds" && i + 1 < argc) seconds = std::atoi(argv[++i]);
         else if (a == "--peer" && i + 1 < argc) peer = argv[++i];
+        else if (a == "--part" && i + 1 < argc) part = std::atoi(argv[++i]);
     }
     if (peer == "mpv" && run_process({"sh", "-c", "command -v mpv"}).exit_code != 0) peer = "ffplay";
     if (peer == "ffplay") ::setenv("SDL_AUDIODRIVER", "alsa", 1);
@@ -383,38 +432,44 @@ int main(int argc, char** argv) {
     const int trials = 7;
     std::printf("peer: %s; device: 48000 Hz stereo float, paced at real time\n\n", peer.c_str());
 
-    std::printf("1. start-up (Play -> first Playing status / first non-silent sample at the device)\n");
-    auto e_ice = engine_startup(ice_url, trials, dir / "e_ice");
-    std::printf("  orvane engine, Icecast mid-stream  Playing: %s\n", e_ice.to_playing.text().c_str());
-    std::printf("  orvane engine, Icecast mid-stream  sound:   %s\n", e_ice.to_sound.text().c_str());
-    auto e_http = engine_startup(http.url(), trials, dir / "e_http");
-    std::printf("  orvane engine, local HTTP file     Playing: %s\n", e_http.to_playing.text().c_str());
-    std::printf("  orvane engine, local HTTP file     sound:   %s\n", e_http.to_sound.text().c_str());
     const std::string bin = ORVANE_BINARY;
-    std::printf("  process start -> sound, Icecast:   orvane play %s\n",
-                process_startup({bin, "play", ice_url}, trials, dir / "p_ice").text().c_str());
-    std::printf("                                     %-11s %s\n", peer.c_str(),
-                process_startup(peer_argv(peer, ice_url), trials, dir / "peer_ice").text().c_str());
-    std::printf("  process start -> sound, HTTP file: orvane play %s\n",
-                process_startup({bin, "play", http.url()}, trials, dir / "p_http").text().c_str());
-    std::printf("                                     %-11s %s\n", peer.c_str(),
-                process_startup(peer_argv(peer, http.url()), trials, dir / "peer_http").text().c_str());
-
-    std::printf("\n2. %d s of steady playback of the Icecast mount, side by side\n", seconds);
-    auto usage = steady_usage({{bin, "play", ice_url}, peer_argv(peer, ice_url)}, seconds, dir / "steady");
-    const char* names[] = {"orvane play", peer.c_str()};
-    for (size_t i = 0; i < usage.size(); ++i)
-        std::printf("  %-11s CPU %5.2f %% of one core   peak memory (VmHWM) %6.1f MB   underruns %zu\n",
-                    names[i], usage[i].cpu_percent, usage[i].peak_mb, usage[i].stalls);
-
-    std::printf("\n3. 20 station switches in a row (Icecast /a440 <-> /b880, cross-fade on)\n");
-    auto sw = engine_switches({ice_url, ice.url("/b880")}, 20, dir / "switch");
-    std::printf("  Playing reports %d/20, errors %d, underruns %zu, longest silent gap %.0f ms\n", sw.done,
-                sw.errors, sw.stalls, sw.longest_silence_ms);
-    if (sw.longest_silence_ms > 0) {
-        std::printf("  the longest gap reached the device at +%.0f ms; Play sent at +", sw.gap_at_ms);
-        for (double t : sw.switch_at_ms) std::printf("%.0f ", t);
-        std::printf("ms\n");
+    if (part == 0 || part == 1) {
+        std::printf("1. start-up (Play -> first Playing status / first non-silent sample at the device)\n");
+        auto e_ice = engine_startup(ice_url, trials, dir / "e_ice");
+        std::printf("  orvane engine, Icecast mid-stream  Playing: %s\n", e_ice.to_playing.text().c_str());
+        std::printf("  orvane engine, Icecast mid-stream  sound:   %s\n", e_ice.to_sound.text().c_str());
+        auto e_http = engine_startup(http.url(), trials, dir / "e_http");
+        std::printf("  orvane engine, local HTTP file     Playing: %s\n", e_http.to_playing.text().c_str());
+        std::printf("  orvane engine, local HTTP file     sound:   %s\n", e_http.to_sound.text().c_str());
+        std::printf("  process start -> sound, Icecast:   orvane play %s\n",
+                    process_startup({bin, "play", ice_url}, trials, dir / "p_ice").text().c_str());
+        std::printf("                                     %-11s %s\n", peer.c_str(),
+                    process_startup(peer_argv(peer, ice_url), trials, dir / "peer_ice").text().c_str());
+        std::printf("  process start -> sound, HTTP file: orvane play %s\n",
+                    process_startup({bin, "play", http.url()}, trials, dir / "p_http").text().c_str());
+        std::printf("                                     %-11s %s\n", peer.c_str(),
+                    process_startup(peer_argv(peer, http.url()), trials, dir / "peer_http").text().c_str());
+    }
+    if (part == 0 || part == 2) {
+        std::printf("\n2. %d s of steady playback of the Icecast mount, side by side\n", seconds);
+        auto usage = steady_usage({{bin, "play", ice_url}, peer_argv(peer, ice_url)}, seconds, dir / "steady");
+        const char* names[] = {"orvane play", peer.c_str()};
+        for (size_t i = 0; i < usage.size(); ++i)
+            std::printf("  %-11s CPU %5.2f %% of one core   peak memory (VmHWM) %6.1f MB   underruns %zu\n",
+                        names[i], usage[i].cpu_percent, usage[i].peak_mb, usage[i].stalls);
+        for (size_t i = 0; i < usage.size(); ++i)
+            std::printf("  %-11s by thread: %s\n", names[i], usage[i].by_thread.c_str());
+    }
+    if (part == 0 || part == 3) {
+        std::printf("\n3. 20 station switches in a row (Icecast /a440 <-> /b880, cross-fade on)\n");
+        auto sw = engine_switches({ice_url, ice.url("/b880")}, 20, dir / "switch");
+        std::printf("  Playing reports %d/20, errors %d, underruns %zu, longest silent gap %.0f ms\n", sw.done,
+                    sw.errors, sw.stalls, sw.longest_silence_ms);
+        if (sw.longest_silence_ms > 0) {
+            std::printf("  the longest gap reached the device at +%.0f ms; Play sent at +", sw.gap_at_ms);
+            for (double t : sw.switch_at_ms) std::printf("%.0f ", t);
+            std::printf("ms\n");
+        }
     }
     return 0;
 }
