@@ -10,7 +10,6 @@ namespace {
 
 using namespace std::chrono_literals;
 constexpr auto kCycle = 10ms;
-constexpr auto kIdleWait = 50ms;
 
 template <class... F>
 struct Overloaded : F... {
@@ -30,31 +29,22 @@ Controller::Controller(SharedFlag crossfade, uint32_t device_rate, uint16_t devi
       spectrum_(std::make_shared<ring::Locked<ring::Producer>>(std::move(spectrum))) {}
 
 void Controller::run(Receiver<Command> commands, Sender<Status> status, const SharedFlag& shutdown) {
-    auto handle = [&](Command& cmd) {
-        std::visit(Overloaded{
-                       [&](Play& p) { play(std::move(p.url), status); },
-                       [&](Stop&) { stop_all(); },
-                       // The output reads the shared volume cell itself.
-                       [&](SetVolume&) {},
-                   },
-                   cmd);
-    };
     for (;;) {
         if (shutdown->load()) {
             stop_all();
             return;
         }
-        while (auto cmd = commands.try_recv()) handle(*cmd);
-        if (check_pending()) fade_in_pending();
-        if (pending_ || commands.disconnected()) {
-            // A station is starting: look at it every cycle.
-            std::this_thread::sleep_for(kCycle);
-        } else if (auto cmd = commands.recv_timeout(kIdleWait)) {
-            // Nothing starting: wait for the next command instead of waking
-            // every cycle to look for one. It is handled at once, and the
-            // shutdown flag is still seen within kIdleWait.
-            handle(*cmd);
+        while (auto cmd = commands.try_recv()) {
+            std::visit(Overloaded{
+                           [&](Play& p) { play(std::move(p.url), status); },
+                           [&](Stop&) { stop_all(); },
+                           // The output reads the shared volume cell itself.
+                           [&](SetVolume&) {},
+                       },
+                       *cmd);
         }
+        if (check_pending()) fade_in_pending();
+        std::this_thread::sleep_for(kCycle);
     }
 }
 
