@@ -15,6 +15,7 @@ have needed it (an underrun at the device) by more than 20 ms.
 """
 import fcntl
 import os
+import select
 import sys
 import time
 
@@ -27,25 +28,41 @@ def main():
     times = open(sys.argv[3], "w", buffering=1)
     offset = 0
     # The player may have filled the pipe before this program ran, and a pipe
-    # cannot shrink below what it holds: drain it, then shrink it.
+    # cannot shrink below what it holds: empty it, then shrink it at once,
+    # before the player (woken by the room) writes more than a page again.
+    # Left at its usual 64 KB, the pipe would hold 170 ms of audio unseen.
+    flags = fcntl.fcntl(0, fcntl.F_GETFL)
+    fcntl.fcntl(0, fcntl.F_SETFL, flags | os.O_NONBLOCK)
     shrunk = False
-    for _ in range(64):
+    for _ in range(10000):
         try:
             fcntl.fcntl(0, F_SETPIPE_SZ, 4096)
             shrunk = True
             break
         except OSError:
-            data = os.read(0, 65536)
+            pass
+        while True:
+            try:
+                data = os.read(0, 65536)
+            except BlockingIOError:
+                break
             if not data:
                 return
             raw.write(data)
             times.write(f"{offset} {time.monotonic_ns()}\n")
             offset += len(data)
+    fcntl.fcntl(0, fcntl.F_SETFL, flags)
     if not shrunk:
         times.write("pipe not shrunk\n")
     start = None  # monotonic ns when byte `base` was due
     base = 0
     while True:
+        # A full pipe that is ready at once was filled while this program
+        # slept: the player was ahead, and a sound card would have taken the
+        # piece on time. Such a piece is stamped with the time it was due,
+        # so that this program waking late (a sleep can overrun by tens of
+        # ms when the machine idles) is not taken for the player's delay.
+        waiting = bool(select.select([0], [], [], 0)[0])
         data = os.read(0, 4096)
         now = time.monotonic_ns()
         if not data:
@@ -53,6 +70,8 @@ def main():
         if start is None:
             start, base = now, offset
         due = start + (offset - base) * 1_000_000_000 // rate
+        if waiting and len(data) == 4096 and now > due:
+            now = due
         if now - due > 20_000_000:
             times.write(f"stall {now} {(now - due) / 1e6:.1f}\n")
             start, base = now, offset
@@ -63,7 +82,6 @@ def main():
         wait = start + (offset - base) * 1_000_000_000 // rate - time.monotonic_ns()
         if wait > 0:
             time.sleep(wait / 1e9)
-
 
 if __name__ == "__main__":
     main()
