@@ -67,11 +67,19 @@ Error column_type_error(int col, int type) {
                  std::to_string(col) + ", name: " + kColumnNames[col]);
 }
 
-Result<std::string> text_column(sqlite3_stmt* stmt, int col) {
+// Reads a TEXT column into `out`, reusing its storage.
+Result<void> read_text(sqlite3_stmt* stmt, int col, std::string& out) {
     int type = sqlite3_column_type(stmt, col);
     if (type != SQLITE_TEXT) return column_type_error(col, type);
     auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, col));
-    return std::string(p, static_cast<size_t>(sqlite3_column_bytes(stmt, col)));
+    out.assign(p, static_cast<size_t>(sqlite3_column_bytes(stmt, col)));
+    return {};
+}
+
+Result<std::string> text_column(sqlite3_stmt* stmt, int col) {
+    std::string out;
+    if (auto r = read_text(stmt, col, out); !r) return r.error();
+    return out;
 }
 
 Result<std::optional<double>> real_column(sqlite3_stmt* stmt, int col) {
@@ -87,10 +95,7 @@ Result<void> read_station(sqlite3_stmt* stmt, Station& s) {
     std::string* texts[] = {&s.stationuuid, &s.name, &s.url_resolved, &s.countrycode,
                             &s.language,    &s.tags, &s.codec};
     for (int col = 0; col < 7; ++col) {
-        int type = sqlite3_column_type(stmt, col);
-        if (type != SQLITE_TEXT) return column_type_error(col, type);
-        auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, col));
-        texts[col]->assign(p, static_cast<size_t>(sqlite3_column_bytes(stmt, col)));
+        if (auto r = read_text(stmt, col, *texts[col]); !r) return r;
     }
     int type = sqlite3_column_type(stmt, 7);
     if (type != SQLITE_INTEGER) return column_type_error(7, type);
@@ -118,11 +123,18 @@ Result<void> visit_all(sql::Statement& stmt, const StationVisitor& visit) {
     }
 }
 
-Result<std::vector<Station>> read_all(sql::Statement& stmt) {
+// Every station a listing visits, as a list: `each` runs the listing with
+// the visitor it is given.
+template <class Each>
+Result<std::vector<Station>> collect(Each each) {
     std::vector<Station> out;
-    auto done = visit_all(stmt, [&](const Station& s) { out.push_back(s); });
+    auto done = each([&](const Station& s) { out.push_back(s); });
     if (!done) return done.error();
     return out;
+}
+
+Result<std::vector<Station>> read_all(sql::Statement& stmt) {
+    return collect([&](const StationVisitor& visit) { return visit_all(stmt, visit); });
 }
 
 Result<void> delete_countries(sqlite3* db) {
@@ -424,10 +436,7 @@ Result<std::vector<Station>> Cache::search(const SearchQuery& query) {
 }
 
 Result<std::vector<Station>> Cache::search_name(const std::string& fts_query) {
-    std::vector<Station> out;
-    auto done = each_by_name(fts_query, [&](const Station& s) { out.push_back(s); });
-    if (!done) return done.error();
-    return out;
+    return collect([&](const StationVisitor& visit) { return each_by_name(fts_query, visit); });
 }
 
 Result<void> Cache::each_by_name(const std::string& fts_query, const StationVisitor& visit) {
@@ -442,10 +451,7 @@ Result<void> Cache::each_by_name(const std::string& fts_query, const StationVisi
 }
 
 Result<std::vector<Station>> Cache::list_all() {
-    std::vector<Station> out;
-    auto done = each_station([&](const Station& s) { out.push_back(s); });
-    if (!done) return done.error();
-    return out;
+    return collect([&](const StationVisitor& visit) { return each_station(visit); });
 }
 
 Result<void> Cache::each_station(const StationVisitor& visit) {
