@@ -16,6 +16,7 @@ namespace {
 constexpr int kAvioBufferSize = 65536;
 constexpr size_t kFirstProbe = 2048;
 constexpr size_t kLastProbe = 128 * 1024;
+constexpr size_t kProbeReadSize = 16384;
 // Scores above this are FFmpeg's own "sure" detections.
 constexpr int kSureScore = AVPROBE_SCORE_RETRY;
 // MPEG audio and ADTS joined mid-stream (the way every radio stream starts)
@@ -50,8 +51,8 @@ size_t id3v2_size(std::span<const uint8_t> h) {
     return 10 + body + (footer ? 10 : 0);
 }
 
-Decoder::Decoder(stream::IcyMediaSource source, const std::atomic<bool>& stop)
-    : source_(std::move(source)), title_(source_.title()), stop_(stop) {}
+Decoder::Decoder(std::unique_ptr<source::ByteSource> source, const std::atomic<bool>& stop)
+    : source_(std::move(source)), title_(source_->title()), stop_(stop) {}
 
 Decoder::~Decoder() {
     // The container and codec go before the byte source they read from.
@@ -61,7 +62,7 @@ Decoder::~Decoder() {
     av_channel_layout_uninit(&swr_layout_);
 }
 
-Result<std::unique_ptr<Decoder>> Decoder::open(stream::IcyMediaSource source,
+Result<std::unique_ptr<Decoder>> Decoder::open(std::unique_ptr<source::ByteSource> source,
                                                const std::atomic<bool>& stop) {
     if (auto loaded = ffmpeg::load(); !loaded) return Error("decoder init failed: " + loaded.error().message);
     // FFmpeg's own messages would land on the terminal, under the interface;
@@ -75,10 +76,10 @@ Result<std::unique_ptr<Decoder>> Decoder::open(stream::IcyMediaSource source,
 }
 
 Result<void> Decoder::fill_probe(size_t want) {
-    uint8_t buf[stream::IcyMediaSource::kScratchSize];
+    uint8_t buf[kProbeReadSize];
     while (probe_.size() < want && !source_ended_) {
         if (stop_.load()) return Error("stopped");
-        auto got = source_.read(std::span(buf, std::min(sizeof buf, want - probe_.size())));
+        auto got = source_->read(std::span(buf, std::min(sizeof buf, want - probe_.size())));
         if (!got) return got.error();
         if (*got == 0) source_ended_ = true;
         probe_.insert(probe_.end(), buf, buf + *got);
@@ -136,7 +137,7 @@ int Decoder::read_packet(void* self, uint8_t* buf, int size) {
         return static_cast<int>(n);
     }
     if (d->source_ended_) return AVERROR_EOF;
-    auto got = d->source_.read(std::span(buf, static_cast<size_t>(size)));
+    auto got = d->source_->read(std::span(buf, static_cast<size_t>(size)));
     if (!got) return d->stop_.load() ? AVERROR_EXIT : AVERROR(EIO);
     if (*got == 0) {
         d->source_ended_ = true;

@@ -16,7 +16,7 @@ extern "C" {
 #include <string>
 #include <vector>
 
-#include "app/audio/stream.hpp"
+#include "app/audio/byte_source.hpp"
 #include "core/util/result.hpp"
 
 namespace orvane::audio::decoder {
@@ -66,14 +66,14 @@ public:
     // Probes and opens the container and the decoder of its first audio
     // stream. Errors: "probe failed: ...", "no audio track",
     // "decoder init failed: ...". `stop` interrupts every wait.
-    static Result<std::unique_ptr<Decoder>> open(stream::IcyMediaSource source,
+    static Result<std::unique_ptr<Decoder>> open(std::unique_ptr<source::ByteSource> source,
                                                  const std::atomic<bool>& stop);
     ~Decoder();
     Decoder(const Decoder&) = delete;
     Decoder& operator=(const Decoder&) = delete;
 
     const TrackFormat& track() const { return track_; }
-    const stream::SharedTitle& title() const { return title_; }
+    const source::SharedTitle& title() const { return title_; }
 
     enum class Step { Audio, Skipped, Ended };
     // Reads and decodes the next packet of the track into `out` (replaced).
@@ -82,7 +82,7 @@ public:
     Step next(DecodedAudio& out);
 
 private:
-    Decoder(stream::IcyMediaSource source, const std::atomic<bool>& stop);
+    Decoder(std::unique_ptr<source::ByteSource> source, const std::atomic<bool>& stop);
     Result<void> open_input();
     Result<void> open_codec();
     // Bytes buffered for probing (after any ID3v2 tag), at least `want` of
@@ -95,8 +95,8 @@ private:
     static int read_packet(void* self, uint8_t* buf, int size);
     static int interrupted(void* self);
 
-    stream::IcyMediaSource source_;
-    stream::SharedTitle title_;
+    std::unique_ptr<source::ByteSource> source_;
+    source::SharedTitle title_;
     const std::atomic<bool>& stop_;
     std::vector<uint8_t> probe_;  // bytes read while probing, replayed first
     size_t probe_pos_ = 0;

@@ -150,7 +150,8 @@ DecodeHandle spawn_decode(std::string url, ring::SharedProducer producer,
 Result<void> decode_slot(const DecodeJob& job) {
     auto opened = stream::open(job.url, job.stop.get());
     if (!opened) return opened.error();
-    auto dec = decoder::Decoder::open(stream::IcyMediaSource(std::move(*opened)), *job.stop);
+    auto dec = decoder::Decoder::open(
+        std::make_unique<stream::IcyMediaSource>(std::move(*opened)), *job.stop);
     if (!dec) return dec.error();
     auto& d = **dec;
     const uint32_t src_rate = d.track().sample_rate;

@@ -15,19 +15,15 @@
 #include <string_view>
 #include <vector>
 
+#include "app/audio/byte_source.hpp"
 #include "app/audio/http_transfer.hpp"
 #include "core/audio/icy.hpp"
 #include "core/util/result.hpp"
 
 namespace orvane::audio::stream {
 
-// The latest stream title, written by the stream's reads and read by the
-// decode loop of the same slot.
-struct TitleCell {
-    std::mutex mu;
-    std::optional<std::string> title;  // guarded by mu
-};
-using SharedTitle = std::shared_ptr<TitleCell>;
+using source::SharedTitle;
+using source::TitleCell;
 
 // The value of an "icy-metaint" header as an interval: only visible ASCII
 // and tabs, all of it an unsigned decimal with at most one leading '+',
@@ -58,7 +54,7 @@ Result<IcyStream> open(const std::string& url, const std::atomic<bool>* stop = n
                        const http::TransferLimits& limits = {});
 
 // The audio bytes of an open stream as a non-seekable byte source.
-class IcyMediaSource {
+class IcyMediaSource final : public source::ByteSource {
 public:
     static constexpr size_t kScratchSize = 16384;
 
@@ -66,13 +62,13 @@ public:
 
     // Copies up to out.size() audio bytes; 0 at the end of the stream. An
     // error carries the transport's text.
-    Result<size_t> read(std::span<uint8_t> out);
+    Result<size_t> read(std::span<uint8_t> out) override;
     // Always fails: a live stream cannot seek.
     Result<uint64_t> seek(int64_t offset, int whence);
     bool is_seekable() const { return false; }
     std::optional<uint64_t> byte_len() const { return std::nullopt; }
 
-    const SharedTitle& title() const { return stream_.title(); }
+    const SharedTitle& title() const override { return stream_.title(); }
 
 private:
     IcyStream stream_;

@@ -1,0 +1,38 @@
+#pragma once
+// Where the decoder's bytes come from: an ICY stream, an HLS segment feed or
+// a test source alike. A source is forward-only (live radio cannot seek) and
+// is read on one decode thread; only its title cell is shared.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "core/util/result.hpp"
+
+namespace orvane::audio::source {
+
+// The latest stream title, written by the source's reads and read by the
+// decode loop of the same slot.
+struct TitleCell {
+    std::mutex mu;
+    std::optional<std::string> title;  // guarded by mu
+};
+using SharedTitle = std::shared_ptr<TitleCell>;
+
+class ByteSource {
+public:
+    virtual ~ByteSource() = default;
+
+    // Copies up to out.size() bytes into `out`; 0 once the stream has ended.
+    // An error carries a one-line text (the transport's, for a network read).
+    virtual Result<size_t> read(std::span<uint8_t> out) = 0;
+
+    // The cell the source writes stream titles into; never null.
+    virtual const SharedTitle& title() const = 0;
+};
+
+}  // namespace orvane::audio::source
