@@ -13,9 +13,17 @@ jobs=$(nproc)
 fuzz_seconds=${FUZZ_SECONDS:-30}
 export CTEST_OUTPUT_ON_FAILURE=1
 
+# ccache keeps compiled objects between runs on one machine; paths inside the
+# checkout are hashed relative to it, so a fresh clone elsewhere reuses them.
+launcher=()
+if command -v ccache >/dev/null; then
+  export CCACHE_BASEDIR=$PWD
+  launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+fi
+
 configure() {  # dir, extra cmake args...
   local dir=$1; shift
-  cmake -S . -B "$dir" -G Ninja -Wno-dev "$@" >/dev/null
+  cmake -S . -B "$dir" -G Ninja -Wno-dev "${launcher[@]}" "$@" >/dev/null
 }
 
 echo "== build and test (g++)"
