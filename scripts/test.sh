@@ -17,7 +17,7 @@ export CTEST_OUTPUT_ON_FAILURE=1
 # checkout are hashed relative to it, so a fresh clone elsewhere reuses them.
 launcher=()
 if command -v ccache >/dev/null; then
-  export CCACHE_BASEDIR=$PWD
+  export CCACHE_BASEDIR=$PWD CCACHE_NOHASHDIR=1
   launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 fi
 
