@@ -2,75 +2,27 @@
 
 #include <algorithm>
 
+#include "core/text/charset.hpp"
+
 namespace orvane::audio {
 
 namespace {
 
 constexpr std::string_view kTitleMarker = "StreamTitle='";
 constexpr std::string_view kTitleEnd = "';";
-constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-
-// Length of the valid UTF-8 sequence starting at s[i], or 0 when invalid.
-// When invalid, `bad` receives how many bytes form the maximal invalid prefix
-// (at least 1), so that one U+FFFD replaces them as a unit.
-size_t utf8_sequence(std::string_view s, size_t i, size_t& bad) {
-    auto byte = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-    unsigned char c = byte(i);
-    bad = 1;
-    if (c < 0x80) return 1;
-    size_t len = 0;
-    unsigned char lo = 0x80, hi = 0xBF;  // range of the second byte
-    if (c >= 0xC2 && c <= 0xDF) {
-        len = 2;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-        len = 3;
-        if (c == 0xE0) lo = 0xA0;
-        if (c == 0xED) hi = 0x9F;  // no surrogates
-    } else if (c >= 0xF0 && c <= 0xF4) {
-        len = 4;
-        if (c == 0xF0) lo = 0x90;
-        if (c == 0xF4) hi = 0x8F;
-    } else {
-        return 0;
-    }
-    for (size_t k = 1; k < len; ++k) {
-        if (i + k >= s.size()) return 0;
-        unsigned char b = byte(i + k);
-        unsigned char min = k == 1 ? lo : 0x80, max = k == 1 ? hi : 0xBF;
-        if (b < min || b > max) return 0;
-        bad = k + 1;
-    }
-    return len;
-}
 
 }  // namespace
 
-std::string utf8_lossy(std::string_view bytes) {
-    std::string out;
-    out.reserve(bytes.size());
-    size_t i = 0;
-    while (i < bytes.size()) {
-        size_t bad = 1;
-        size_t n = utf8_sequence(bytes, i, bad);
-        if (n > 0) {
-            out.append(bytes.substr(i, n));
-            i += n;
-        } else {
-            out.append(kReplacement);
-            i += bad;
-        }
-    }
-    return out;
-}
-
 std::optional<std::string> parse_stream_title(std::string_view block) {
-    std::string text = utf8_lossy(block);
-    size_t start = text.find(kTitleMarker);
-    if (start == std::string::npos) return std::nullopt;
+    // The markers are ASCII, and no byte of a title in an ASCII-compatible
+    // charset (Shift-JIS and GBK trail bytes included) can fake them, so they
+    // are found in the raw bytes and only the title is converted.
+    size_t start = block.find(kTitleMarker);
+    if (start == std::string_view::npos) return std::nullopt;
     start += kTitleMarker.size();
-    size_t end = text.find(kTitleEnd, start);
-    if (end == std::string::npos || end == start) return std::nullopt;
-    return text.substr(start, end - start);
+    size_t end = block.find(kTitleEnd, start);
+    if (end == std::string_view::npos || end == start) return std::nullopt;
+    return text::to_utf8_guessing(block.substr(start, end - start));
 }
 
 IcyDemux::IcyDemux(size_t metaint) : metaint_(metaint), remaining_(metaint) {}

@@ -47,11 +47,10 @@ private:
 };
 
 // The title of one metadata block (without its length byte): the text
-// between "StreamTitle='" and the first "';" after it, with invalid UTF-8
-// replaced by U+FFFD. None when either marker is missing or the title is empty.
+// between "StreamTitle='" and the first "';" after it, as UTF-8: a title in
+// another charset (Latin-1, Windows-1251, Shift-JIS...) is converted, see
+// text::to_utf8_guessing. None when either marker is missing or the title is
+// empty.
 std::optional<std::string> parse_stream_title(std::string_view block);
-
-// Decodes bytes as UTF-8, replacing each maximal invalid sequence by U+FFFD.
-std::string utf8_lossy(std::string_view bytes);
 
 }  // namespace orvane::audio

@@ -9,6 +9,17 @@
 
 namespace orvane::text {
 
+// True when `s` is well-formed UTF-8 (no overlong forms, surrogates or
+// values past U+10FFFF).
+bool is_valid_utf8(std::string_view s);
+// Decodes bytes as UTF-8, replacing each maximal invalid sequence (the longest
+// prefix of a sequence that could still have become valid) by one U+FFFD.
+std::string utf8_lossy(std::string_view bytes);
+
+// The longest prefix of `s` of at most `max_bytes` bytes that does not end
+// inside a UTF-8 sequence.
+std::string_view utf8_prefix(std::string_view s, size_t max_bytes);
+
 // Decodes the scalar at `pos` and advances `pos` past it.
 char32_t next_scalar(std::string_view s, size_t& pos);
 std::vector<char32_t> decode(std::string_view s);

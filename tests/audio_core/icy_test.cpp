@@ -90,27 +90,17 @@ TEST(ParseStreamTitle, Cases) {
         {"StreamTitle='  spaced  ';", "  spaced  "},          // taken unchanged
         {"StreamTitle='x\\'y';", "x\\'y"},                   // no unescaping
         {"StreamTitle='Кино — Группа крови';", "Кино — Группа крови"},
-        {"StreamTitle='bad \xff byte';", "bad \xEF\xBF\xBD byte"},
-        {"StreamTitle='cut \xe2\x82';", "cut \xEF\xBF\xBD"},  // truncated sequence: one U+FFFD
-        {"StreamTitle='\xed\xa0\x80';", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // surrogate
+        // Titles in other charsets are converted; junk outside the title
+        // does not change how the title reads.
+        {"StreamTitle='Beyonc\xe9 - Halo';", "Beyoncé - Halo"},
+        {"\xff\xfe\x81StreamTitle='\xca\xe8\xed\xee - \xc3\xf0\xf3\xef\xef\xe0 \xea\xf0\xee\xe2\xe8';"
+         "StreamUrl='\xe9';",
+         "Кино - Группа крови"},
+        {"StreamTitle='\x92\x86\x93\x87\x82\xdd\x82\xe4\x82\xab - \x8e\x85';", "中島みゆき - 糸"},
         {"\xffStreamTitle='after junk';", "after junk"},
         {"StreamTitle='StreamTitle='inner';", "StreamTitle='inner"},
     };
     for (const auto& c : cases) EXPECT_EQ(parse_stream_title(c.block), c.want) << c.block;
-}
-
-TEST(Utf8Lossy, ReplacesMaximalInvalidSequences) {
-    const std::vector<std::pair<std::string, std::string>> cases = {
-        {"plain", "plain"},
-        {"\xc3\xa9", "\xc3\xa9"},
-        {"\xf0\x9f\x8e\xb5", "\xf0\x9f\x8e\xb5"},
-        {"\x80", "\xEF\xBF\xBD"},
-        {"\xc0\xaf", "\xEF\xBF\xBD\xEF\xBF\xBD"},        // overlong
-        {"\xf0\x9f\x8e", "\xEF\xBF\xBD"},                // truncated at the end
-        {"\xf4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // > U+10FFFF
-        {std::string("a\0b", 3), std::string("a\0b", 3)},
-    };
-    for (const auto& [in, want] : cases) EXPECT_EQ(utf8_lossy(in), want);
 }
 
 TEST(IcyDemux, ExamplesOfTheProtocol) {

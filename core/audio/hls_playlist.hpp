@@ -1,0 +1,115 @@
+#pragma once
+// HLS playlists (RFC 8216) read into values: a master playlist's variants
+// and audio renditions, or a media playlist's segments with their keys,
+// init sections and discontinuities. Every URI comes out resolved against
+// the playlist's URL. Pure: fetching is the HLS client's job.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "core/util/result.hpp"
+
+namespace orvane::audio::hls {
+
+// A playlist body past this size is refused ("HLS playlist too large").
+inline constexpr size_t kMaxPlaylistBytes = 2 * 1024 * 1024;
+// Media playlists with more segments are refused (11 hours of 2 s segments).
+inline constexpr size_t kMaxSegments = 20000;
+// Variants or renditions past this many are ignored.
+inline constexpr size_t kMaxVariants = 200;
+// An #EXTINF title is cut to this many bytes.
+inline constexpr size_t kMaxTitleBytes = 1024;
+
+struct ByteRange {
+    uint64_t length = 0;
+    uint64_t offset = 0;  // resolved: an implicit offset follows the previous range
+    bool operator==(const ByteRange&) const = default;
+};
+
+enum class KeyMethod { None, Aes128, SampleAes, Other };
+
+struct Key {
+    KeyMethod method = KeyMethod::None;
+    std::string uri;  // resolved; may be any scheme (skd:, data:): see supported()
+    std::optional<std::array<uint8_t, 16>> iv;
+    std::string keyformat = "identity";
+
+    // No encryption, or AES-128 of whole segments with a key fetched over
+    // http(s) as 16 plain bytes. SAMPLE-AES and DRM key formats are not.
+    bool supported() const;
+    bool operator==(const Key&) const = default;
+};
+
+// #EXT-X-MAP: the fMP4 init section that goes before the segments it
+// governs (and again after every change of it).
+struct InitSection {
+    std::string uri;
+    std::optional<ByteRange> range;
+    Key key;  // the key in force where the map appears
+    bool operator==(const InitSection&) const = default;
+};
+
+struct Segment {
+    std::string uri;
+    double duration = 0;              // seconds, from #EXTINF
+    std::string title;                // #EXTINF title as UTF-8, may be empty
+    uint64_t sequence = 0;            // its media sequence number
+    uint64_t discontinuity_sequence = 0;
+    bool discontinuity = false;       // #EXT-X-DISCONTINUITY before it: restart the demuxer
+    std::optional<ByteRange> range;   // #EXT-X-BYTERANGE
+    Key key;
+    std::optional<InitSection> map;
+};
+
+enum class PlaylistType { Live, Event, Vod };
+
+struct MediaPlaylist {
+    double target_duration = 0;  // seconds
+    uint64_t media_sequence = 0;
+    uint64_t discontinuity_sequence = 0;
+    PlaylistType type = PlaylistType::Live;  // #EXT-X-PLAYLIST-TYPE, Live when absent
+    bool ended = false;                      // #EXT-X-ENDLIST
+    std::vector<Segment> segments;
+};
+
+struct Variant {
+    std::string uri;
+    uint64_t bandwidth = 0;
+    uint64_t average_bandwidth = 0;  // 0 when absent
+    std::vector<std::string> codecs; // as listed in CODECS, may be empty
+    std::string audio_group;         // AUDIO="..." or empty
+    bool has_resolution = false;     // RESOLUTION=..., a video variant
+};
+
+// An #EXT-X-MEDIA of TYPE=AUDIO. An empty uri means the audio is carried in
+// the variant streams themselves.
+struct AudioRendition {
+    std::string group_id;
+    std::string name;
+    std::string language;
+    std::string uri;
+    bool is_default = false;
+    bool autoselect = false;
+};
+
+struct MasterPlaylist {
+    std::vector<Variant> variants;  // in playlist order; only http(s) URIs
+    std::vector<AudioRendition> audio;
+};
+
+using Playlist = std::variant<MasterPlaylist, MediaPlaylist>;
+
+// Reads a playlist body fetched from `url`. A body with #EXT-X-STREAM-INF is
+// a master playlist, anything else a media playlist. Errors: not starting
+// with #EXTM3U, too large, a media playlist without #EXT-X-TARGETDURATION or
+// with too many segments, a segment URI that is not http(s) (a hostile
+// playlist never leads to a local file), malformed numbers in the tags
+// that matter. Unknown tags are ignored, as RFC 8216 asks.
+Result<Playlist> parse_playlist(std::string_view body, std::string_view url);
+
+}  // namespace orvane::audio::hls

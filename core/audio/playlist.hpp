@@ -1,0 +1,58 @@
+#pragma once
+// Playlist answers (.pls, .m3u, .asx, .xspf) told apart from audio and from
+// HLS, and read into the stream URLs they name, in order.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orvane::audio {
+
+enum class PlaylistKind {
+    None,  // not a playlist: audio (or anything else) for the decoder
+    Pls,
+    M3u,   // plain or extended M3U (also an .m3u8 without HLS tags)
+    Asx,
+    Xspf,
+    Hls,   // an M3U with #EXT-X- tags: for the HLS client, not parse_playlist
+};
+
+// "pls", "m3u", "asx", "xspf", "hls" or "none".
+std::string_view playlist_kind_name(PlaylistKind kind);
+
+// The body bytes detect_playlist needs at most.
+inline constexpr size_t kPlaylistSniffBytes = 1024;
+// A playlist body past this many bytes is not read further.
+inline constexpr size_t kMaxPlaylistBytes = 256 * 1024;
+// Entries past this many are ignored.
+inline constexpr size_t kMaxPlaylistEntries = 100;
+// How deep a playlist entry may lead to another playlist before the source
+// gives up (a loop is refused before that by remembering visited URLs).
+inline constexpr int kMaxPlaylistNesting = 3;
+
+// The kind of an answer, from its Content-Type header (parameters allowed,
+// may be empty), its final URL and the first bytes of its body (up to
+// kPlaylistSniffBytes). The content decides whenever it shows a signature
+// ("[playlist]", "#EXTM3U", "<asx", an XSPF root, a first line that is an
+// http(s) URL), whatever the header says: servers label playlists
+// audio/mpeg and audio text/plain. Binary content (NUL or control bytes) is
+// never a playlist. The header and the URL's extension only decide for text
+// without a signature (a bare M3U of relative paths).
+PlaylistKind detect_playlist(std::string_view content_type, std::string_view url, std::string_view head);
+
+struct PlaylistEntries {
+    std::vector<std::string> urls;  // absolute http(s) URLs, in playlist order, no repeats
+    size_t dropped = 0;             // entries refused (see parse_playlist)
+};
+
+// The entries of a Pls, M3u, Asx or Xspf body (None and Hls give nothing).
+// Each entry is trimmed, its spaces and non-ASCII bytes percent-encoded,
+// then resolved against `base_url` (the playlist's own URL after redirects,
+// RFC 3986). Only http: and https: results are kept: file: URLs, Windows
+// paths, other schemes and entries with control characters are dropped and
+// counted. A path such as "/music/a.mp3" resolves to the playlist's own web
+// server, never to a local file. Only the first kMaxPlaylistBytes of `body`
+// are read and at most kMaxPlaylistEntries URLs kept.
+PlaylistEntries parse_playlist(PlaylistKind kind, std::string_view body, std::string_view base_url);
+
+}  // namespace orvane::audio
