@@ -88,11 +88,17 @@ size_t start_index(const MediaPlaylist& p) {
     if (p.ended || p.type == PlaylistType::Vod) return 0;
     const double wanted = 3 * p.target_duration;
     double after = 0;  // seconds from the start of segment i to the end
+    size_t start = 0;
     for (size_t i = n; i-- > 0;) {
         after += p.segments[i].duration;
-        if (after >= wanted) return i;
+        if (after >= wanted) {
+            start = i;
+            break;
+        }
     }
-    return 0;
+    // A last segment longer than it may be (past the target duration) must
+    // still not be the first one played.
+    return n > 1 ? std::min(start, n - 2) : 0;
 }
 
 std::optional<std::chrono::milliseconds> reload_delay(const MediaPlaylist& p, bool changed) {

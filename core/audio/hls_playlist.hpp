@@ -24,6 +24,8 @@ inline constexpr size_t kMaxSegments = 20000;
 inline constexpr size_t kMaxVariants = 200;
 // An #EXTINF title is cut to this many bytes.
 inline constexpr size_t kMaxTitleBytes = 1024;
+// The error text for a segment whose Key is not supported().
+inline constexpr std::string_view kUnsupportedEncryption = "unsupported HLS encryption";
 
 struct ByteRange {
     uint64_t length = 0;

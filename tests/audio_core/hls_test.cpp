@@ -301,6 +301,7 @@ TEST(HlsPlan, StartIndex) {
         {"one segment", window(9, {2}), 0},
         {"empty", window(0, {}), 0},
         {"long segments", window(0, {6, 6, 6, 6}, 6), 1},
+        {"last segment overlong", window(0, {2, 2, 2, 222}), 2},
     };
     MediaPlaylist ended = window(0, {2, 2, 2, 2, 2, 2});
     ended.ended = true;
@@ -311,7 +312,9 @@ TEST(HlsPlan, StartIndex) {
     for (const auto& c : cases) {
         EXPECT_EQ(start_index(c.p), c.want) << c.what;
         // Never inside the last segment unless it is the only one.
-        if (c.p.segments.size() > 1) EXPECT_LT(start_index(c.p), c.p.segments.size() - 1) << c.what;
+        if (c.p.segments.size() > 1) {
+            EXPECT_LT(start_index(c.p), c.p.segments.size() - 1) << c.what;
+        }
     }
 }
 
