@@ -7,6 +7,7 @@ extern "C" {
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <string_view>
 
 namespace orvane::audio::decoder {
 namespace {
@@ -20,6 +21,28 @@ constexpr int kSureScore = AVPROBE_SCORE_RETRY;
 // MPEG audio and ADTS joined mid-stream (the way every radio stream starts)
 // score exactly 25 until about 128 KB: accept them from this score on.
 constexpr int kMidStreamScore = AVPROBE_SCORE_EXTENSION / 2;
+
+// The only demuxers FFmpeg may use: those of the stream formats stations
+// send. Each of them reads only the bytes we hand it; playlist-like demuxers
+// (hls, concat, ...) open URLs and files by themselves and are never chosen.
+constexpr const char* kDemuxers = "mp3,aac,ogg,flac,wav,mov,matroska,mpegts,flv";
+
+// Whether one of the comma-separated names of `f` is on kDemuxers.
+bool is_allowed(const AVInputFormat* f) {
+    std::string_view names = f->name;
+    while (!names.empty()) {
+        auto comma = names.find(',');
+        std::string_view name = names.substr(0, comma);
+        std::string_view list = kDemuxers;
+        while (!list.empty()) {
+            auto lc = list.find(',');
+            if (list.substr(0, lc) == name) return true;
+            list = lc == std::string_view::npos ? std::string_view() : list.substr(lc + 1);
+        }
+        names = comma == std::string_view::npos ? std::string_view() : names.substr(comma + 1);
+    }
+    return false;
+}
 
 bool is_mpeg_audio_or_adts(const AVInputFormat* f) {
     return f != nullptr && (std::strcmp(f->name, "mp3") == 0 || std::strcmp(f->name, "aac") == 0);
@@ -112,7 +135,10 @@ Result<const AVInputFormat*> Decoder::probe() {
         pd.buf_size = static_cast<int>(probe_.size());
         pd.mime_type = nullptr;
         int score = kSureScore;
-        if (const AVInputFormat* f = ffmpeg::api().av_probe_input_format2(&pd, 1, &score)) return f;
+        if (const AVInputFormat* f = ffmpeg::api().av_probe_input_format2(&pd, 1, &score)) {
+            if (!is_allowed(f)) return Error(std::string("probe failed: unsupported format ") + f->name);
+            return f;
+        }
         score = kMidStreamScore - 1;
         const AVInputFormat* f = ffmpeg::api().av_probe_input_format2(&pd, 1, &score);
         if (is_mpeg_audio_or_adts(f)) return f;
@@ -170,6 +196,10 @@ Result<void> Decoder::open_input() {
     ffmpeg::api().av_dict_set(&opts, "analyzeduration", "500000", 0);
     ffmpeg::api().av_dict_set(&opts, "fpsprobesize", "0", 0);
     ffmpeg::api().av_dict_set(&opts, "max_ts_probe", "1", 0);
+    // Two fences against a demuxer that opens something by itself: only the
+    // listed demuxers, and no protocol at all (every byte comes from us).
+    ffmpeg::api().av_dict_set(&opts, "format_whitelist", kDemuxers, 0);
+    ffmpeg::api().av_dict_set(&opts, "protocol_whitelist", "", 0);
     int err = ffmpeg::api().avformat_open_input(&ctx, "", *fmt, &opts);  // frees ctx on failure
     ffmpeg::api().av_dict_free(&opts);
     if (err < 0) return Error("probe failed: " + av_error_text(err));
