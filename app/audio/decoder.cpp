@@ -1,7 +1,5 @@
 #include "app/audio/decoder.hpp"
 
-#include "app/audio/ffmpeg_loader.hpp"
-
 extern "C" {
 #include <libavutil/opt.h>
 }
@@ -9,6 +7,7 @@ extern "C" {
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <string_view>
 
 namespace orvane::audio::decoder {
 namespace {
@@ -23,6 +22,28 @@ constexpr int kSureScore = AVPROBE_SCORE_RETRY;
 // score exactly 25 until about 128 KB: accept them from this score on.
 constexpr int kMidStreamScore = AVPROBE_SCORE_EXTENSION / 2;
 
+// The only demuxers FFmpeg may use: those of the stream formats stations
+// send. Each of them reads only the bytes we hand it; playlist-like demuxers
+// (hls, concat, ...) open URLs and files by themselves and are never chosen.
+constexpr const char* kDemuxers = "mp3,aac,ogg,flac,wav,mov,matroska,mpegts,flv";
+
+// Whether one of the comma-separated names of `f` is on kDemuxers.
+bool is_allowed(const AVInputFormat* f) {
+    std::string_view names = f->name;
+    while (!names.empty()) {
+        auto comma = names.find(',');
+        std::string_view name = names.substr(0, comma);
+        std::string_view list = kDemuxers;
+        while (!list.empty()) {
+            auto lc = list.find(',');
+            if (list.substr(0, lc) == name) return true;
+            list = lc == std::string_view::npos ? std::string_view() : list.substr(lc + 1);
+        }
+        names = comma == std::string_view::npos ? std::string_view() : names.substr(comma + 1);
+    }
+    return false;
+}
+
 bool is_mpeg_audio_or_adts(const AVInputFormat* f) {
     return f != nullptr && (std::strcmp(f->name, "mp3") == 0 || std::strcmp(f->name, "aac") == 0);
 }
@@ -31,13 +52,13 @@ bool is_mpeg_audio_or_adts(const AVInputFormat* f) {
 
 void AvioFreer::operator()(AVIOContext* c) const {
     if (c == nullptr) return;
-    av_freep(&c->buffer);
-    avio_context_free(&c);
+    ffmpeg::api().av_freep(&c->buffer);
+    ffmpeg::api().avio_context_free(&c);
 }
 
 std::string av_error_text(int code) {
     char buf[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, buf, sizeof buf);
+    ffmpeg::api().av_strerror(code, buf, sizeof buf);
     return buf;
 }
 
@@ -59,7 +80,7 @@ Decoder::~Decoder() {
     codec_.reset();
     format_.reset();
     avio_.reset();
-    av_channel_layout_uninit(&swr_layout_);
+    ffmpeg::api().av_channel_layout_uninit(&swr_layout_);
 }
 
 Result<std::unique_ptr<Decoder>> Decoder::open(std::unique_ptr<source::ByteSource> source,
@@ -68,7 +89,7 @@ Result<std::unique_ptr<Decoder>> Decoder::open(std::unique_ptr<source::ByteSourc
     // FFmpeg's own messages would land on the terminal, under the interface;
     // every failure reaches us as an error code.
     static std::once_flag quiet;
-    std::call_once(quiet, [] { av_log_set_level(AV_LOG_QUIET); });
+    std::call_once(quiet, [] { ffmpeg::api().av_log_set_level(AV_LOG_QUIET); });
     std::unique_ptr<Decoder> d(new Decoder(std::move(source), stop));
     if (auto r = d->open_input(); !r) return r.error();
     if (auto r = d->open_codec(); !r) return r.error();
@@ -114,9 +135,12 @@ Result<const AVInputFormat*> Decoder::probe() {
         pd.buf_size = static_cast<int>(probe_.size());
         pd.mime_type = nullptr;
         int score = kSureScore;
-        if (const AVInputFormat* f = av_probe_input_format2(&pd, 1, &score)) return f;
+        if (const AVInputFormat* f = ffmpeg::api().av_probe_input_format2(&pd, 1, &score)) {
+            if (!is_allowed(f)) return Error(std::string("probe failed: unsupported format ") + f->name);
+            return f;
+        }
         score = kMidStreamScore - 1;
-        const AVInputFormat* f = av_probe_input_format2(&pd, 1, &score);
+        const AVInputFormat* f = ffmpeg::api().av_probe_input_format2(&pd, 1, &score);
         if (is_mpeg_audio_or_adts(f)) return f;
         if (size >= kLastProbe || source_ended_) break;
     }
@@ -151,29 +175,33 @@ int Decoder::interrupted(void* self) { return static_cast<Decoder*>(self)->stop_
 Result<void> Decoder::open_input() {
     auto fmt = probe();
     if (!fmt) return fmt.error();
-    auto* buffer = static_cast<uint8_t*>(av_malloc(kAvioBufferSize));
+    auto* buffer = static_cast<uint8_t*>(ffmpeg::api().av_malloc(kAvioBufferSize));
     if (buffer == nullptr) return Error("probe failed: " + av_error_text(AVERROR(ENOMEM)));
-    avio_.reset(avio_alloc_context(buffer, kAvioBufferSize, 0, this, &Decoder::read_packet,
+    avio_.reset(ffmpeg::api().avio_alloc_context(buffer, kAvioBufferSize, 0, this, &Decoder::read_packet,
                                    nullptr, nullptr));
     if (!avio_) {
-        av_free(buffer);
+        ffmpeg::api().av_free(buffer);
         return Error("probe failed: " + av_error_text(AVERROR(ENOMEM)));
     }
     avio_->seekable = 0;
 
-    AVFormatContext* ctx = avformat_alloc_context();
+    AVFormatContext* ctx = ffmpeg::api().avformat_alloc_context();
     if (ctx == nullptr) return Error("probe failed: " + av_error_text(AVERROR(ENOMEM)));
     ctx->pb = avio_.get();
     ctx->flags |= AVFMT_FLAG_CUSTOM_IO;
     ctx->interrupt_callback = AVIOInterruptCB{&Decoder::interrupted, this};
     // Small limits: a live stream must start playing fast.
     AVDictionary* opts = nullptr;
-    av_dict_set(&opts, "probesize", "32768", 0);
-    av_dict_set(&opts, "analyzeduration", "500000", 0);
-    av_dict_set(&opts, "fpsprobesize", "0", 0);
-    av_dict_set(&opts, "max_ts_probe", "1", 0);
-    int err = avformat_open_input(&ctx, "", *fmt, &opts);  // frees ctx on failure
-    av_dict_free(&opts);
+    ffmpeg::api().av_dict_set(&opts, "probesize", "32768", 0);
+    ffmpeg::api().av_dict_set(&opts, "analyzeduration", "500000", 0);
+    ffmpeg::api().av_dict_set(&opts, "fpsprobesize", "0", 0);
+    ffmpeg::api().av_dict_set(&opts, "max_ts_probe", "1", 0);
+    // Two fences against a demuxer that opens something by itself: only the
+    // listed demuxers, and no protocol at all (every byte comes from us).
+    ffmpeg::api().av_dict_set(&opts, "format_whitelist", kDemuxers, 0);
+    ffmpeg::api().av_dict_set(&opts, "protocol_whitelist", "", 0);
+    int err = ffmpeg::api().avformat_open_input(&ctx, "", *fmt, &opts);  // frees ctx on failure
+    ffmpeg::api().av_dict_free(&opts);
     if (err < 0) return Error("probe failed: " + av_error_text(err));
     format_.reset(ctx);
 
@@ -200,30 +228,30 @@ Result<void> Decoder::open_input() {
 
 Result<void> Decoder::open_codec() {
     const AVCodecParameters* par = format_->streams[stream_index_]->codecpar;
-    const AVCodec* codec = avcodec_find_decoder(par->codec_id);
+    const AVCodec* codec = ffmpeg::api().avcodec_find_decoder(par->codec_id);
     if (codec == nullptr)
         return Error("decoder init failed: " + av_error_text(AVERROR_DECODER_NOT_FOUND));
-    codec_.reset(avcodec_alloc_context3(codec));
+    codec_.reset(ffmpeg::api().avcodec_alloc_context3(codec));
     if (!codec_) return Error("decoder init failed: " + av_error_text(AVERROR(ENOMEM)));
-    int err = avcodec_parameters_to_context(codec_.get(), par);
-    if (err >= 0) err = avcodec_open2(codec_.get(), codec, nullptr);
+    int err = ffmpeg::api().avcodec_parameters_to_context(codec_.get(), par);
+    if (err >= 0) err = ffmpeg::api().avcodec_open2(codec_.get(), codec, nullptr);
     if (err < 0) return Error("decoder init failed: " + av_error_text(err));
-    packet_.reset(av_packet_alloc());
-    frame_.reset(av_frame_alloc());
+    packet_.reset(ffmpeg::api().av_packet_alloc());
+    frame_.reset(ffmpeg::api().av_frame_alloc());
     if (!packet_ || !frame_) return Error("decoder init failed: " + av_error_text(AVERROR(ENOMEM)));
     return {};
 }
 
 Decoder::Step Decoder::next(DecodedAudio& out) {
     out.samples.clear();
-    int err = av_read_frame(format_.get(), packet_.get());
+    int err = ffmpeg::api().av_read_frame(format_.get(), packet_.get());
     if (err < 0) return Step::Ended;
     if (packet_->stream_index != stream_index_) {
-        av_packet_unref(packet_.get());
+        ffmpeg::api().av_packet_unref(packet_.get());
         return Step::Skipped;
     }
-    err = avcodec_send_packet(codec_.get(), packet_.get());
-    av_packet_unref(packet_.get());
+    err = ffmpeg::api().avcodec_send_packet(codec_.get(), packet_.get());
+    ffmpeg::api().av_packet_unref(packet_.get());
     if (err == AVERROR_INVALIDDATA || err == AVERROR(EIO)) return Step::Skipped;
     if (err < 0 && err != AVERROR(EAGAIN)) return Step::Ended;
     if (!receive_frames(out)) return Step::Ended;
@@ -232,12 +260,12 @@ Decoder::Step Decoder::next(DecodedAudio& out) {
 
 bool Decoder::receive_frames(DecodedAudio& out) {
     for (;;) {
-        int err = avcodec_receive_frame(codec_.get(), frame_.get());
+        int err = ffmpeg::api().avcodec_receive_frame(codec_.get(), frame_.get());
         if (err == AVERROR(EAGAIN)) return true;
         if (err == AVERROR_INVALIDDATA || err == AVERROR(EIO)) continue;
         if (err < 0) return false;
         bool ok = convert(*frame_, out);
-        av_frame_unref(frame_.get());
+        ffmpeg::api().av_frame_unref(frame_.get());
         if (!ok) return false;
     }
 }
@@ -251,27 +279,27 @@ bool Decoder::convert(const AVFrame& frame, DecodedAudio& out) {
         (out.sample_rate != static_cast<uint32_t>(frame.sample_rate) || out.channels != channels))
         out.samples.clear();
     bool same = swr_ && swr_format_ == frame.format && swr_rate_ == frame.sample_rate &&
-                av_channel_layout_compare(&swr_layout_, &frame.ch_layout) == 0;
+                ffmpeg::api().av_channel_layout_compare(&swr_layout_, &frame.ch_layout) == 0;
     if (!same) {
         SwrContext* s = nullptr;
         // (FFmpeg 5.1 takes the layouts without const; it only reads them.)
         auto* layout = const_cast<AVChannelLayout*>(&frame.ch_layout);
-        if (swr_alloc_set_opts2(&s, layout, AV_SAMPLE_FMT_FLT, frame.sample_rate, layout, static_cast<AVSampleFormat>(frame.format),
+        if (ffmpeg::api().swr_alloc_set_opts2(&s, layout, AV_SAMPLE_FMT_FLT, frame.sample_rate, layout, static_cast<AVSampleFormat>(frame.format),
                                 frame.sample_rate, 0, nullptr) < 0)
             return false;
         swr_.reset(s);
-        if (swr_init(swr_.get()) < 0) return false;
+        if (ffmpeg::api().swr_init(swr_.get()) < 0) return false;
         swr_format_ = frame.format;
         swr_rate_ = frame.sample_rate;
-        av_channel_layout_uninit(&swr_layout_);
-        av_channel_layout_copy(&swr_layout_, &frame.ch_layout);
+        ffmpeg::api().av_channel_layout_uninit(&swr_layout_);
+        ffmpeg::api().av_channel_layout_copy(&swr_layout_, &frame.ch_layout);
     }
     out.sample_rate = static_cast<uint32_t>(frame.sample_rate);
     out.channels = static_cast<uint16_t>(channels);
     size_t start = out.samples.size();
     out.samples.resize(start + static_cast<size_t>(frame.nb_samples) * channels);
     uint8_t* dst = reinterpret_cast<uint8_t*>(out.samples.data() + start);
-    int n = swr_convert(swr_.get(), &dst, frame.nb_samples,
+    int n = ffmpeg::api().swr_convert(swr_.get(), &dst, frame.nb_samples,
                         const_cast<const uint8_t**>(frame.extended_data), frame.nb_samples);
     if (n < 0) return false;
     out.samples.resize(start + static_cast<size_t>(n) * channels);

@@ -4,11 +4,7 @@
 // packet after packet into interleaved float samples at the source's own rate
 // and channel count. Resampling to the device is the caller's business.
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libswresample/swresample.h>
-}
+#include "app/audio/ffmpeg_loader.hpp"
 
 #include <atomic>
 #include <cstdint>
@@ -22,22 +18,22 @@ extern "C" {
 namespace orvane::audio::decoder {
 
 struct FormatCloser {
-    void operator()(AVFormatContext* c) const { avformat_close_input(&c); }
+    void operator()(AVFormatContext* c) const { ffmpeg::api().avformat_close_input(&c); }
 };
 struct AvioFreer {
     void operator()(AVIOContext* c) const;
 };
 struct CodecFreer {
-    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
+    void operator()(AVCodecContext* c) const { ffmpeg::api().avcodec_free_context(&c); }
 };
 struct PacketFreer {
-    void operator()(AVPacket* p) const { av_packet_free(&p); }
+    void operator()(AVPacket* p) const { ffmpeg::api().av_packet_free(&p); }
 };
 struct FrameFreer {
-    void operator()(AVFrame* f) const { av_frame_free(&f); }
+    void operator()(AVFrame* f) const { ffmpeg::api().av_frame_free(&f); }
 };
 struct SwrFreer {
-    void operator()(SwrContext* s) const { swr_free(&s); }
+    void operator()(SwrContext* s) const { ffmpeg::api().swr_free(&s); }
 };
 
 // FFmpeg's text for an error code.

@@ -1,26 +1,11 @@
 #include "app/audio/ffmpeg_loader.hpp"
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/avutil.h>
-#include <libavutil/channel_layout.h>
-#include <libavutil/dict.h>
-#include <libavutil/error.h>
-#include <libavutil/frame.h>
-#include <libavutil/log.h>
-#include <libavutil/mem.h>
-#include <libswresample/swresample.h>
-}
+#include <dlfcn.h>
 
 #include <string>
 
-#include "core/util/shared_library.hpp"
-
 namespace orvane::audio::ffmpeg {
 namespace {
-
-enum Lib { Util, Resample, Codec, Format, LibCount };
 
 #define ORVANE_SONAME(name, major) "lib" name ".so." AV_STRINGIFY(major)
 constexpr const char* kSonames[LibCount] = {
@@ -31,117 +16,77 @@ constexpr const char* kSonames[LibCount] = {
 };
 #undef ORVANE_SONAME
 
+// The version each library must at least have: the one of the headers.
+constexpr unsigned kBuiltAgainst[LibCount] = {LIBAVUTIL_VERSION_INT, LIBSWRESAMPLE_VERSION_INT,
+                                              LIBAVCODEC_VERSION_INT, LIBAVFORMAT_VERSION_INT};
+
 struct Loaded {
-    void* handles[LibCount] = {};
-    std::string error;  // empty when all four opened
+    Api api;
+    std::string error;  // empty when every library and function was found
 };
 
+// The libraries stay open until the process ends: the table points into them.
+Result<void> open_all(void* (&handles)[LibCount]) {
+    for (int i = 0; i < LibCount; ++i) {
+        handles[i] = ::dlopen(kSonames[i], RTLD_NOW | RTLD_LOCAL);
+        if (handles[i] == nullptr) {
+            const char* why = ::dlerror();
+            return Error(std::string("cannot load ") + kSonames[i] + ": " + (why ? why : "unknown error"));
+        }
+    }
+    return {};
+}
+
+Result<void> fill(Api& api, void* const (&handles)[LibCount]) {
+#define ORVANE_FFMPEG_LOOKUP(lib, name)                                                     \
+    api.name = reinterpret_cast<decltype(&::name)>(::dlsym(handles[lib], #name));          \
+    if (api.name == nullptr)                                                                \
+        return Error(std::string("function " #name " not found in ") + kSonames[lib]);
+    ORVANE_FFMPEG_FUNCTIONS(ORVANE_FFMPEG_LOOKUP)
+#undef ORVANE_FFMPEG_LOOKUP
+    return {};
+}
+
+Result<void> check_versions(const Api& api) {
+    const unsigned found[LibCount] = {api.avutil_version(), api.swresample_version(),
+                                      api.avcodec_version(), api.avformat_version()};
+    for (int i = 0; i < LibCount; ++i) {
+        // Same major (the soname says so) and at least the headers' minor:
+        // structures the headers describe may have grown since an older one.
+        if (AV_VERSION_MAJOR(found[i]) != AV_VERSION_MAJOR(kBuiltAgainst[i]) ||
+            found[i] < kBuiltAgainst[i]) {
+            auto text = [](unsigned v) {
+                return std::to_string(AV_VERSION_MAJOR(v)) + "." + std::to_string(AV_VERSION_MINOR(v));
+            };
+            return Error(std::string(kSonames[i]) + " is version " + text(found[i]) + ", " +
+                         text(kBuiltAgainst[i]) + " or newer needed");
+        }
+    }
+    return {};
+}
+
 const Loaded& loaded() {
+    // Static initialisation is thread-safe: every decode thread sees one outcome.
     static const Loaded libs = [] {
         Loaded l;
-        for (int i = 0; i < LibCount; ++i) {
-            auto handle = shared_library::open(kSonames[i]);
-            if (!handle) {
-                l.error = handle.error().message;
-                break;
-            }
-            l.handles[i] = *handle;
-        }
+        void* handles[LibCount] = {};
+        Result<void> r = open_all(handles);
+        if (r) r = fill(l.api, handles);
+        if (r) r = check_versions(l.api);
+        if (!r) l.error = r.error().message;
         return l;
     }();
     return libs;
 }
 
-// The real function `name` of `lib`; reached only after a successful load().
-void* lookup(Lib lib, const char* name) {
-    return shared_library::required_symbol(loaded().handles[lib], kSonames[lib], name);
-}
-
 }  // namespace
 
-Result<void> load() {
+Result<const Api*> load() {
     const Loaded& l = loaded();
     if (!l.error.empty()) return Error(l.error);
-    return {};
+    return &l.api;
 }
 
+const Api& api() { return loaded().api; }
+
 }  // namespace orvane::audio::ffmpeg
-
-using orvane::audio::ffmpeg::lookup;
-
-// One forwarder per FFmpeg function the program calls. The signatures come
-// from the FFmpeg headers; a mismatch is a compile error.
-#define FORWARD(LIB, RET, NAME, PARAMS, ARGS)                                        \
-    extern "C" RET NAME PARAMS {                                                     \
-        static const auto real = reinterpret_cast<decltype(&::NAME)>(lookup(LIB, #NAME)); \
-        return real ARGS;                                                            \
-    }
-
-using orvane::audio::ffmpeg::Util;
-using orvane::audio::ffmpeg::Resample;
-using orvane::audio::ffmpeg::Codec;
-using orvane::audio::ffmpeg::Format;
-
-// libavutil
-FORWARD(Util, int, av_dict_set, (AVDictionary** pm, const char* key, const char* value, int flags),
-        (pm, key, value, flags))
-FORWARD(Util, void, av_dict_free, (AVDictionary** m), (m))
-FORWARD(Util, int, av_strerror, (int errnum, char* errbuf, size_t errbuf_size), (errnum, errbuf, errbuf_size))
-FORWARD(Util, void*, av_malloc, (size_t size), (size))
-FORWARD(Util, void, av_free, (void* ptr), (ptr))
-FORWARD(Util, void, av_freep, (void* ptr), (ptr))
-FORWARD(Util, void, av_log_set_level, (int level), (level))
-FORWARD(Util, AVFrame*, av_frame_alloc, (void), ())
-FORWARD(Util, void, av_frame_free, (AVFrame** frame), (frame))
-FORWARD(Util, void, av_frame_unref, (AVFrame* frame), (frame))
-FORWARD(Util, void, av_channel_layout_uninit, (AVChannelLayout* channel_layout), (channel_layout))
-FORWARD(Util, int, av_channel_layout_copy, (AVChannelLayout* dst, const AVChannelLayout* src), (dst, src))
-FORWARD(Util, int, av_channel_layout_compare, (const AVChannelLayout* chl, const AVChannelLayout* chl1),
-        (chl, chl1))
-
-// libswresample
-FORWARD(Resample, int, swr_init, (struct SwrContext* s), (s))
-FORWARD(Resample, void, swr_free, (struct SwrContext** s), (s))
-FORWARD(Resample, int, swr_convert,
-        (struct SwrContext* s, uint8_t** out, int out_count, const uint8_t** in, int in_count),
-        (s, out, out_count, in, in_count))
-FORWARD(Resample, int, swr_alloc_set_opts2,
-        (struct SwrContext** ps, AVChannelLayout* out_ch_layout, enum AVSampleFormat out_sample_fmt,
-         int out_sample_rate, AVChannelLayout* in_ch_layout, enum AVSampleFormat in_sample_fmt,
-         int in_sample_rate, int log_offset, void* log_ctx),
-        (ps, out_ch_layout, out_sample_fmt, out_sample_rate, in_ch_layout, in_sample_fmt, in_sample_rate,
-         log_offset, log_ctx))
-
-// libavcodec
-FORWARD(Codec, AVPacket*, av_packet_alloc, (void), ())
-FORWARD(Codec, void, av_packet_free, (AVPacket** pkt), (pkt))
-FORWARD(Codec, void, av_packet_unref, (AVPacket* pkt), (pkt))
-FORWARD(Codec, const AVCodec*, avcodec_find_decoder, (enum AVCodecID id), (id))
-FORWARD(Codec, AVCodecContext*, avcodec_alloc_context3, (const AVCodec* codec), (codec))
-FORWARD(Codec, void, avcodec_free_context, (AVCodecContext** avctx), (avctx))
-FORWARD(Codec, int, avcodec_parameters_to_context, (AVCodecContext* codec, const AVCodecParameters* par),
-        (codec, par))
-FORWARD(Codec, int, avcodec_open2, (AVCodecContext* avctx, const AVCodec* codec, AVDictionary** options),
-        (avctx, codec, options))
-FORWARD(Codec, int, avcodec_send_packet, (AVCodecContext* avctx, const AVPacket* avpkt), (avctx, avpkt))
-FORWARD(Codec, int, avcodec_receive_frame, (AVCodecContext* avctx, AVFrame* frame), (avctx, frame))
-
-// libavformat
-FORWARD(Format, AVFormatContext*, avformat_alloc_context, (void), ())
-FORWARD(Format, int, avformat_open_input,
-        (AVFormatContext** ps, const char* url, const AVInputFormat* fmt, AVDictionary** options),
-        (ps, url, fmt, options))
-FORWARD(Format, int, avformat_find_stream_info, (AVFormatContext* ic, AVDictionary** options), (ic, options))
-FORWARD(Format, void, avformat_close_input, (AVFormatContext** s), (s))
-FORWARD(Format, int, av_read_frame, (AVFormatContext* s, AVPacket* pkt), (s, pkt))
-FORWARD(Format, const AVInputFormat*, av_probe_input_format2,
-        (const AVProbeData* pd, int is_opened, int* score_max), (pd, is_opened, score_max))
-FORWARD(Format, AVIOContext*, avio_alloc_context,
-        (unsigned char* buffer, int buffer_size, int write_flag, void* opaque,
-         int (*read_packet)(void* opaque, uint8_t* buf, int buf_size),
-         int (*write_packet)(void* opaque, uint8_t* buf, int buf_size),
-         int64_t (*seek)(void* opaque, int64_t offset, int whence)),
-        (buffer, buffer_size, write_flag, opaque, read_packet, write_packet, seek))
-FORWARD(Format, void, avio_context_free, (AVIOContext** s), (s))
-
-#undef FORWARD

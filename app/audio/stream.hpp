@@ -16,9 +16,13 @@
 #include <vector>
 
 #include "app/audio/byte_source.hpp"
-#include "app/audio/http_transfer.hpp"
 #include "core/audio/icy.hpp"
+#include "core/net/http.hpp"
 #include "core/util/result.hpp"
+
+namespace orvane::audio {
+namespace http = net::http;
+}
 
 namespace orvane::audio::stream {
 

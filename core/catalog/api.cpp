@@ -1,29 +1,25 @@
 #include "core/catalog/api.hpp"
 
-#include <curl/curl.h>
 #include <netdb.h>
 #include <sys/socket.h>
 
 #include <cstdlib>
 
-#include "core/net/curl_loader.hpp"
-#include "core/paths/paths.hpp"
+#include "core/net/http.hpp"
 
 namespace orvane::catalog {
 
 namespace {
 
-constexpr const char* kUserAgent = "orvane/0.1";
-constexpr long kRequestTimeoutSeconds = 30;
+using namespace std::chrono_literals;
+
+constexpr std::chrono::milliseconds kRequestTimeout = 30s;
+// The whole directory is about 30 MB of JSON; one search answer is far less.
+constexpr size_t kMaxReply = 64u << 20;
 
 struct AddrInfoFree {
     void operator()(addrinfo* ai) const { freeaddrinfo(ai); }
 };
-
-size_t append_body(char* data, size_t size, size_t count, void* user) {
-    static_cast<std::string*>(user)->append(data, size * count);
-    return size * count;
-}
 
 std::string status_class(long status) {
     return status < 500 ? "client error" : "server error";
@@ -48,11 +44,10 @@ Result<std::string> resolve_mirror() {
     return std::string("https://") + kDirectoryHost;
 }
 
+// The directory's requests through the program's one HTTP client; a whole
+// search may take at most this long.
 struct RadioBrowser::Client {
-    struct Cleanup {
-        void operator()(CURL* c) const { curl_easy_cleanup(c); }
-    };
-    std::unique_ptr<CURL, Cleanup> handle;
+    net::http::TransferLimits limits;
 };
 
 RadioBrowser::RadioBrowser(std::string base_url, std::unique_ptr<Client> client)
@@ -62,23 +57,12 @@ RadioBrowser& RadioBrowser::operator=(RadioBrowser&&) noexcept = default;
 RadioBrowser::~RadioBrowser() = default;
 
 RadioBrowser RadioBrowser::with_base_url(std::string base_url) {
-    if (auto loaded = net::curl::load(); !loaded) paths::fatal(loaded.error().message.c_str());
     auto client = std::make_unique<Client>();
-    client->handle.reset(curl_easy_init());
-    CURL* c = client->handle.get();
-    if (c == nullptr) paths::fatal("client build");
-    bool ok = curl_easy_setopt(c, CURLOPT_USERAGENT, kUserAgent) == CURLE_OK &&
-              curl_easy_setopt(c, CURLOPT_TIMEOUT, kRequestTimeoutSeconds) == CURLE_OK &&
-              curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK &&
-              curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK &&
-              curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
-              curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK &&
-              curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L) == CURLE_OK &&
-              curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK &&
-              curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https") == CURLE_OK &&
-              curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "") == CURLE_OK &&
-              curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, append_body) == CURLE_OK;
-    if (!ok) paths::fatal("client build");
+    client->limits.total_timeout = kRequestTimeout;
+    client->limits.stall_timeout = kRequestTimeout;
+    client->limits.max_redirects = 10;
+    // 4xx/5xx answers get the directory's own wording below.
+    client->limits.error_status_fails = false;
     return RadioBrowser(std::move(base_url), std::move(client));
 }
 
@@ -87,27 +71,17 @@ Result<std::vector<Station>> RadioBrowser::search(const SearchQuery& query) {
     std::string params = form_urlencode(query.to_params());
     if (!params.empty()) url += "?" + params;
 
-    CURL* c = client_->handle.get();
-    std::string body;
-    char detail[CURL_ERROR_SIZE] = {0};
-    curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &body);
-    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, detail);
-    CURLcode rc = curl_easy_perform(c);
-    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, nullptr);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, nullptr);
-    if (rc != CURLE_OK) {
-        Error cause(detail[0] != '\0' ? detail : curl_easy_strerror(rc));
-        return Error::wrap("error sending request for url (" + url + ")", cause);
-    }
-    long status = 0;
-    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+    net::http::FetchOptions options;
+    options.limits = client_->limits;
+    options.max_body = kMaxReply;
+    auto reply = net::http::fetch(url, options);
+    if (!reply) return Error::wrap("error sending request for url (" + url + ")", reply.error());
+    long status = reply->status;
     if (status >= 400 && status <= 599) {
         return Error("HTTP status " + status_class(status) + " (" + std::to_string(status) +
                      ") for url (" + url + ")");
     }
-    auto stations = decode_stations(body);
+    auto stations = decode_stations(reply->body);
     if (!stations) return Error::wrap("error decoding response body", stations.error());
     return stations;
 }

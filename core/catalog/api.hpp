@@ -24,9 +24,8 @@ Result<std::string> resolve_mirror();
 
 class RadioBrowser {
 public:
-    // Builds the HTTPS client (User-Agent "orvane/0.1", certificates
-    // verified, 30 s per whole request). A client that cannot be built is
-    // fatal ("client build").
+    // A client of the program's one HTTP client (see core/net/http.hpp),
+    // with 30 s per whole request.
     static RadioBrowser with_base_url(std::string base_url);
 
     RadioBrowser(RadioBrowser&&) noexcept;

@@ -82,9 +82,11 @@ void AudioStreamServer::add(const std::string& path, ServedStream s) {
     const size_t stall_after = s.stall_after;
     const size_t metaint = s.metaint;
     const std::string type = s.content_type;
-    server_.Get(path, [this, body, stall_after, metaint, type](const httplib::Request&,
-                                                               httplib::Response& res) {
+    const std::string encoding = s.content_encoding;
+    server_.Get(path, [this, body, stall_after, metaint, type, encoding](const httplib::Request&,
+                                                                         httplib::Response& res) {
         if (metaint > 0) res.set_header("icy-metaint", std::to_string(metaint));
+        if (!encoding.empty()) res.set_header("Content-Encoding", encoding);
         res.set_header("icy-name", "test station");
         res.set_header("Connection", "close");
         // Close-delimited like a radio server: no length, no chunking.
@@ -103,6 +105,10 @@ void AudioStreamServer::add(const std::string& path, ServedStream s) {
             return true;
         });
     });
+}
+
+void AudioStreamServer::add_folder(const std::string& prefix, const std::string& dir) {
+    server_.set_mount_point(prefix, dir);
 }
 
 void AudioStreamServer::redirect(const std::string& path, const std::string& target) {

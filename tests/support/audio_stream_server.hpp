@@ -30,6 +30,9 @@ struct ServedStream {
     // until the server stops (0: send everything).
     size_t stall_after = 0;
     std::string content_type = "application/octet-stream";
+    // Sent as Content-Encoding when not empty; `body` is then already
+    // encoded that way.
+    std::string content_encoding;
 };
 
 // The ICY body for `s`: audio runs with metadata blocks between them.
@@ -45,6 +48,9 @@ public:
 
     // Serves `s` at `path` ("/name"). Unknown paths answer 404.
     void add(const std::string& path, ServedStream s);
+    // Serves the files of `dir` under `prefix` ("/hls"), as they are at the
+    // time of each request (a live playlist rewritten by ffmpeg).
+    void add_folder(const std::string& prefix, const std::string& dir);
     // Answers `path` with a redirect to `target`.
     void redirect(const std::string& path, const std::string& target);
     // http://127.0.0.1:PORT/path

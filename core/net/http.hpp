@@ -1,8 +1,12 @@
 #pragma once
-// One HTTP(S) GET over libcurl's multi interface, read pull-style on the
-// calling thread: the transfer only makes progress inside `open` and
-// `read`, which pump curl in steps of at most 50 ms and give up as soon as the
-// caller's stop flag is set. No thread of its own.
+// The program's one HTTP(S) client, over libcurl's multi interface, used by
+// the directory client and the audio streams alike. Every request gets the
+// same User-Agent, verified TLS, http/https only (also after a redirect), a
+// redirect limit, decoded gzip/deflate bodies and time limits.
+//
+// A transfer is read pull-style on the calling thread: it only makes progress
+// inside `open` and `read`, which pump curl in steps of at most `poll_step`
+// and give up as soon as the caller's stop flag is set. No thread of its own.
 
 #include <curl/curl.h>
 
@@ -11,21 +15,31 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "core/util/result.hpp"
 
-namespace orvane::audio::http {
+namespace orvane::net::http {
+
+// The program's version as servers see it. (The one place that names it
+// for the network; it follows the program's version.)
+inline constexpr const char* kUserAgent = "orvane/0.1";
 
 struct TransferLimits {
     std::chrono::milliseconds connect_timeout{10000};
     // Nothing at all arriving for this long (headers or body) is an error.
     std::chrono::milliseconds stall_timeout{15000};
+    // The whole request, when set (a directory search); streams run forever.
+    std::optional<std::chrono::milliseconds> total_timeout;
     long max_redirects = 5;
     // How often the stop flag is checked while waiting on the network.
     std::chrono::milliseconds poll_step{50};
+    // A status of 400 or above ends the request as an error; when false the
+    // answer is read like any other and the caller looks at status().
+    bool error_status_fails = true;
 };
 
 struct CurlEasyDeleter {
@@ -38,10 +52,15 @@ struct CurlListDeleter {
     void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
 
+// Error texts a caller may compare with.
+inline constexpr const char* kStopped = "stopped";
+
 class Transfer {
 public:
     // Sends the GET with `headers` ("Name: value") and waits for the final
-    // response's headers. `stop` (may be null) ends the wait at once.
+    // response's headers. A status of 400 or above is an error ("The
+    // requested URL returned error: N") unless the limits say otherwise. `stop` (may be null) ends the wait
+    // at once with the error "stopped".
     static Result<std::unique_ptr<Transfer>> open(const std::string& url,
                                                   const std::vector<std::string>& headers,
                                                   const std::atomic<bool>* stop,
@@ -53,6 +72,9 @@ public:
     long status() const { return status_; }
     // A response header of the final response by lower-case name.
     const std::string* header(const std::string& lower_name) const;
+    // The URL of the final response, after redirects (relative references in
+    // a playlist are resolved against it).
+    std::string effective_url() const;
 
     // Waits for body bytes and copies up to out.size() of them; 0 means the
     // body has ended.
@@ -89,4 +111,23 @@ private:
     std::chrono::steady_clock::time_point last_activity_;
 };
 
-}  // namespace orvane::audio::http
+// A whole answer, read to its end.
+struct Response {
+    long status = 0;
+    std::string content_type;  // lower-case, parameters kept
+    std::string effective_url;
+    std::string body;
+};
+
+struct FetchOptions {
+    std::vector<std::string> headers;
+    const std::atomic<bool>* stop = nullptr;
+    TransferLimits limits;
+    // A larger body is an error ("answer too large").
+    size_t max_body = 16u << 20;
+};
+
+// One GET read to its end; statuses as Transfer::open treats them.
+Result<Response> fetch(const std::string& url, const FetchOptions& options);
+
+}  // namespace orvane::net::http

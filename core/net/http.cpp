@@ -1,12 +1,12 @@
-#include "app/audio/http_transfer.hpp"
+#include "core/net/http.hpp"
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 
-#include "core/net/curl_loader.hpp"
 #include "core/text/text.hpp"
 
-namespace orvane::audio::http {
+namespace orvane::net::http {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -17,6 +17,12 @@ std::string_view trim_ows(std::string_view s) {
                           s.back() == '\n'))
         s.remove_suffix(1);
     return s;
+}
+
+// curl's global set-up, once for the whole program, before the first handle.
+bool global_init() {
+    static const bool ok = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+    return ok;
 }
 
 }  // namespace
@@ -37,7 +43,7 @@ Result<std::unique_ptr<Transfer>> Transfer::open(const std::string& url,
     auto waited = t->pump([&] { return t->headers_done_; });
     if (!waited) return waited.error();
     if (!t->headers_done_) return t->failure();
-    if (t->status_ >= 400) {
+    if (t->status_ >= 400 && limits.error_status_fails) {
         // curl ends an error reply right after its headers, with its own text.
         if (auto ended = t->pump([] { return false; }); !ended) return ended.error();
         if (t->result_ != CURLE_OK) return t->failure();
@@ -47,7 +53,7 @@ Result<std::unique_ptr<Transfer>> Transfer::open(const std::string& url,
 }
 
 Result<void> Transfer::start(const std::string& url, const std::vector<std::string>& headers) {
-    if (auto loaded = net::curl::load(); !loaded) return Error("http client build failed: " + loaded.error().message);
+    if (!global_init()) return Error("http client build failed: libcurl initialisation failed");
     easy_.reset(curl_easy_init());
     multi_.reset(curl_multi_init());
     if (!easy_ || !multi_) return Error("http client build failed");
@@ -61,14 +67,21 @@ Result<void> Transfer::start(const std::string& url, const std::vector<std::stri
     // other schemes, also after a redirect.
     curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(e, CURLOPT_USERAGENT, "orvane/0.1");
+    curl_easy_setopt(e, CURLOPT_USERAGENT, kUserAgent);
+    curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+    // Every encoding curl can decode (gzip, deflate, ...): a compressed
+    // answer reaches the caller decoded, never raw.
+    curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
     curl_easy_setopt(e, CURLOPT_HTTPHEADER, request_headers_.get());
     curl_easy_setopt(e, CURLOPT_HTTP200ALIASES, aliases_.get());
     curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(e, CURLOPT_MAXREDIRS, limits_.max_redirects);
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS,
                      static_cast<long>(limits_.connect_timeout.count()));
-    curl_easy_setopt(e, CURLOPT_FAILONERROR, 1L);
+    if (limits_.total_timeout)
+        curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(limits_.total_timeout->count()));
+    curl_easy_setopt(e, CURLOPT_FAILONERROR, limits_.error_status_fails ? 1L : 0L);
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(e, CURLOPT_ERRORBUFFER, errbuf_);
     curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Transfer::on_header);
@@ -82,7 +95,7 @@ Result<void> Transfer::start(const std::string& url, const std::vector<std::stri
 template <class Ready>
 Result<void> Transfer::pump(Ready ready) {
     while (!ready() && !finished_) {
-        if (stop_ != nullptr && stop_->load()) return Error("stopped");
+        if (stop_ != nullptr && stop_->load()) return Error(kStopped);
         int running = 0;
         CURLMcode mc = curl_multi_perform(multi_.get(), &running);
         if (mc != CURLM_OK) return Error(curl_multi_strerror(mc));
@@ -111,6 +124,12 @@ Error Transfer::failure() const {
         return Error(std::string(text::trim(text)));
     }
     return Error(curl_easy_strerror(result_));
+}
+
+std::string Transfer::effective_url() const {
+    char* url = nullptr;
+    curl_easy_getinfo(easy_.get(), CURLINFO_EFFECTIVE_URL, &url);
+    return url != nullptr ? std::string(url) : std::string();
 }
 
 const std::string* Transfer::header(const std::string& lower_name) const {
@@ -177,4 +196,23 @@ size_t Transfer::on_body(char* data, size_t size, size_t n, void* self) {
     return size * n;
 }
 
-}  // namespace orvane::audio::http
+Result<Response> fetch(const std::string& url, const FetchOptions& options) {
+    auto opened = Transfer::open(url, options.headers, options.stop, options.limits);
+    if (!opened) return opened.error();
+    Transfer& t = **opened;
+    Response r;
+    r.status = t.status();
+    if (const std::string* type = t.header("content-type")) r.content_type = text::ascii_lower(*type);
+    r.effective_url = t.effective_url();
+    std::vector<uint8_t> buf(16384);
+    for (;;) {
+        auto got = t.read(buf);
+        if (!got) return got.error();
+        if (*got == 0) break;
+        if (r.body.size() + *got > options.max_body) return Error("answer too large");
+        r.body.append(reinterpret_cast<const char*>(buf.data()), *got);
+    }
+    return r;
+}
+
+}  // namespace orvane::net::http
