@@ -8,7 +8,7 @@ build_pkgs=(cmake ninja-build g++ pkg-config
   libcli11-dev libavformat-dev libavcodec-dev libavutil-dev libswresample-dev
   libasound2-dev libkissfft-dev libutf8proc-dev libuchardet-dev libssl-dev)
 test_pkgs=(libgtest-dev libgmock-dev clang-14 libclang-rt-14-dev libcpp-httplib-dev
-  icecast2 ffmpeg tmux sox pv python3 sqlite3 procps util-linux ccache)
+  icecast2 ffmpeg tmux sox pv python3 sqlite3 procps util-linux ccache man-db groff-base dpkg-dev file)
 
 want=("${build_pkgs[@]}")
 if [[ "${1:-}" == "--test" ]]; then want+=("${test_pkgs[@]}"); fi

@@ -4,6 +4,10 @@
 #include <charconv>
 #include <iostream>
 
+#include "core/paths/paths.hpp"
+#include "core/text/text.hpp"
+#include "core/util/version.hpp"
+
 namespace orvane::cli {
 
 namespace {
@@ -15,6 +19,21 @@ std::optional<uint32_t> parse_u32(const std::string& text) {
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
     return value;
+}
+
+// Where the data is and what the environment changes; the folder is looked
+// up only when the help is printed.
+std::string help_footer() {
+    auto dir = paths::data_dir();
+    std::string where = text::sanitize(dir ? dir->string() : "unknown (" + dir.error().message + ")");
+    return "Data folder: " + where +
+           "\n  ORVANE_DATA_DIR when set; else data/ beside the executable when that folder holds"
+           "\n  data/ or is writable; else $XDG_DATA_HOME/orvane (default ~/.local/share/orvane)."
+           "\n\nEnvironment:"
+           "\n  ORVANE_DATA_DIR        the data folder"
+           "\n  XDG_DATA_HOME          where the data folder goes when not beside the executable"
+           "\n  ORVANE_DIRECTORY_URL   the directory's base URL instead of its round-robin name"
+           "\n  NO_COLOR, COLORTERM    the colour tier of the interface\n";
 }
 
 }  // namespace
@@ -31,11 +50,13 @@ std::variant<Cli, int> parse_args(int argc, const char* const* argv) {
     std::string name, country, tag, bitrate, url;
     Cli cli;
 
-    auto* name_opt = app.add_option("--name", name)->type_name("<NAME>");
-    auto* country_opt = app.add_option("--country", country)->type_name("<COUNTRY>");
-    auto* tag_opt = app.add_option("--tag", tag)->type_name("<TAG>");
+    auto* name_opt = app.add_option("--name", name, "search stations whose name contains NAME")
+                         ->type_name("<NAME>");
+    auto* country_opt = app.add_option("--country", country, "only stations of this country code (DE)")
+                            ->type_name("<COUNTRY>");
+    auto* tag_opt = app.add_option("--tag", tag, "only stations with this tag (jazz)")->type_name("<TAG>");
     auto* bitrate_opt =
-        app.add_option("--bitrate-min", bitrate)
+        app.add_option("--bitrate-min", bitrate, "only stations of at least this many kbit/s")
             ->type_name("<BITRATE_MIN>")
             ->check(CLI::Validator(
                 [](std::string& value) -> std::string {
@@ -45,6 +66,8 @@ std::variant<Cli, int> parse_args(int argc, const char* const* argv) {
                 "", "u32"));
     app.add_flag("--offline", cli.offline, "search local cache only");
     app.add_flag("--no-emoji", cli.no_emoji, "use [FR] codes instead of emoji flags");
+    app.set_version_flag("--version", "orvane " + std::string(kVersion), "print the version and exit");
+    app.footer(help_footer);
 
     auto* play = app.add_subcommand("play", "play one stream URL");
     play->add_option("url", url)->required()->type_name("<URL>");

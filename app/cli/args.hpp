@@ -29,7 +29,7 @@ enum class Mode { kPlay, kInteractive, kSearch };
 Mode mode_of(const Cli& cli);
 
 // The parsed line, or the exit status when the parser has already answered:
-// 0 after printing the help, 2 after reporting a usage error.
+// 0 after printing the help or the version, 2 after reporting a usage error.
 std::variant<Cli, int> parse_args(int argc, const char* const* argv);
 
 }  // namespace orvane::cli

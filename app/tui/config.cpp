@@ -1,5 +1,6 @@
 #include "app/tui/config.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -42,16 +43,17 @@ Result<bool> read_bool(const toml::node& node, std::string_view key) {
     return b->get();
 }
 
-// A TOML float as a 32-bit float; values beyond its range become infinite
-// (a plain cast would be undefined there).
+// A TOML float as a finite 32-bit float. nan and inf are refused like any
+// bad value (NaN would stick through every later clamp); values beyond a
+// float's range become its largest value (a plain cast would be undefined
+// there), so what is saved reads back.
 Result<float> read_float(const toml::node& node, std::string_view key) {
     const auto* f = node.as_floating_point();
     if (f == nullptr) return type_error(key, "a float");
     double d = f->get();
+    if (!std::isfinite(d)) return Error("invalid value for `" + std::string(key) + "`: expected a finite number");
     constexpr double max = std::numeric_limits<float>::max();
-    if (d > max) return std::numeric_limits<float>::infinity();
-    if (d < -max) return -std::numeric_limits<float>::infinity();
-    return static_cast<float>(d);
+    return static_cast<float>(std::clamp(d, -max, max));
 }
 
 Result<keybind::Keymap> read_keybindings(const toml::node& node) {

@@ -26,7 +26,33 @@ constexpr const char* kSchema =
     "geo_lat REAL,"
     "geo_long REAL);"
     "CREATE VIRTUAL TABLE IF NOT EXISTS stations_fts USING fts5("
-    "stationuuid UNINDEXED, name, tags);";
+    "stationuuid UNINDEXED, name, tags);"
+    "CREATE TABLE IF NOT EXISTS purge_pending (one INTEGER PRIMARY KEY CHECK (one = 1));";
+
+// PRAGMA user_version once the whole file has been checked for excluded rows
+// with the triggers below in place: from then on only a row the triggers
+// flagged can need the purge, so opening need not read every row.
+constexpr int kCheckedVersion = 1;
+
+// Triggers that flag (in purge_pending) every stored row the purge would
+// remove when another program, or an older orvane, writes it (orvane's own
+// connections run without triggers). They test a little more than the purge
+// rule (one lower-cased "name tags" text), which at worst costs one needless
+// purge.
+std::string flag_triggers() {
+    std::string when = "NEW.countrycode IN ('RU', 'BY')";
+    for (const char* keyword : kExcludedKeywords)
+        when += std::string(" OR instr(text, '") + keyword + "')";
+    std::string out;
+    for (const char* event : {"INSERT", "UPDATE"}) {
+        std::string name = std::string("stations_flag_") + (event[0] == 'I' ? "insert" : "update");
+        out += "CREATE TRIGGER IF NOT EXISTS " + name + " AFTER " + event +
+               " ON stations WHEN EXISTS (SELECT 1 FROM (SELECT LOWER(COALESCE(NEW.name, '') || ' ' "
+               "|| COALESCE(NEW.tags, '')) AS text) WHERE " +
+               when + ") BEGIN INSERT OR IGNORE INTO purge_pending VALUES (1); END;";
+    }
+    return out;
+}
 
 constexpr const char* kColumns =
     "stationuuid, name, url_resolved, countrycode, language, tags, codec, bitrate, geo_lat, "
@@ -304,40 +330,96 @@ std::string name_prefix_query(std::string_view name) {
     return query;
 }
 
-Result<Cache> Cache::open(const std::filesystem::path& path) {
+namespace {
+
+Result<Cache::DbHandle> open_connection(const std::filesystem::path& path,
+                                        std::chrono::milliseconds busy_timeout) {
     sqlite3* raw = nullptr;
     int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
     int rc = sqlite3_open_v2(path.c_str(), &raw, flags, nullptr);
-    DbHandle db(raw);
+    Cache::DbHandle db(raw);
     if (rc != SQLITE_OK) return sql::last_error(raw);
-    // Reads go straight to the mapped file instead of being copied out of
-    // the page cache once more (opening scans every stored row), and a
-    // listing of the whole cache sorts in memory instead of spilling to a
-    // temporary file. Both last only as long as this connection.
-    if (auto r = sql::exec(db.get(), "PRAGMA mmap_size = 1073741824; PRAGMA cache_size = -65536");
-        !r)
-        return r.error();
+    // Another orvane process (the interface beside a search) may hold the
+    // lock for a moment: wait for it instead of failing at once.
+    sqlite3_busy_timeout(db.get(), static_cast<int>(busy_timeout.count()));
+    // A listing of the whole cache sorts in memory instead of spilling to a
+    // temporary file. The file is read with plain reads, never mapped: a
+    // mapped file that shrinks under us (another program truncating it, a
+    // read error) would end the process with SIGBUS instead of an error.
+    if (auto r = sql::exec(db.get(), "PRAGMA cache_size = -65536"); !r) return r.error();
     if (auto r = sql::exec(db.get(), kSchema); !r) return r.error();
-    Cache cache(std::move(db));
-    if (auto r = cache.purge_excluded(); !r) return r.error();
+    static const std::string triggers = flag_triggers();
+    if (auto r = sql::exec(db.get(), triggers.c_str()); !r) return r.error();
+    // The triggers are for other writers: this connection's rows never
+    // match (upsert's rule is the wider one), and testing every row of a
+    // large batch would more than double the cost of storing it.
+    if (sqlite3_db_config(db.get(), SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, nullptr) != SQLITE_OK)
+        return sql::last_error(db.get());
+    return db;
+}
+
+}  // namespace
+
+Result<Cache> Cache::open(const std::filesystem::path& path, std::chrono::milliseconds busy_timeout) {
+    auto named = [&](const Error& e) {
+        return Error("cannot open station cache " + path.string() + ": " + e.message);
+    };
+    auto db = open_connection(path, busy_timeout);
+    if (!db) return named(db.error());
+    Cache cache(std::move(*db));
+    if (auto r = cache.purge_excluded(); !r) return named(r.error());
     return cache;
 }
 
+namespace {
+
+struct PurgeState {
+    bool checked = false;  // the file was checked with the triggers in place
+    bool pending = false;  // a trigger flagged a row since
+};
+
+Result<PurgeState> purge_state(sqlite3* db) {
+    auto stmt = sql::Statement::prepare(
+        db, "SELECT (SELECT user_version FROM pragma_user_version), EXISTS (SELECT 1 FROM purge_pending)");
+    if (!stmt) return stmt.error();
+    auto row = stmt->step();
+    if (!row) return row.error();
+    if (!*row) return Error("no purge state");
+    return PurgeState{sqlite3_column_int64(stmt->get(), 0) >= kCheckedVersion,
+                      sqlite3_column_int64(stmt->get(), 1) != 0};
+}
+
+}  // namespace
+
 Result<void> Cache::purge_excluded() {
     sqlite3* db = db_.get();
-    // Rows written by upsert never match (its rule is the wider one), so
-    // the deletes below would usually find nothing, yet cost fourteen
-    // LOWER/LIKE scans and a write transaction on every start. Index rows
-    // without a station are invisible to every read, and upsert removes
-    // them, so they need no write of their own here.
-    auto needed = any_stored_row_excluded(db);
-    if (!needed) return needed.error();
-    if (!*needed) return {};
+    // The common case, nothing flagged, reads two values and writes nothing.
+    auto state = purge_state(db);
+    if (!state) return state.error();
+    if (state->checked && !state->pending) return {};
+    // Decided under the write lock, so a row another writer adds meanwhile
+    // is either seen here or flagged again after this commit.
     auto tx = sql::Transaction::begin(db);
     if (!tx) return tx.error();
-    if (auto r = delete_countries(db); !r) return r;
-    if (auto r = delete_keywords(db); !r) return r;
-    if (auto r = sql::exec(db, kDropOrphanIndexRows); !r) return r;
+    bool needed = true;
+    if (!state->checked) {
+        // A file from before the triggers: one read of every row decides.
+        // The deletes would usually find nothing, yet cost fourteen
+        // LOWER/LIKE scans and the rewrite of the index rows.
+        auto any = any_stored_row_excluded(db);
+        if (!any) return any.error();
+        needed = *any;
+    }
+    if (needed) {
+        // Index rows without a station are invisible to every read, and
+        // upsert removes them, so they are dropped only along with a purge.
+        if (auto r = delete_countries(db); !r) return r;
+        if (auto r = delete_keywords(db); !r) return r;
+        if (auto r = sql::exec(db, kDropOrphanIndexRows); !r) return r;
+    }
+    if (auto r = sql::exec(db, "DELETE FROM purge_pending"); !r) return r;
+    std::string mark = "PRAGMA user_version = " + std::to_string(kCheckedVersion);
+    if (auto r = sql::exec(db, mark.c_str()); !r) return r;
     return tx->commit();
 }
 

@@ -2,6 +2,7 @@
 // The local SQLite station cache: every station a directory search returned,
 // a full-text index on names and tags, the exclusion rule and the facets.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -47,17 +48,25 @@ using StationVisitor = std::function<void(const Station&)>;
 
 class Cache {
 public:
+    // How long a statement waits for a lock another connection (another
+    // orvane process) holds before it fails with "database is locked".
+    static constexpr std::chrono::milliseconds kBusyTimeout{5000};
+
     // Opens or creates the database, creates the tables, then purges
-    // excluded stations. One thread at a time uses a Cache.
-    static Result<Cache> open(const std::filesystem::path& path);
+    // excluded stations. One thread at a time uses a Cache. Errors name
+    // the file.
+    static Result<Cache> open(const std::filesystem::path& path,
+                              std::chrono::milliseconds busy_timeout = kBusyTimeout);
 
     Cache(Cache&&) noexcept = default;
     Cache& operator=(Cache&&) noexcept = default;
     ~Cache() = default;
 
     // Removes stored stations of the excluded countries and keywords (SQL
-    // LOWER/LIKE: ASCII case folding only) and their index rows. A read-only
-    // scan comes first, so the common case (nothing to remove) writes nothing.
+    // LOWER/LIKE: ASCII case folding only) and their index rows. Triggers
+    // flag excluded rows as anyone writes them, so the common case (nothing
+    // flagged) reads two values and writes nothing; a file from before the
+    // triggers is read whole once.
     Result<void> purge_excluded();
     // Stores a batch in one transaction: all of it or none of it.
     Result<void> upsert(const std::vector<Station>& stations);
@@ -74,12 +83,12 @@ public:
     // One facet list of the plain column "countrycode" or "codec".
     Result<FacetList> facet_column(std::string_view column, uint32_t limit);
 
-private:
     struct CloseDb {
         void operator()(sqlite3* db) const;
     };
     using DbHandle = std::unique_ptr<sqlite3, CloseDb>;
 
+private:
     explicit Cache(DbHandle db) : db_(std::move(db)) {}
 
     DbHandle db_;

@@ -65,7 +65,7 @@ Result<void> exec(sqlite3* db, const char* sql) {
 }
 
 Result<Transaction> Transaction::begin(sqlite3* db) {
-    if (auto r = exec(db, "BEGIN DEFERRED"); !r) return r.error();
+    if (auto r = exec(db, "BEGIN IMMEDIATE"); !r) return r.error();
     return Transaction(db);
 }
 

@@ -48,7 +48,11 @@ private:
     std::unique_ptr<sqlite3_stmt, Finalize> stmt_;
 };
 
-// BEGIN DEFERRED on creation; ROLLBACK when it goes without commit().
+// BEGIN IMMEDIATE on creation; ROLLBACK when it goes without commit().
+// Every transaction here writes, so it takes the write lock at the start:
+// a deferred one that read first could not wait for another process's
+// write lock (SQLite answers "database is locked" at once to avoid a
+// deadlock), while BEGIN IMMEDIATE waits through the busy time-out.
 class Transaction {
 public:
     static Result<Transaction> begin(sqlite3* db);

@@ -21,12 +21,12 @@
 #include <vector>
 
 #include "core/util/result.hpp"
+#include "core/util/version.hpp"
 
 namespace orvane::net::http {
 
-// The program's version as servers see it. (The one place that names it
-// for the network; it follows the program's version.)
-inline constexpr const char* kUserAgent = "orvane/0.1";
+// The program's version as servers see it.
+using orvane::kUserAgent;
 
 struct TransferLimits {
     std::chrono::milliseconds connect_timeout{10000};

@@ -1,7 +1,11 @@
 #pragma once
-// Where orvane keeps its files: the folder "data" beside the executable.
+// Where orvane keeps its files: ORVANE_DATA_DIR when set, else the folder
+// "data" beside the executable when it can live there, else the user's XDG
+// data folder.
 
 #include <filesystem>
+#include <optional>
+#include <string>
 
 #include "core/util/result.hpp"
 
@@ -15,11 +19,30 @@ inline constexpr const char* kBlacklistFile = "blacklist.json";
 inline constexpr const char* kConfigFile = "config.toml";
 inline constexpr const char* kLogFile = "orvane.log";
 
-// The real executable's folder (symbolic links resolved) joined with "data".
-// Exits with a fatal error when the executable cannot be located.
-std::filesystem::path data_dir();
+// What the choice of the data folder depends on, gathered by data_dir().
+struct DataDirFacts {
+    std::filesystem::path exe_dir;  // the real executable's folder
+    bool data_exists = false;       // exe_dir/data is already there
+    bool exe_dir_writable = false;  // data/ could be created in exe_dir
+    std::optional<std::string> orvane_data_dir;  // $ORVANE_DATA_DIR
+    std::optional<std::string> xdg_data_home;    // $XDG_DATA_HOME
+    std::optional<std::string> home;             // $HOME, else the user's home from passwd
+};
 
-// data_dir(), created with its missing ancestors.
+// The data folder: a non-empty ORVANE_DATA_DIR as given; else exe_dir/data
+// when it exists or exe_dir is writable (a build tree or an unpacked copy
+// keeps its files beside it); else $XDG_DATA_HOME/orvane, or
+// ~/.local/share/orvane when XDG_DATA_HOME is unset, empty or relative.
+// Fails only when that last choice has no home folder to go in.
+Result<std::filesystem::path> choose_data_dir(const DataDirFacts& facts);
+
+// choose_data_dir() for this process and its environment. Fails when the
+// executable cannot be located (and ORVANE_DATA_DIR is unset) or no home
+// folder is known.
+Result<std::filesystem::path> data_dir();
+
+// data_dir(), created with its missing ancestors. Errors name the folder:
+// "cannot create data folder /path: Permission denied".
 Result<std::filesystem::path> ensure_data_dir();
 
 // Prints "Error: <message>" to standard error and ends the process (status

@@ -235,6 +235,30 @@ std::string sanitize(std::string_view s) {
     return out;
 }
 
+bool is_blank_control(char32_t cp) {
+    return (cp >= 0x09 && cp <= 0x0D) || cp == 0x85 || cp == 0x2028 || cp == 0x2029;
+}
+
+std::string display_text(std::string_view s) {
+    std::string spaced;
+    spaced.reserve(s.size());
+    bool in_blank = false;
+    for (size_t pos = 0; pos < s.size();) {
+        size_t start = pos;
+        // Invalid bytes decode as U+FFFD, never as a blank, and are copied
+        // for sanitize() to replace; a blank run always leaves a space, so
+        // no two pieces of a broken sequence join up.
+        if (is_blank_control(next_scalar(s, pos))) {
+            if (!in_blank) spaced.push_back(' ');
+            in_blank = true;
+            continue;
+        }
+        in_blank = false;
+        spaced.append(s.substr(start, pos - start));
+    }
+    return sanitize(trim(spaced));
+}
+
 int scalar_width(char32_t cp) {
     if (cp < 0x7F) return cp < 0x20 ? 0 : 1;
     int w = utf8proc_charwidth(static_cast<utf8proc_int32_t>(cp));

@@ -47,6 +47,15 @@ bool is_control(char32_t cp);
 // outside can never drive the terminal. Invalid bytes also become U+FFFD.
 std::string sanitize(std::string_view s);
 
+// Tab, line feed, vertical tab, form feed, carriage return, NEL and the
+// Unicode line and paragraph separators: characters that only move the
+// cursor, where outside text means a blank.
+bool is_blank_control(char32_t cp);
+// Outside text (station names, stream titles, tags) as the interface shows
+// it: each run of blank controls becomes one space, blanks at both ends are
+// trimmed, and the rest is sanitize()d (other controls become U+FFFD).
+std::string display_text(std::string_view s);
+
 // Terminal cells taken by one scalar: 0 for combining marks and zero-width
 // characters, 2 for wide and full-width ones, else 1.
 int scalar_width(char32_t cp);

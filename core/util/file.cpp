@@ -14,8 +14,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string os_error(int err) {
-    return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")";
+// "cannot write /path: Permission denied": a failure names the file.
+Error write_error(const fs::path& path, int err) {
+    return Error("cannot write " + path.string() + ": " + std::strerror(err));
 }
 
 // Writes all of `bytes` to `fd`, retrying short writes.
@@ -48,7 +49,7 @@ Result<void> create_dirs(const fs::path& dir) {
     if (dir.empty()) return {};
     std::error_code ec;
     fs::create_directories(dir, ec);
-    if (ec) return Error(ec.message() + " (os error " + std::to_string(ec.value()) + ")");
+    if (ec) return Error("cannot create folder " + dir.string() + ": " + ec.message());
     return {};
 }
 
@@ -68,7 +69,7 @@ Result<void> write_file_atomic(const fs::path& path, std::string_view bytes) {
         fd = ::open(tmpl.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0 && errno != EEXIST) break;
     }
-    if (fd < 0) return Error(os_error(errno));
+    if (fd < 0) return write_error(path, errno);
     bool ok = write_all(fd, bytes) && ::fsync(fd) == 0;
     int err = errno;
     if (::close(fd) != 0 && ok) {
@@ -81,7 +82,7 @@ Result<void> write_file_atomic(const fs::path& path, std::string_view bytes) {
     }
     if (!ok) {
         ::unlink(tmpl.c_str());
-        return Error(os_error(err));
+        return write_error(path, err);
     }
     return {};
 }

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "core/util/version.hpp"
 #include "core/catalog/api.hpp"
 #include "tests/support/catalog_directory.hpp"
 #include "tests/support/process.hpp"
@@ -19,7 +20,7 @@ TEST(RadioBrowser, RequestAndReplies) {
     ASSERT_TRUE(empty.ok()) << empty.error().message;
     EXPECT_TRUE(empty->empty());
     EXPECT_EQ(dir.targets().back(), "/json/stations/search");
-    EXPECT_EQ(dir.last_user_agent(), "orvane/0.1");
+    EXPECT_EQ(dir.last_user_agent(), std::string(orvane::kUserAgent));
 
     dir.answer(200, orvane::testing::fixture("catalog/reply_mixed.json"));
     auto found = client.search({.name = "Jazz & Blues", .countrycode = "DE", .bitrate_min = 0});

@@ -135,7 +135,10 @@ TEST_F(CacheTest, ReupsertKeepsOneRowAndOneIndexRow) {
 }
 
 TEST_F(CacheTest, UpsertIsAllOrNothing) {
-    Cache cache = open();
+    // A short busy time-out, so the lock below outlasts it.
+    auto opened = Cache::open(db_path, std::chrono::milliseconds(100));
+    ASSERT_TRUE(opened.ok());
+    Cache cache = std::move(*opened);
     ASSERT_TRUE(cache.upsert({st("keep", "Keep")}).ok());
     {
         // Another connection holds the write lock: the batch fails as a whole.
@@ -152,6 +155,46 @@ TEST_F(CacheTest, UpsertIsAllOrNothing) {
     EXPECT_EQ(all->front().name, "Keep");
     // The connection is usable again afterwards.
     EXPECT_TRUE(cache.upsert({st("new", "New")}).ok());
+}
+
+// Rows another program writes are caught at the next open, whether the
+// triggers flagged them or the file predates the triggers; an open with
+// nothing flagged writes nothing.
+TEST_F(CacheTest, OpenPurgesWhatOtherWritersAdded) {
+    struct Case {
+        const char* what;
+        const char* outside_sql;
+    };
+    const std::vector<Case> cases = {
+        {"insert", "DELETE FROM stations WHERE stationuuid = 'bad';"
+                   "INSERT INTO stations (stationuuid, name, countrycode) VALUES ('bad', 'Minsk FM', 'DE')"},
+        {"update", "UPDATE stations SET countrycode = 'BY' WHERE stationuuid = 'bad'"},
+        {"file from before the triggers",
+         "DROP TRIGGER stations_flag_insert; DROP TRIGGER stations_flag_update; DROP TABLE purge_pending;"
+         "PRAGMA user_version = 0;"
+         "UPDATE stations SET countrycode = 'RU' WHERE stationuuid = 'bad'"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(db_path);
+        {
+            Cache cache = open();
+            ASSERT_TRUE(cache.upsert({st("keep", "Keep"), st("bad", "Bad")}).ok());
+        }
+        {
+            RawDb raw(db_path);
+            raw.exec(c.outside_sql);
+            EXPECT_EQ(raw.count("SELECT COUNT(*) FROM stations WHERE stationuuid = 'bad'"), 1);
+        }
+        { open(); }
+        RawDb raw(db_path);
+        EXPECT_EQ(raw.count("SELECT COUNT(*) FROM stations"), 1);
+        EXPECT_EQ(raw.count("SELECT COUNT(*) FROM stations_fts WHERE stationuuid = 'bad'"), 0);
+        EXPECT_EQ(raw.count("SELECT COUNT(*) FROM purge_pending"), 0);
+        long changes = raw.count("PRAGMA data_version");
+        { open(); }
+        EXPECT_EQ(raw.count("PRAGMA data_version"), changes) << "an open with nothing flagged wrote";
+    }
 }
 
 TEST_F(CacheTest, NamePrefixQuery) {
@@ -280,7 +323,7 @@ TEST_F(CacheTest, OpenFailsOnAFileThatIsNoDatabase) {
     std::ofstream(db_path) << std::string(4096, 'x');
     auto c = Cache::open(db_path);
     ASSERT_FALSE(c.ok());
-    EXPECT_EQ(c.error().message, "file is not a database");
+    EXPECT_EQ(c.error().message, "cannot open station cache " + db_path.string() + ": file is not a database");
     auto dir_as_db = Cache::open(dir.path());
     EXPECT_FALSE(dir_as_db.ok());
 }

@@ -72,7 +72,7 @@ TEST(ParseArgs, UsageErrorsAndHelp) {
         {{"play", "u", "--name", "x"}, 2},  // options go before the subcommand
         {{"play", "u", "v"}, 2},
         {{"stop"}, 2},
-        {{"--version"}, 2},
+        {{"--version"}, 0},  // prints "orvane VERSION"
     };
     for (const auto& [args, status] : cases) {
         SCOPED_TRACE(::testing::PrintToString(args));

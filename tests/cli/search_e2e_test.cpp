@@ -3,15 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <thread>
 
 #include <sqlite3.h>
 
 #include "app/cli/report.hpp"
 #include "core/catalog/cache.hpp"
 #include "core/util/file.hpp"
+#include "core/util/version.hpp"
 #include "tests/support/catalog_directory.hpp"
 #include "tests/support/process.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -34,10 +37,12 @@ protected:
         fs::copy_file(ORVANE_BINARY, exe);
     }
 
-    ProcessResult run(std::vector<std::string> args, const fs::path& program = {}) {
+    ProcessResult run(std::vector<std::string> args, const fs::path& program = {},
+                      std::optional<std::string> data_dir_env = std::nullopt) {
         args.insert(args.begin(), (program.empty() ? exe : program).string());
         ProcessOptions opts;
         opts.env["ORVANE_DIRECTORY_URL"] = directory.base_url();
+        opts.env["ORVANE_DATA_DIR"] = data_dir_env;
         opts.cwd = tmp.path();
         opts.timeout = std::chrono::seconds(30);
         return run_process(args, opts);
@@ -102,7 +107,7 @@ TEST_F(SearchE2E, OnlineSearchPrintsCachesAndOfflineFindsIt) {
     EXPECT_EQ(online.out, fixture("catalog/expected_online.txt") + "\n19 stations (cached to " +
                               data.string() + ")\n");
     EXPECT_EQ(directory.targets(), std::vector<std::string>{"/json/stations/search?name=jazz"});
-    EXPECT_EQ(directory.last_user_agent(), "orvane/0.1");
+    EXPECT_EQ(directory.last_user_agent(), std::string(orvane::kUserAgent));
 
     // The cache holds the reply minus the five excluded stations.
     auto reply = orvane::catalog::decode_stations(fixture("catalog/reply_mixed.json"));
@@ -202,7 +207,8 @@ TEST_F(SearchE2E, CorruptCacheFails) {
                                                  std::vector<std::string>{"--name", "x"}}) {
         auto r = run(args);
         EXPECT_EQ(r.exit_code, 1);
-        EXPECT_EQ(r.err, "Error: file is not a database\n");
+        EXPECT_EQ(r.err, "Error: cannot open station cache " + (data / "stations.db").string() +
+                             ": file is not a database\n");
     }
     EXPECT_TRUE(directory.targets().empty());
 }
@@ -230,7 +236,86 @@ TEST_F(SearchE2E, UnusableDataFolderFails) {
     std::ofstream(data) << "a file where the folder belongs";
     auto r = run({"--offline"});
     EXPECT_EQ(r.exit_code, 1);
-    EXPECT_EQ(r.err.rfind("Error: ", 0), 0u) << r.err;
+    EXPECT_EQ(r.err.rfind("Error: cannot create data folder " + data.string() + ": ", 0), 0u) << r.err;
+}
+
+// The interface's worker and a search in another terminal write the same
+// cache: the one that finds the other's write lock waits for it.
+TEST_F(SearchE2E, SearchWaitsForAnotherProcessWritingTheCache) {
+    directory.answer(200, fixture("catalog/reply_mixed.json"));
+    struct Case {
+        const char* what;
+        const char* prepare_sql;  // run on the cache before the lock is taken
+    };
+    // An old file is also rewritten at open (new triggers, the purge), so
+    // that open waits for the lock as well.
+    const std::vector<Case> cases = {
+        {"a checked cache", ""},
+        {"a cache from before the purge triggers, holding an excluded row",
+         "DROP TRIGGER stations_flag_insert; DROP TRIGGER stations_flag_update; PRAGMA user_version = 0;"
+         "INSERT INTO stations (stationuuid, name, countrycode) VALUES ('ru', 'Plain', 'RU');"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(data);
+        ASSERT_EQ(run({"--offline"}).exit_code, 0);  // creates the cache
+        sqlite3* other = nullptr;
+        ASSERT_EQ(sqlite3_open((data / "stations.db").c_str(), &other), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(other, c.prepare_sql, nullptr, nullptr, nullptr), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(other,
+                               "BEGIN IMMEDIATE; INSERT INTO stations (stationuuid, name) "
+                               "VALUES ('other', 'Other Writer')",
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        ProcessResult search;
+        std::thread searching([&] { search = run({"--name", "jazz"}); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(800));
+        EXPECT_EQ(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(other);
+        searching.join();
+        EXPECT_EQ(search.exit_code, 0) << search.err;
+        EXPECT_EQ(search.err, "");
+        auto cached = cached_uuids();
+        EXPECT_EQ(cached.size(), 15u);  // the 14 kept stations and the other writer's
+        EXPECT_TRUE(std::count(cached.begin(), cached.end(), "other"));
+        EXPECT_FALSE(std::count(cached.begin(), cached.end(), "ru"));
+    }
+}
+
+// Searches in two processes while this one keeps storing batches through its
+// own cache connection, as the interface's worker does: every write lands.
+TEST_F(SearchE2E, WritersInSeveralProcessesAllSucceed) {
+    directory.answer(200, fixture("catalog/reply_mixed.json"));
+    ASSERT_EQ(run({"--offline"}).exit_code, 0);
+    auto cache = orvane::catalog::Cache::open(data / "stations.db");
+    ASSERT_TRUE(cache.ok());
+    std::atomic<bool> searching{true};
+    std::vector<std::string> write_errors;
+    int batches = 0;
+    std::thread writer([&] {
+        while (searching.load() || batches < 3) {
+            std::vector<orvane::catalog::Station> batch(500);
+            for (size_t i = 0; i < batch.size(); ++i) {
+                batch[i].stationuuid = "w" + std::to_string(i);
+                batch[i].name = "Writer " + std::to_string(batches) + " " + std::to_string(i);
+            }
+            if (auto r = cache->upsert(batch); !r) write_errors.push_back(r.error().message);
+            ++batches;
+            // The worker stores a reply now and then, not back to back.
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        }
+    });
+    ProcessResult first, second;
+    std::thread a([&] { first = run({"--name", "jazz"}); });
+    std::thread b([&] { second = run({"--tag", "jazz"}); });
+    a.join();
+    b.join();
+    searching = false;
+    writer.join();
+    EXPECT_EQ(first.exit_code, 0) << first.err;
+    EXPECT_EQ(second.exit_code, 0) << second.err;
+    EXPECT_EQ(write_errors, std::vector<std::string>{});
+    EXPECT_EQ(cached_uuids().size(), 14u + 500u);
 }
 
 TEST_F(SearchE2E, SymlinkUsesTheDataFolderBesideTheRealFile) {
@@ -245,12 +330,34 @@ TEST_F(SearchE2E, SymlinkUsesTheDataFolderBesideTheRealFile) {
     EXPECT_FALSE(fs::exists(tmp / "elsewhere/data"));
 }
 
+TEST_F(SearchE2E, DataFolderFromTheEnvironment) {
+    directory.answer(200, fixture("catalog/reply_mixed.json"));
+    fs::path own = tmp / "own data";
+    auto r = run({"--name", "jazz"}, {}, own.string());
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.out.find("(cached to " + own.string() + ")"), std::string::npos);
+    EXPECT_TRUE(fs::exists(own / "stations.db"));
+    EXPECT_FALSE(fs::exists(data));
+    auto help = run({"--help"}, {}, own.string());
+    EXPECT_NE(help.out.find("Data folder: " + own.string() + "\n"), std::string::npos) << help.out;
+}
+
 TEST_F(SearchE2E, UsageErrorsAndHelp) {
     auto help = run({"--help"});
     EXPECT_EQ(help.exit_code, 0);
     for (const char* text : {"--name", "--country", "--tag", "--bitrate-min", "search local cache only",
-                             "use [FR] codes instead of emoji flags", "play"})
+                             "use [FR] codes instead of emoji flags", "play", "--version",
+                             "ORVANE_DATA_DIR", "XDG_DATA_HOME", "ORVANE_DIRECTORY_URL"})
         EXPECT_NE(help.out.find(text), std::string::npos) << text;
+    EXPECT_NE(help.out.find("Data folder: " + data.string() + "\n"), std::string::npos) << help.out;
+    // Every option line carries a description after its name.
+    for (size_t pos = 0; (pos = help.out.find("\n  --", pos)) != std::string::npos; ++pos) {
+        std::string line = help.out.substr(pos + 1, help.out.find('\n', pos + 1) - pos - 1);
+        EXPECT_GT(line.find_last_not_of(' '), 30u) << "no description: " << line;
+    }
+    auto version = run({"--version"});
+    EXPECT_EQ(version.exit_code, 0);
+    EXPECT_EQ(version.out, "orvane " + std::string(orvane::kVersion) + "\n");
 
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"--bogus"}, {"--bitrate-min", "x"}, {"play"}, {"--name"},

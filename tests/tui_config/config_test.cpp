@@ -90,6 +90,14 @@ TEST(ConfigLoad, InvalidContentGivesDefaultsAndOneWarning) {
          "invalid type for `fft_divisor`: expected a float"},
         {"fft_divisor as integer", "fft_divisor = 12\n",
          "invalid type for `fft_divisor`: expected a float"},
+        {"fft_divisor nan", "fft_divisor = nan\n",
+         "invalid value for `fft_divisor`: expected a finite number"},
+        {"fft_divisor -nan", "fft_divisor = -nan\n",
+         "invalid value for `fft_divisor`: expected a finite number"},
+        {"fft_divisor inf", "theme = \"nord\"\nfft_divisor = +inf\n",
+         "invalid value for `fft_divisor`: expected a finite number"},
+        {"fft_divisor -inf", "fft_divisor = -inf\n",
+         "invalid value for `fft_divisor`: expected a finite number"},
         {"crossfade not a bool", "crossfade = 0\n", "invalid type for `crossfade`: expected a boolean"},
         {"style in capitals", "spectrum_style = \"Bars\"\n", ""},
         {"style unknown", "spectrum_style = \"lines\"\n", ""},
@@ -162,7 +170,9 @@ TEST(ConfigLoad, ValidFiles) {
              c.spectrum_style = model::SpectrumStyle::Dots;
          }},
         {"huge divisor saturates", "fft_divisor = 1e300\n",
-         [](Config& c) { c.fft_divisor = std::numeric_limits<float>::infinity(); }},
+         [](Config& c) { c.fft_divisor = std::numeric_limits<float>::max(); }},
+        {"huge negative divisor saturates", "fft_divisor = -1e300\n",
+         [](Config& c) { c.fft_divisor = -std::numeric_limits<float>::max(); }},
         {"filters", "[filters]\nstatus = \"blocked\"\ncodecs = [\"MP3\"]\nbitrate_min = 192\nnew = 1\n",
          [](Config& c) {
              c.filters.status = model::StatusFilter::Blocked;

@@ -88,6 +88,22 @@ TEST(Text, SanitizeReplacesEveryControlCharacter) {
     EXPECT_EQ(text::sanitize("Ελληνικά 日本"), "Ελληνικά 日本");
 }
 
+TEST(Text, DisplayTextTurnsBlankControlsIntoOneSpace) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"\tFun Radio", "Fun Radio"},
+        {"  Fun\r\nRadio \n\n", "Fun Radio"},
+        {"a\tb\vc\fd\u0085e\u2028f\u2029g", "a b c d e f g"},
+        {"a\t\t \tb", "a   b"},  // blank controls collapse; a plain space stays
+        {"\u3000Jazz\u00A0", "Jazz"},
+        {"a\x1b[2Jb\x7f", "a\uFFFD[2Jb\uFFFD"},  // other controls stay U+FFFD
+        {"c1\u009b!", "c1\uFFFD!"},
+        {"\xE2\t\x80\x80", "\uFFFD \uFFFD\uFFFD"},  // no broken bytes join across a blank
+        {"\t\n \r", ""},
+        {"Ελληνικά 日本", "Ελληνικά 日本"},
+    };
+    for (const auto& [in, want] : cases) EXPECT_EQ(text::display_text(in), want) << in;
+}
+
 TEST(Text, AppendWritesOnlyScalars) {
     std::string out;
     text::append_utf8(out, U'ж');

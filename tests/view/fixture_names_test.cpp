@@ -56,7 +56,8 @@ TEST(FixtureNames, EveryRowIsDrawnAsDataAndLinesUp) {
         term::Buffer b(220, 1);
         term::draw_line(b, b.area(), sl::row_line(m, p, row, false, false, std::nullopt));
         expect_no_controls(b);
-        // The name cell: 24 characters, control characters shown as U+FFFD.
+        // The name cell: 24 characters, blank controls shown as spaces and
+        // the other control characters as U+FFFD.
         // (Zero-width characters count as characters but take no cell.)
         const std::string name = visible_clusters(text::sanitize(sl::name_cell(row.name)));
         const int name_w = term::cell_width(name);
@@ -85,9 +86,13 @@ TEST(FixtureNames, ManyScripts) {
         {"Greek", "Δρόμος 105.4", "·   Δρόμος 105.4" + std::string(12, ' ') + " 🇬🇷 GR  MP3 128k  greek music"},
         {"Thai", "90.5 Smart News มิติข่าว", "·   90.5 Smart News มิติข่าว" " 🇹🇭 TH  MP3 128k"},
         {"Ethiopic", "Tizta ትዝታ FM", "·   Tizta ትዝታ FM" + std::string(12, ' ') + " 🇪🇹 ET  MP3 0k    ambient · ethiopia · slow · tizta"},
-        {"Arabic with newlines", "إذاعة طريق السلف\n\n",
-         "·   إذاعة طريق السلف" + fffd + fffd + std::string(6, ' ') + " 🇱🇾 LY  MP3 128k  classical"},
-        {"newline inside, cut", "WLVQ FM 96.3\nColumbus, Ohio", "·   WLVQ FM 96.3" + fffd + "Columbus, …" + " 🇺🇸 US  AAC+ 32k  rock  unstable"},
+        {"leading tab trimmed", "\tFun Radio", "·   Fun Radio" + std::string(15, ' ') + " 🇸🇰 SK  MP3 128k"},
+        {"trailing tab trimmed", "MRC:-Radio plus\t",
+         "·   MRC:-Radio plus" + std::string(9, ' ') + " 🇲🇦 MA  MP3 128k  country"},
+        {"Arabic with trailing newlines trimmed", "إذاعة طريق السلف\n\n",
+         "·   إذاعة طريق السلف" + std::string(8, ' ') + " 🇱🇾 LY  MP3 128k  classical"},
+        {"newline inside shown as a space, cut", "WLVQ FM 96.3\nColumbus, Ohio",
+         "·   WLVQ FM 96.3 Columbus, …" " 🇺🇸 US  AAC+ 32k  rock  unstable"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.script);

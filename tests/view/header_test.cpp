@@ -129,6 +129,21 @@ TEST(Header, PlayingStationWithAndWithoutTitle) {
     EXPECT_EQ(b.at(0, 3).fg, tc(palette_of(m).good));
 }
 
+TEST(Header, BlankControlsInOutsideTextShowAsOneSpace) {
+    model::Model m = make_model(theme::Tier::Truecolor, false);
+    m.now_playing.name = "\tFun\r\nRadio ";
+    m.now_playing.title = "  Song\tTitle\n";
+    m.now_playing.country = "SK";
+    m.now_playing.codec = "MP3\r\n";
+    m.now_playing.bitrate = 128;
+    const term::Buffer b = render_header(m, 80);
+    const std::string first = b.text(term::Rect{0, 0, 64, 1});
+    EXPECT_NE(first.find("■ IDLE  Fun Radio  " + m.glyphs.country("SK") + " SK · MP3 128k"), std::string::npos)
+        << first;
+    EXPECT_EQ(trimmed_line(b, 1), "♪ Song Title");
+    expect_no_controls(b);
+}
+
 TEST(Header, TextIsCutBeforeTheVolumeAndDrawnAsData) {
     model::Model m = make_model(theme::Tier::Truecolor, false);
     m.now_playing.name = "A very long station name that goes on \x1b[2J and on and on and on";

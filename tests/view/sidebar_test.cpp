@@ -163,7 +163,8 @@ TEST(Sidebar, GroupOptions) {
 
 TEST(Sidebar, FacetValuesAreDrawnAsData) {
     model::Model m = with_facets();
-    m.browse.facets.tags = {{"ro\x1b[2Jck\xC2\x85", 1}};
+    // ESC and the C1 CSI show as U+FFFD; a trailing NEL (a new line) is trimmed.
+    m.browse.facets.tags = {{"ro\x1b[2Jck\xC2\x9B\xC2\x85", 1}};
     const term::Buffer b = render_sidebar(m, 25, 30);
     expect_no_controls(b);
     EXPECT_EQ(text_at(b, 1, 14, 23), "[ ] ro" + fffd + "[2Jck" + fffd + " (1)");

@@ -103,7 +103,8 @@ TEST(StationList, NamesAreCountedInCharacters) {
         {"25 multi-byte cut", cyr24 + "Ш", "АБВГДЕЖЗИЙКЛМНОПРСТУФХЦ…"},
         {"short padded by characters", "日本", "日本" + std::string(22, ' ')},
         {"empty", "", std::string(24, ' ')},
-        {"invalid byte counts one", "\xFF" "abc", "\xFF" "abc" + std::string(20, ' ')},
+        {"invalid byte counts one", "\xFF" "abc", fffd + "abc" + std::string(20, ' ')},
+        {"blank controls one space, ends trimmed", "\t a\r\nb \n", "a b" + std::string(21, ' ')},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

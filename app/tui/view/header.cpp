@@ -6,6 +6,7 @@
 
 #include "app/tui/view/draw.hpp"
 #include "app/tui/view/spectrum_render.hpp"
+#include "core/text/text.hpp"
 
 namespace orvane::tui::view::header {
 namespace {
@@ -26,7 +27,8 @@ struct Overloaded {
 
 std::string details_text(const model::Model& m) {
     const model::NowPlaying& np = m.now_playing;
-    return m.glyphs.country(np.country) + " " + np.country + " · " + np.codec + " " +
+    return m.glyphs.country(np.country) + " " + text::display_text(np.country) + " · " +
+           text::display_text(np.codec) + " " +
            std::to_string(np.bitrate) + "k";
 }
 
@@ -53,7 +55,7 @@ term::Line first_line(const model::Model& m, const theme::Palette& palette) {
     line.add("  ");
     line.spans.push_back(state_word(m, palette));
     line.add("  ");
-    line.add(m.now_playing.name.value_or("— idle —"), fg(palette.fg, true));
+    line.add(m.now_playing.name ? text::display_text(*m.now_playing.name) : "— idle —", fg(palette.fg, true));
     line.add("  ");
     line.add(details_text(m), fg(palette.dim));
     return line;
@@ -70,7 +72,7 @@ void render(const model::Model& m, const theme::Palette& palette, term::Buffer& 
     const term::Rect volume{uint16_t(text.x + info_w), text.y, uint16_t(area.width - info_w), text.height};
 
     std::vector<term::Line> lines{first_line(m, palette)};
-    if (has_title) lines.emplace_back("♪ " + *m.now_playing.title, fg(palette.fg));
+    if (has_title) lines.emplace_back("♪ " + text::display_text(*m.now_playing.title), fg(palette.fg));
     term::draw_lines(buf, info, lines);
     term::draw_text(buf, volume.row(0), volume_text(m.volume), fg(palette.accent, true));
 

@@ -4,6 +4,7 @@
 
 #include "app/term/widgets.hpp"
 #include "app/tui/view/draw.hpp"
+#include "core/text/text.hpp"
 
 namespace orvane::tui::view::sidebar {
 
@@ -70,7 +71,7 @@ std::vector<Option> group_options(const model::BrowseFilters& filters, size_t gr
     out.reserve(entries.size() + 1);
     out.push_back({"all", selected->empty()});
     for (const auto& [value, count] : entries)
-        out.push_back({value + " (" + std::to_string(count) + ")", contains(*selected, value)});
+        out.push_back({text::display_text(value) + " (" + std::to_string(count) + ")", contains(*selected, value)});
     return out;
 }
 

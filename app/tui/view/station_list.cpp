@@ -52,12 +52,13 @@ Look look_of(RowState state, const model::Model& m, const theme::Palette& p,
 }
 
 std::string country_code_cell(std::string_view code) {
-    if (text::trim(code).empty()) return "  ";
-    return pad_chars(code, 2);
+    std::string shown = text::display_text(code);
+    if (shown.empty()) return "  ";
+    return pad_chars(shown, 2);
 }
 
 std::string codec_cell(const model::StationRow& row) {
-    return pad_chars(row.codec + " " + std::to_string(row.bitrate) + "k", codec_width);
+    return pad_chars(text::display_text(row.codec) + " " + std::to_string(row.bitrate) + "k", codec_width);
 }
 
 // The empty-list message and its colour.
@@ -144,7 +145,8 @@ size_t scroll_offset(size_t count, size_t selected, uint16_t box_height) {
     return std::min(count - visible, wanted);
 }
 
-std::string name_cell(std::string_view name) {
+std::string name_cell(std::string_view raw_name) {
+    std::string name = text::display_text(raw_name);
     if (text::char_count(name) > name_width) return std::string(first_chars(name, name_width - 1)) + "…";
     return pad_chars(name, name_width);
 }
@@ -155,7 +157,7 @@ std::string tags_text(std::string_view tags) {
     while (start <= tags.size()) {
         size_t comma = tags.find(',', start);
         if (comma == std::string_view::npos) comma = tags.size();
-        std::string_view piece = text::trim(tags.substr(start, comma - start));
+        std::string piece = text::display_text(tags.substr(start, comma - start));
         if (!piece.empty()) {
             if (!out.empty()) out += " · ";
             out += piece;

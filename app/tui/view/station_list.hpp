@@ -34,9 +34,11 @@ std::string title_text(const model::BrowseState& browse);
 // lines high (borders included), keeping `selected` in the middle line.
 size_t scroll_offset(size_t count, size_t selected, uint16_t box_height);
 
-// The name cut or padded to exactly 24 characters.
+// The name as shown (text::display_text) cut or padded to exactly 24
+// characters.
 std::string name_cell(std::string_view name);
-// The comma-separated tags, trimmed, empty ones dropped, joined with " · ".
+// The comma-separated tags as shown (text::display_text), empty ones
+// dropped, joined with " · ".
 std::string tags_text(std::string_view tags);
 // The search spinner character for a tick count (changes every second tick).
 std::string_view spinner(uint64_t tick_count);
