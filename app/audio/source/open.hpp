@@ -1,8 +1,9 @@
 #pragma once
-// The one way a slot opens what a station URL serves: the answer decides
-// which byte source reads it. Today every answer is read as an ICY stream;
-// HLS playlists and playlist files (.pls, .m3u, .asx, .xspf) get their own
-// sources behind this same call.
+// The one way a slot opens what a station URL serves: the answer (its type,
+// URL and first bytes) decides which byte source reads it. Audio is read as
+// an ICY stream, an HLS playlist by the HLS client, and a playlist file
+// (.pls, .m3u, .asx, .xspf) by trying its entries in order, nested up to a
+// small depth, never twice the same playlist.
 
 #include <atomic>
 #include <memory>
