@@ -22,6 +22,11 @@ constexpr size_t kMaxInitBytes = 1u << 20;
 constexpr size_t kMaxHeadTag = 256 * 1024;
 // How often a wait for the next reload looks at the stop flag.
 constexpr auto kWaitStep = 20ms;
+// A live playlist that brings no new segment for this many target
+// durations (and at least kMinStale) has stopped: a read error, so the slot
+// reconnects instead of staying silent.
+constexpr int kStaleTargets = 3;
+constexpr std::chrono::milliseconds kMinStale = 6s;
 
 std::vector<std::string> range_header(const std::optional<hls::ByteRange>& range) {
     if (!range || range->length == 0) return {};
@@ -61,7 +66,11 @@ Result<std::unique_ptr<ByteSource>> HlsSource::open(const std::string& body, con
 }
 
 HlsSource::HlsSource(std::string media_url, hls::MediaPlaylist playlist, const std::atomic<bool>* stop)
-    : stop_(stop), media_url_(std::move(media_url)), playlist_(std::move(playlist)), last_load_(Clock::now()) {
+    : stop_(stop),
+      media_url_(std::move(media_url)),
+      playlist_(std::move(playlist)),
+      last_load_(Clock::now()),
+      last_new_(last_load_) {
     index_ = hls::start_index(playlist_);
     next_sequence_ = index_ < playlist_.segments.size() ? playlist_.segments[index_].sequence
                                                         : playlist_.media_sequence + playlist_.segments.size();
@@ -215,6 +224,16 @@ Result<void> HlsSource::reload() {
     playlist_ = std::move(*media);
     auto fresh = hls::new_segments(playlist_, next_sequence_);
     last_load_changed_ = fresh.any(playlist_);
+    if (last_load_changed_) {
+        last_new_ = last_load_;
+    } else {
+        auto stale = std::max<Clock::duration>(
+            kMinStale, std::chrono::duration_cast<Clock::duration>(
+                           std::chrono::duration<double>(kStaleTargets * playlist_.target_duration)));
+        if (last_load_ - last_new_ > stale)
+            return Error("HLS playlist not updated for " +
+                         std::to_string(std::chrono::duration_cast<std::chrono::seconds>(stale).count()) + " s");
+    }
     index_ = fresh.first;
     if (fresh.restarted && started_ && index_ < playlist_.segments.size())
         playlist_.segments[index_].discontinuity = true;

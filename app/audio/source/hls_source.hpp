@@ -4,7 +4,8 @@
 // HTTP client, decrypts AES-128 segments and hands the decoder the media
 // bytes in order. A discontinuity ends a part (see ByteSource::next_part).
 // Live playlists are reloaded on the RFC 8216 schedule. A failed playlist or
-// segment fetch while playing is a read error, as a dropped stream is.
+// segment fetch while playing is a read error, as a dropped stream is, and
+// so is a live playlist that stops growing.
 // Everything runs on the decode thread that reads it.
 
 #include <atomic>
@@ -59,6 +60,7 @@ private:
     uint64_t next_sequence_ = 0;  // its media sequence number
     Clock::time_point last_load_;
     bool last_load_changed_ = true;
+    Clock::time_point last_new_;  // the last load that brought new segments
     bool started_ = false;        // a segment was handed out already
     std::optional<std::string> init_uri_;  // init section in force (fMP4)
 
