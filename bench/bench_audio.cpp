@@ -3,7 +3,9 @@
 //      non-silent sample at the device: on an Icecast MP3 mount at 128 kbps
 //      joined mid-stream, and from a plain local HTTP server;
 //   2. CPU and peak memory over a stretch of steady playback;
-//   3. 20 station switches in a row: underruns and silent gaps.
+//   3. 20 station switches in a row: underruns and silent gaps;
+//   4. (only with --part 4) live HLS with 2 s segments: start-up, CPU and
+//      peak memory.
 // The device is ALSA's file plugin piping into bench/pcm_pacer.py, which
 // plays at real time and stamps when each sample arrived. See bench/README.md.
 //
@@ -401,6 +403,45 @@ std::string make_mp3(const std::filesystem::path& dir) {
     return r.exit_code == 0 ? slurp(path) : std::string();
 }
 
+// --- live HLS: ffmpeg writes 2 s segments in real time, served from a folder
+
+class LiveHls {
+public:
+    explicit LiveHls(const std::filesystem::path& dir) : dir_(dir) {
+        std::filesystem::create_directories(dir_);
+        encoder_ = std::make_unique<BackgroundProcess>(
+            std::vector<std::string>{"ffmpeg", "-nostdin", "-loglevel", "error", "-re", "-f", "lavfi", "-i",
+                                     "aevalsrc=0.5*sin(2*PI*440*t)|0.5*sin(2*PI*440*t):s=44100", "-c:a", "aac",
+                                     "-b:a", "128k", "-f", "hls", "-hls_time", "2", "-hls_list_size", "6",
+                                     "-hls_flags", "delete_segments", "live.m3u8"},
+            ProcessOptions{.cwd = dir_});
+        server_.set_mount_point("/hls", dir_.string());
+        port_ = server_.bind_to_any_port("127.0.0.1");
+        thread_ = std::thread([this] { server_.listen_after_bind(); });
+        wait_for_port(port_, 2000ms);
+        // Three segments listed, as a station that has been on air a while.
+        for (int i = 0; i < 400 && segments() < 3; ++i) std::this_thread::sleep_for(50ms);
+    }
+    ~LiveHls() {
+        server_.stop();
+        thread_.join();
+    }
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/hls/live.m3u8"; }
+
+private:
+    size_t segments() const {
+        std::string list = slurp(dir_ / "live.m3u8");
+        size_t n = 0;
+        for (size_t at = 0; (at = list.find("#EXTINF", at)) != std::string::npos; ++at) ++n;
+        return n;
+    }
+    std::filesystem::path dir_;
+    std::unique_ptr<BackgroundProcess> encoder_;
+    httplib::Server server_;
+    int port_ = 0;
+    std::thread thread_;
+};
+
 std::vector<std::string> peer_argv(const std::string& peer, const std::string& url) {
     if (peer == "mpv")
         return {"mpv", "--no-config", "--no-video", "--no-terminal", "--ao=alsa", "--audio-device=alsa/default", url};
@@ -470,6 +511,23 @@ int main(int argc, char** argv) {
             for (double t : sw.switch_at_ms) std::printf("%.0f ", t);
             std::printf("ms\n");
         }
+    }
+    if (part == 4) {
+        std::printf("\n4. live HLS on loopback (AAC in MPEG-TS, 2 s segments, sliding window)\n");
+        LiveHls hls(dir / "hls");
+        auto e = engine_startup(hls.url(), trials, dir / "e_hls");
+        std::printf("  orvane engine                      Playing: %s\n", e.to_playing.text().c_str());
+        std::printf("  orvane engine                      sound:   %s\n", e.to_sound.text().c_str());
+        std::printf("  process start -> sound:            orvane play %s\n",
+                    process_startup({bin, "play", hls.url()}, trials, dir / "p_hls").text().c_str());
+        std::printf("                                     %-11s %s\n", peer.c_str(),
+                    process_startup(peer_argv(peer, hls.url()), trials, dir / "peer_hls").text().c_str());
+        auto usage = steady_usage({{bin, "play", hls.url()}, peer_argv(peer, hls.url())}, seconds,
+                                  dir / "steady_hls");
+        const char* names[] = {"orvane play", peer.c_str()};
+        for (size_t i = 0; i < usage.size(); ++i)
+            std::printf("  %-11s CPU %5.2f %% of one core   peak memory (VmHWM) %6.1f MB   underruns %zu\n",
+                        names[i], usage[i].cpu_percent, usage[i].peak_mb, usage[i].stalls);
     }
     return 0;
 }

@@ -33,6 +33,12 @@ public:
 
     // The cell the source writes stream titles into; never null.
     virtual const SharedTitle& title() const = 0;
+
+    // Asked after read() returned 0: true when that was only the end of one
+    // part and the bytes that follow start afresh (an HLS discontinuity:
+    // another encoder, codec or container), so the reader must identify
+    // them anew; false when the stream has ended.
+    virtual bool next_part() { return false; }
 };
 
 }  // namespace orvane::audio::source

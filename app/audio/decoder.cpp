@@ -226,6 +226,18 @@ Result<void> Decoder::open_input() {
     return {};
 }
 
+Result<void> Decoder::restart() {
+    codec_.reset();
+    format_.reset();
+    avio_.reset();
+    probe_.clear();
+    probe_pos_ = 0;
+    source_ended_ = false;
+    stream_index_ = -1;
+    if (auto r = open_input(); !r) return r;
+    return open_codec();
+}
+
 Result<void> Decoder::open_codec() {
     const AVCodecParameters* par = format_->streams[stream_index_]->codecpar;
     const AVCodec* codec = ffmpeg::api().avcodec_find_decoder(par->codec_id);
@@ -245,7 +257,11 @@ Result<void> Decoder::open_codec() {
 Decoder::Step Decoder::next(DecodedAudio& out) {
     out.samples.clear();
     int err = ffmpeg::api().av_read_frame(format_.get(), packet_.get());
-    if (err < 0) return Step::Ended;
+    if (err < 0) {
+        if (source_ended_ && !stop_.load() && source_->next_part())
+            return restart() ? Step::Skipped : Step::Ended;
+        return Step::Ended;
+    }
     if (packet_->stream_index != stream_index_) {
         ffmpeg::api().av_packet_unref(packet_.get());
         return Step::Skipped;

@@ -74,12 +74,16 @@ public:
     enum class Step { Audio, Skipped, Ended };
     // Reads and decodes the next packet of the track into `out` (replaced).
     // Skipped: another track's packet, a corrupt packet or one that gave no
-    // audio yet. Ended: end of stream, read error or a decoder failure.
+    // audio yet, or a new part of the source (see ByteSource::next_part),
+    // for which the container and codec were opened anew. Ended: end of
+    // stream, read error or a decoder failure.
     Step next(DecodedAudio& out);
 
 private:
     Decoder(std::unique_ptr<source::ByteSource> source, const std::atomic<bool>& stop);
     Result<void> open_input();
+    // Drops the container and codec and opens them on the source's next part.
+    Result<void> restart();
     Result<void> open_codec();
     // Bytes buffered for probing (after any ID3v2 tag), at least `want` of
     // them unless the stream ends first.

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "app/audio/decoder.hpp"
+#include "app/audio/source/open.hpp"
 #include "app/audio/stream.hpp"
 #include "app/audio/thread_setup.hpp"
 #include "core/audio/resample.hpp"
@@ -148,10 +149,9 @@ DecodeHandle spawn_decode(std::string url, ring::SharedProducer producer,
 }
 
 Result<void> decode_slot(const DecodeJob& job) {
-    auto opened = stream::open(job.url, job.stop.get());
+    auto opened = source::open_url(job.url, job.stop.get());
     if (!opened) return opened.error();
-    auto dec = decoder::Decoder::open(
-        std::make_unique<stream::IcyMediaSource>(std::move(*opened)), *job.stop);
+    auto dec = decoder::Decoder::open(std::move(*opened), *job.stop);
     if (!dec) return dec.error();
     auto& d = **dec;
     const uint32_t src_rate = d.track().sample_rate;

@@ -50,7 +50,10 @@ Result<IcyStream> open(const std::string& url, const std::atomic<bool>* stop,
                        const http::TransferLimits& limits) {
     auto response = http::Transfer::open(url, {"Icy-MetaData: 1"}, stop, limits);
     if (!response) return response.error();
-    auto& r = *response;
+    return from_response(std::move(*response));
+}
+
+Result<IcyStream> from_response(std::unique_ptr<http::Transfer> r) {
     // Error replies already end the transfer; this catches any that slip by.
     if (r->status() >= 400) return Error("http status " + std::to_string(r->status()));
     std::optional<IcyDemux> demux;

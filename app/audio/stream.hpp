@@ -57,6 +57,9 @@ private:
 Result<IcyStream> open(const std::string& url, const std::atomic<bool>* stop = nullptr,
                        const http::TransferLimits& limits = {});
 
+// The stream of a response already open (its headers read).
+Result<IcyStream> from_response(std::unique_ptr<http::Transfer> response);
+
 // The audio bytes of an open stream as a non-seekable byte source.
 class IcyMediaSource final : public source::ByteSource {
 public:

@@ -66,7 +66,7 @@ RadioBrowser RadioBrowser::with_base_url(std::string base_url) {
     return RadioBrowser(std::move(base_url), std::move(client));
 }
 
-Result<std::vector<Station>> RadioBrowser::search(const SearchQuery& query) {
+Result<std::vector<Station>> RadioBrowser::search(const SearchQuery& query, RequestOptions request) {
     std::string url = base_url_ + "/json/stations/search";
     std::string params = form_urlencode(query.to_params());
     if (!params.empty()) url += "?" + params;
@@ -74,7 +74,9 @@ Result<std::vector<Station>> RadioBrowser::search(const SearchQuery& query) {
     net::http::FetchOptions options;
     options.limits = client_->limits;
     options.max_body = kMaxReply;
+    options.stop = request.cancel;
     auto reply = net::http::fetch(url, options);
+    if (!reply && request.cancel != nullptr && request.cancel->load()) return Error("request cancelled");
     if (!reply) return Error::wrap("error sending request for url (" + url + ")", reply.error());
     long status = reply->status;
     if (status >= 400 && status <= 599) {

@@ -1,6 +1,7 @@
 #pragma once
 // The client of the station directory (a JSON web service over HTTPS).
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,6 +23,14 @@ inline constexpr const char* kDirectoryUrlEnv = "ORVANE_DIRECTORY_URL";
 // when that is set and not empty.
 Result<std::string> resolve_mirror();
 
+// How one request runs.
+struct RequestOptions {
+    // When set and raised (by any thread), the request stops within about
+    // 100 ms with the error "request cancelled"; one raised before the start
+    // stops it before it connects.
+    const std::atomic<bool>* cancel = nullptr;
+};
+
 class RadioBrowser {
 public:
     // A client of the program's one HTTP client (see core/net/http.hpp),
@@ -35,8 +44,9 @@ public:
     const std::string& base_url() const { return base_url_; }
 
     // One GET of {base_url}/json/stations/search?{query}; the whole reply
-    // decoded, or an error (transport, HTTP status 400..599, decoding).
-    Result<std::vector<Station>> search(const SearchQuery& query);
+    // decoded, or an error (transport, HTTP status 400..599, decoding,
+    // cancelled).
+    Result<std::vector<Station>> search(const SearchQuery& query, RequestOptions options = {});
 
 private:
     struct Client;

@@ -154,6 +154,29 @@ Result<size_t> Transfer::read(std::span<uint8_t> out) {
     return n;
 }
 
+Result<std::string_view> Transfer::peek(size_t n) {
+    if (inbox_pos_ > 0) {
+        inbox_.erase(inbox_.begin(), inbox_.begin() + static_cast<std::ptrdiff_t>(inbox_pos_));
+        inbox_pos_ = 0;
+    }
+    auto waited = pump([&] { return inbox_.size() >= n; });
+    if (!waited) return waited.error();
+    if (inbox_.size() < n && result_ != CURLE_OK) return failure();
+    return std::string_view(reinterpret_cast<const char*>(inbox_.data()), std::min(n, inbox_.size()));
+}
+
+Result<std::string> Transfer::read_rest(size_t max) {
+    std::string body;
+    std::vector<uint8_t> buf(16384);
+    for (;;) {
+        auto got = read(buf);
+        if (!got) return got.error();
+        if (*got == 0) return body;
+        if (body.size() + *got > max) return Error("answer too large");
+        body.append(reinterpret_cast<const char*>(buf.data()), *got);
+    }
+}
+
 size_t Transfer::on_header(char* data, size_t size, size_t n, void* self) {
     auto* t = static_cast<Transfer*>(self);
     t->last_activity_ = Clock::now();
@@ -204,14 +227,9 @@ Result<Response> fetch(const std::string& url, const FetchOptions& options) {
     r.status = t.status();
     if (const std::string* type = t.header("content-type")) r.content_type = text::ascii_lower(*type);
     r.effective_url = t.effective_url();
-    std::vector<uint8_t> buf(16384);
-    for (;;) {
-        auto got = t.read(buf);
-        if (!got) return got.error();
-        if (*got == 0) break;
-        if (r.body.size() + *got > options.max_body) return Error("answer too large");
-        r.body.append(reinterpret_cast<const char*>(buf.data()), *got);
-    }
+    auto body = t.read_rest(options.max_body);
+    if (!body) return body.error();
+    r.body = std::move(*body);
     return r;
 }
 

@@ -79,6 +79,11 @@ public:
     // Waits for body bytes and copies up to out.size() of them; 0 means the
     // body has ended.
     Result<size_t> read(std::span<uint8_t> out);
+    // The next body bytes without taking them: waits until `n` are there or
+    // the body has ended (then fewer). Valid until the next call.
+    Result<std::string_view> peek(size_t n);
+    // The rest of the body; an error past `max` bytes ("answer too large").
+    Result<std::string> read_rest(size_t max);
 
 private:
     Transfer(const std::atomic<bool>* stop, TransferLimits limits);
