@@ -1,5 +1,6 @@
 #pragma once
-// A key press as the terminal layer decodes it from the input byte stream.
+// A key press (or a mouse report) as the terminal layer decodes it from the
+// input byte stream.
 
 #include <cstdint>
 
@@ -23,6 +24,18 @@ enum class KeyCode : uint8_t {
     Delete,
     Insert,
     F,  // function key `fn` (1..12)
+    Mouse,  // a mouse report: `mouse` holds it
+};
+
+// A mouse report (SGR form). Cells are 0-based from the top left.
+struct MouseEvent {
+    enum class Kind : uint8_t { Press, Release, Drag, WheelUp, WheelDown };
+    Kind kind = Kind::Press;
+    uint8_t button = 0;  // 0 left, 1 middle, 2 right (Press, Release, Drag)
+    uint16_t col = 0;
+    uint16_t row = 0;
+
+    bool operator==(const MouseEvent&) const = default;
 };
 
 struct KeyEvent {
@@ -32,6 +45,7 @@ struct KeyEvent {
     bool ctrl = false;
     bool shift = false;
     bool alt = false;
+    MouseEvent mouse{};  // for KeyCode::Mouse
 
     bool operator==(const KeyEvent&) const = default;
 
@@ -40,6 +54,9 @@ struct KeyEvent {
     }
     static KeyEvent key(KeyCode k, bool ctrl = false, bool shift = false, bool alt = false) {
         return KeyEvent{k, 0, 0, ctrl, shift, alt};
+    }
+    static KeyEvent mouse_report(MouseEvent m, bool ctrl = false, bool shift = false, bool alt = false) {
+        return KeyEvent{KeyCode::Mouse, 0, 0, ctrl, shift, alt, m};
     }
 };
 

@@ -191,6 +191,28 @@ std::optional<KeyEvent> csi_key(std::string_view params, std::string_view inter,
 
 bool in(unsigned char c, unsigned char lo, unsigned char hi) { return c >= lo && c <= hi; }
 
+// An SGR mouse report: CSI < button ; column ; line M (press, drag, wheel)
+// or m (release). The button number carries Shift 4, Alt 8, Ctrl 16,
+// motion 32 and wheel 64. Motion without a button, horizontal wheels and
+// the extra buttons give nothing.
+std::optional<KeyEvent> sgr_mouse(std::string_view params, bool pressed) {
+    auto p = numbers(params);
+    if (p.size() != 3 || p[1] < 1 || p[2] < 1 || p[0] >= 128) return std::nullopt;
+    const int b = p[0];
+    MouseEvent m;
+    m.col = uint16_t(std::min(p[1] - 1, 0xFFFF));
+    m.row = uint16_t(std::min(p[2] - 1, 0xFFFF));
+    if (b & 64) {
+        if ((b & 3) > 1 || !pressed) return std::nullopt;
+        m.kind = (b & 3) == 0 ? MouseEvent::Kind::WheelUp : MouseEvent::Kind::WheelDown;
+    } else {
+        m.button = uint8_t(b & 3);
+        if (m.button == 3) return std::nullopt;
+        m.kind = !pressed ? MouseEvent::Kind::Release : (b & 32) ? MouseEvent::Kind::Drag : MouseEvent::Kind::Press;
+    }
+    return KeyEvent::mouse_report(m, (b & 16) != 0, (b & 4) != 0, (b & 8) != 0);
+}
+
 // s starts with Esc "[".
 Parsed parse_csi(std::string_view s, bool final) {
     if (s.size() == 2) return final ? key(2, KeyEvent::chr(U'[', false, false, true)) : need_more();
@@ -217,6 +239,10 @@ Parsed parse_csi(std::string_view s, bool final) {
     std::string_view inter = s.substr(params_end, i - params_end);
     if (f == '~' && inter.empty() && params == "200") return Parsed{Status::Done, i + 1, std::nullopt, true};
     Parsed p = drop(i + 1);
+    if (inter.empty() && params.starts_with('<') && (f == 'M' || f == 'm')) {
+        p.key = sgr_mouse(params.substr(1), f == 'M');
+        return p;
+    }
     p.key = csi_key(params, inter, char(f));
     return p;
 }

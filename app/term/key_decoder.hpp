@@ -6,11 +6,12 @@
 // Backspace (0x7f and 0x08), Esc, Alt+key as an Esc prefix, arrows, Home, End,
 // PageUp, PageDown, Insert, Delete and F1..F12 in their CSI and SS3 forms
 // with the xterm modifier parameter (CSI 1;2A is Shift+Up), the Linux console
-// F1..F5 (CSI [ A..E) and CSI u key reports.
+// F1..F5 (CSI [ A..E) and CSI u key reports; SGR mouse reports (CSI < b;x;y
+// M or m) as KeyCode::Mouse events.
 //
 // Consumed without producing keys: bracketed paste (the whole pasted text
 // between CSI 200~ and CSI 201~; the interface has no use for pastes),
-// mouse reports (X10, SGR and urxvt forms), focus reports, unknown escape
+// mouse reports in the X10 and urxvt forms, focus reports, unknown escape
 // sequences and invalid UTF-8 bytes.
 //
 // Time: an Esc byte may start a sequence, so a lone Esc (or an unfinished

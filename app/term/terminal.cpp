@@ -25,6 +25,8 @@ struct SavedTerminal {
 };
 SavedTerminal saved;
 std::atomic<bool> saved_active{false};
+// Mouse reports were switched on; read by whoever restores.
+std::atomic<bool> mouse_active{false};
 
 std::atomic<bool> resized_flag{false};
 std::atomic<int> terminate_signal{0};
@@ -112,11 +114,18 @@ Result<void> Terminal::restore() {
     bool mine = saved_active.exchange(false, std::memory_order_acq_rel);
     if (!mine) return {};
     Result<void> result;
-    if (!write_all(out_fd_, leave_sequence.data(), leave_sequence.size()))
+    if (mouse_active.exchange(false) && !write_all(out_fd_, mouse_off_sequence.data(), mouse_off_sequence.size()))
+        result = errno_error("cannot write to the terminal");
+    if (!write_all(out_fd_, leave_sequence.data(), leave_sequence.size()) && result.ok())
         result = errno_error("cannot write to the terminal");
     if (::tcsetattr(in_fd_, TCSAFLUSH, &saved.settings) != 0 && result.ok())
         result = errno_error("cannot restore the terminal settings");
     return result;
+}
+
+Result<void> Terminal::enable_mouse() {
+    mouse_active.store(true);
+    return write(mouse_on_sequence);
 }
 
 std::optional<Size> Terminal::size() const {
@@ -187,6 +196,7 @@ Result<std::optional<KeyEvent>> Terminal::poll_key(std::chrono::milliseconds tim
 
 void emergency_restore() noexcept {
     if (!saved_active.exchange(false, std::memory_order_acq_rel)) return;
+    if (mouse_active.exchange(false)) write_all(saved.out_fd, mouse_off_sequence.data(), mouse_off_sequence.size());
     write_all(saved.out_fd, leave_sequence.data(), leave_sequence.size());
     ::tcsetattr(saved.in_fd, TCSAFLUSH, &saved.settings);
 }

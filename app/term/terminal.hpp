@@ -33,6 +33,10 @@ struct Size {
 // Bytes written when taking over and when giving back the terminal.
 inline constexpr std::string_view enter_sequence = "\x1b[?1049h\x1b[?25l\x1b[?2004h";
 inline constexpr std::string_view leave_sequence = "\x1b[?2004l\x1b[0m\x1b[?25h\x1b[?1049l";
+// Mouse reports on (clicks and the wheel, SGR form) and off. Only written
+// when the mouse is used, so the leaving sequence above stays as it was.
+inline constexpr std::string_view mouse_on_sequence = "\x1b[?1000h\x1b[?1006h";
+inline constexpr std::string_view mouse_off_sequence = "\x1b[?1006l\x1b[?1000l";
 
 class Terminal {
 public:
@@ -47,6 +51,10 @@ public:
     // shown, alternate screen left, then the saved input settings. Every step
     // is tried; the first failure is returned. Later calls do nothing.
     Result<void> restore();
+
+    // Asks the terminal for mouse reports until the terminal is given back
+    // (restore and emergency_restore switch them off first).
+    Result<void> enable_mouse();
 
     // Columns and lines of the terminal, nullopt when they cannot be read.
     std::optional<Size> size() const;

@@ -114,6 +114,7 @@ Result<Config> from_document(const toml::table& doc) {
     read_key(doc, "fft_divisor", c.fft_divisor, read_float, err);
     read_key(doc, "crossfade", c.crossfade, read_bool, err);
     read_key(doc, "spectrum_style", c.spectrum_style, read_style, err);
+    read_key(doc, "mouse", c.mouse, read_bool, err);
     read_key(doc, "keybindings", c.keybindings,
              [](const toml::node& n, std::string_view) { return read_keybindings(n); }, err);
     read_key(doc, "filters", c.filters,
@@ -217,6 +218,7 @@ std::string Config::to_toml() const {
     append_line(out, "fft_divisor", format_float(fft_divisor));
     append_line(out, "crossfade", format_bool(crossfade));
     append_line(out, "spectrum_style", format_string(model::to_name(spectrum_style)));
+    if (!mouse) append_line(out, "mouse", format_bool(mouse));
     out += "\n[keybindings]\n";
     for (const auto& [name, chord] : keybind::to_entries(keybindings)) {
         append_line(out, name, format_string(chord));

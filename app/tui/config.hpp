@@ -26,6 +26,7 @@ struct Config {
     float fft_divisor = 12.0f;
     bool crossfade = true;
     model::SpectrumStyle spectrum_style = model::SpectrumStyle::Bars;
+    bool mouse = true;  // clicks and the wheel; written only when off
     keybind::Keymap keybindings;
     model::BrowseFilters filters;
 
@@ -38,8 +39,8 @@ struct Config {
     static Result<Config> parse(std::string_view toml_text);
 
     // The file's text: the plain keys in record order (an absent
-    // last_station and an empty query left out), then [keybindings] with all
-    // thirteen actions in action order, then [filters].
+    // last_station, an empty query and mouse = true left out), then
+    // [keybindings] with all fourteen actions in action order, then [filters].
     std::string to_toml() const;
     // Writes to_toml() through a temporary file renamed over `path`, so a
     // failed save leaves the old file whole. Failures are logged.

@@ -26,6 +26,7 @@ constexpr std::array<ActionRow, action_count> action_table = {{
     {"volume_down", "volume down", KeyChord::chr(U'[')},
     {"focus_filters", "filter focus", KeyChord::key(SpecialKey::Tab)},
     {"quit", "quit", KeyChord::chr(U'q')},
+    {"sleep_timer", "sleep timer", KeyChord::chr(U'z')},
 }};
 
 struct SpecialWord {

@@ -1,5 +1,5 @@
 #pragma once
-// The configurable key map: thirteen actions, the chord bound to each, and the
+// The configurable key map: fourteen actions, the chord bound to each, and the
 // compact text form of a chord ("^" for Ctrl, "enter"/"esc"/"tab", or the
 // character itself) used by the configuration file and the key-binding overlay.
 
@@ -28,8 +28,9 @@ enum class Action : uint8_t {
     VolumeDown,
     FocusFilters,
     Quit,
+    SleepTimer,
 };
-inline constexpr size_t action_count = 13;
+inline constexpr size_t action_count = 14;
 
 // Every action in its defined order (also the order of the overlay rows and of
 // the written "keybindings" table).
@@ -38,7 +39,7 @@ inline constexpr std::array<Action, action_count> all_actions = {
     Action::Blacklist, Action::Shuffle,     Action::ToggleHideUnplayable,
     Action::EnterSearch, Action::OpenSettings, Action::OpenHelp,
     Action::VolumeUp,  Action::VolumeDown,  Action::FocusFilters,
-    Action::Quit,
+    Action::Quit,      Action::SleepTimer,
 };
 
 constexpr size_t index_of(Action a) { return static_cast<size_t>(a); }
@@ -111,7 +112,7 @@ KeyChord default_chord(Action a);
 // two actions sharing a chord) is the action order.
 class Keymap {
 public:
-    // The thirteen default bindings.
+    // The fourteen default bindings.
     Keymap();
     // A map with no bindings at all; chord_for then answers the defaults.
     static Keymap empty();
@@ -135,7 +136,7 @@ private:
 };
 
 // The "keybindings" table of the configuration file, without the TOML: one
-// (action name, compact chord) entry per action, all thirteen in action order.
+// (action name, compact chord) entry per action, all fourteen in action order.
 std::vector<std::pair<std::string_view, std::string>> to_entries(const Keymap& map);
 
 // Builds a key map from the entries of a "keybindings" table whose values

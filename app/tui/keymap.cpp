@@ -128,6 +128,7 @@ Msg action_msg(Action action) {
         case Action::VolumeDown: return m::VolumeDown{};
         case Action::FocusFilters: return m::ToggleFocus{};
         case Action::Quit: return m::Quit{};
+        case Action::SleepTimer: return m::CycleSleepTimer{};
     }
     return m::CloseOverlay{};  // not reached: every action is listed above
 }

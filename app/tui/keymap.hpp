@@ -2,7 +2,7 @@
 // Key translation: one terminal key event becomes at most one message,
 // depending on the model's mode (overlay, search line, filter sidebar or
 // station list). Navigation and editing keys are fixed here and always win;
-// the thirteen actions go through the configurable key map.
+// the fourteen actions go through the configurable key map.
 
 #include <optional>
 

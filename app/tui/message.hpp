@@ -12,6 +12,7 @@
 #include "app/tui/keybind.hpp"
 #include "app/tui/model.hpp"
 #include "core/audio/command.hpp"
+#include "core/audio/media.hpp"
 #include "core/catalog/facets.hpp"
 #include "core/catalog/filter.hpp"
 
@@ -101,6 +102,36 @@ struct Tick {
     Instant now;  // monotonic clock at the end of the frame
     bool operator==(const Tick&) const = default;
 };
+// A call from a desktop media control (MPRIS).
+struct Remote {
+    audio::media::Command command;
+    bool operator==(const Remote&) const = default;
+};
+// The volume set directly (mouse, media control): clamped and rounded to
+// the 5% steps of the volume keys.
+struct SetVolume {
+    float level = 0.0f;
+    bool operator==(const SetVolume&) const = default;
+};
+// A left click on display row `row` of the list at `at`.
+struct ClickRow {
+    size_t row = 0;
+    Instant at;
+    bool operator==(const ClickRow&) const = default;
+};
+// The mouse wheel over the list: the cursor moves `rows` (negative: up).
+struct ScrollList {
+    int rows = 0;
+    bool operator==(const ScrollList&) const = default;
+};
+// A click on option `option` of sidebar group `group`: it is focused and
+// applied as Enter would.
+struct FilterPick {
+    size_t group = 0;
+    size_t option = 0;
+    bool operator==(const FilterPick&) const = default;
+};
+struct CycleSleepTimer { bool operator==(const CycleSleepTimer&) const = default; };
 
 }  // namespace msg
 
@@ -117,7 +148,9 @@ using Msg = std::variant<
     msg::SearchResults, msg::SearchFailed, msg::OfflineMode, msg::PlayStation,  // 30-33
     msg::ToggleFocus, msg::FilterNextGroup, msg::FilterPrevGroup,             // 34-36
     msg::FilterDown, msg::FilterUp, msg::FilterActivate, msg::FilterClearGroup,  // 37-40
-    msg::FilterClearAll, msg::FacetsLoaded, msg::Tick>;                       // 41-43
+    msg::FilterClearAll, msg::FacetsLoaded, msg::Tick,                        // 41-43
+    msg::Remote, msg::SetVolume, msg::ClickRow, msg::ScrollList,              // 44-47
+    msg::FilterPick, msg::CycleSleepTimer>;                                   // 48-49
 
 namespace effect {
 

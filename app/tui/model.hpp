@@ -143,6 +143,29 @@ private:
 
 inline constexpr size_t settings_row_count = 6;
 
+// The sleep timer: off, or a deadline after which the sound fades out and
+// playback stops. Driven by the clock of `update` (Tick carries the time).
+struct SleepTimer {
+    using Instant = std::chrono::steady_clock::time_point;
+    uint32_t minutes = 0;  // the chosen step: 0 (off), 15, 30, 60 or 90
+    std::optional<Instant> deadline;
+    std::optional<Instant> fade_start;        // set once the deadline passed
+    bool stopped = false;                     // the fade ended and playback was stopped
+    std::chrono::milliseconds left{0};        // until the deadline, as of the last tick
+    std::chrono::milliseconds minute{60000};  // one timer minute (shortened by tests)
+
+    bool on() const { return deadline.has_value(); }
+    bool operator==(const SleepTimer&) const = default;
+};
+
+// The last click on a list row, to tell a double click from two clicks.
+struct RowClick {
+    size_t row = 0;  // display row index
+    std::chrono::steady_clock::time_point at{};
+    bool played = false;  // the click started the row
+    bool operator==(const RowClick&) const = default;
+};
+
 struct Model {
     BrowseState browse;
     NowPlaying now_playing;
@@ -152,7 +175,7 @@ struct Model {
     theme::Glyphs glyphs;
     keybind::Keymap keymap;
     size_t settings_row = 0;  // 0..5
-    size_t keybind_row = 0;   // 0..12, one per Action
+    size_t keybind_row = 0;   // 0..13, one per Action
     uint64_t tick_count = 0;
     float volume = 0.6f;       // 0.0..1.0
     uint32_t retry_count = 0;  // consecutive automatic advances after errors
@@ -164,6 +187,8 @@ struct Model {
     Overlay overlay = Overlay::None;
     SpectrumStyle spectrum_style = SpectrumStyle::Bars;
     theme::Theme theme;
+    SleepTimer sleep;
+    std::optional<RowClick> last_click;
 
     Model(theme::Theme theme_, theme::Tier tier_, theme::Glyphs glyphs_);
 

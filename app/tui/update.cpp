@@ -1,6 +1,7 @@
 #include "app/tui/update.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 #include "app/tui/rng.hpp"
@@ -21,6 +22,15 @@ constexpr float fft_divisor_min = 2.0f;
 constexpr float fft_divisor_max = 24.0f;
 constexpr uint32_t max_auto_advances = 5;
 constexpr auto debounce = std::chrono::milliseconds(500);
+constexpr auto double_click = std::chrono::milliseconds(400);
+// The sleep timer's steps in minutes; 0 is off.
+constexpr uint32_t sleep_steps[] = {0, 15, 30, 60, 90};
+constexpr auto sleep_fade = std::chrono::seconds(10);
+// After the fade the engine is told to stop; the volume goes back to the
+// chosen level only this much later, when the stop has surely silenced it.
+constexpr auto sleep_restore_delay = std::chrono::milliseconds(500);
+
+namespace media = audio::media;
 
 // Settings overlay rows.
 enum SettingsRow : size_t { ThemeRow, GlyphsRow, CrossfadeRow, SpectrumRow, KeybindingsRow, FftDivisorRow };
@@ -37,6 +47,19 @@ void pop_scalar(std::string& s) {
         text::next_scalar(s, pos);
     }
     s.resize(last);
+}
+
+// The row of the station last started (it may no longer be in the list).
+StationRow row_of(const model::NowPlaying& np) {
+    return StationRow{np.uuid.value_or(""), np.name.value_or(""), np.url.value_or(""), np.country, "",
+                      np.codec, np.bitrate, false, false};
+}
+
+uint32_t next_sleep_step(uint32_t minutes) {
+    constexpr size_t n = std::size(sleep_steps);
+    for (size_t i = 0; i < n; ++i)
+        if (sleep_steps[i] == minutes) return sleep_steps[(i + 1) % n];
+    return sleep_steps[0];
 }
 
 StationRow* first_with_uuid(std::vector<StationRow>& rows, const std::string& uuid) {
@@ -280,14 +303,158 @@ public:
     // Time.
     Effects operator()(msg::Tick t) {
         ++m_.tick_count;
+        Effects out = sleep_tick(t.now);
         auto& last = m_.browse.last_edit;
-        if (!last || t.now - *last < debounce) return {};
+        if (!last || t.now - *last < debounce) return out;
         last.reset();
-        return {emit_search(m_)};
+        out.insert(out.begin(), emit_search(m_));
+        return out;
+    }
+    Effects operator()(msg::CycleSleepTimer) {
+        model::SleepTimer& s = m_.sleep;
+        const bool faded = s.fade_start.has_value();
+        s = model::SleepTimer{.minutes = next_sleep_step(s.minutes), .minute = s.minute};
+        if (s.minutes > 0) {
+            s.left = s.minutes * s.minute;
+            s.deadline = clock_() + s.left;
+        }
+        // Stopping the timer during its fade gives the sound back.
+        if (faded) return {effect::SetVolume{m_.volume}};
+        return {};
+    }
+
+    // Desktop media control.
+    Effects operator()(msg::Remote r) {
+        return std::visit([this](auto& c) { return remote(std::move(c)); }, r.command);
+    }
+
+    // Mouse.
+    Effects operator()(msg::SetVolume v) { return set_volume(v.level); }
+    Effects operator()(msg::ClickRow c) { return click_row(c.row, c.at); }
+    Effects operator()(msg::ScrollList s) {
+        size_t n = rows().size();
+        if (n == 0) return {};
+        long long next = static_cast<long long>(m_.browse.selected) + s.rows;
+        m_.browse.selected = static_cast<size_t>(std::clamp<long long>(next, 0, static_cast<long long>(n - 1)));
+        return {};
+    }
+    Effects operator()(msg::FilterPick p) {
+        model::focus::Sidebar* s = m_.browse.sidebar();
+        if (s == nullptr || p.group >= model::filter_group_count) return {};
+        s->group = p.group;
+        s->option = std::min(p.option, last_option(m_, p.group));
+        activate_option(m_, static_cast<FilterGroup>(s->group), s->option);
+        return filters_edited();
     }
 
 private:
     const std::vector<StationRow>& rows() const { return m_.browse.display_rows; }
+
+    Effects remote(media::cmd::Play) { return play_again(); }
+    Effects remote(media::cmd::PlayPause) {
+        if (media::playback_of(m_.status) == media::Playback::Playing) return {effect::Stop{}};
+        return play_again();
+    }
+    Effects remote(media::cmd::Stop) { return {effect::Stop{}}; }
+    Effects remote(media::cmd::Next) { return step_station(true); }
+    Effects remote(media::cmd::Previous) { return step_station(false); }
+    Effects remote(media::cmd::SetVolume v) { return set_volume(static_cast<float>(v.level)); }
+    Effects remote(media::cmd::OpenUri u) {
+        if (!media::is_stream_uri(u.uri)) return {};
+        m_.retry_count = 0;
+        // Not a catalog station: no id, so nothing is recorded or marked dead.
+        m_.now_playing = model::NowPlaying{};
+        m_.now_playing.name = u.uri;
+        m_.now_playing.url = u.uri;
+        return {effect::Play{std::move(u.uri)}};
+    }
+    Effects remote(media::cmd::Quit) {
+        m_.quit = true;
+        return {};
+    }
+
+    // The station last started, else the one under the cursor.
+    Effects play_again() {
+        m_.retry_count = 0;
+        const model::NowPlaying& np = m_.now_playing;
+        if (np.url && !np.uuid) return {effect::Play{*np.url}};
+        if (np.uuid) return play_row(m_, row_of(np));
+        const StationRow* row = m_.browse.cursor_row();
+        if (row == nullptr) return {};
+        return play_row(m_, *row);
+    }
+
+    // The next (or previous) playable row from the playing station's row, or
+    // from the cursor when that station is not listed; as the automatic
+    // advance does, it does not wrap around.
+    Effects step_station(bool forward) {
+        const std::vector<StationRow>& list = rows();
+        size_t from = m_.browse.selected;
+        if (const auto& uuid = m_.now_playing.uuid) {
+            auto it = std::find_if(list.begin(), list.end(), [&](const StationRow& r) { return r.uuid == *uuid; });
+            if (it != list.end()) from = static_cast<size_t>(it - list.begin());
+        }
+        if (from >= list.size()) return {};
+        for (size_t i = from; forward ? i + 1 < list.size() : i > 0;) {
+            i = forward ? i + 1 : i - 1;
+            if (list[i].hidden) continue;
+            m_.browse.selected = i;
+            m_.retry_count = 0;
+            return play_row(m_, list[i]);
+        }
+        return {};
+    }
+
+    Effects set_volume(float level) {
+        if (std::isnan(level)) return {};
+        float stepped = std::round(std::clamp(level, 0.0f, 1.0f) / volume_step) * volume_step;
+        m_.volume = std::clamp(stepped, 0.0f, 1.0f);
+        return {effect::SetVolume{m_.volume}};
+    }
+
+    // A click selects a row; a click on the selected row plays it. The second
+    // click of a double click on a row the first one started does nothing.
+    Effects click_row(size_t row, Instant at) {
+        if (row >= rows().size()) return {};
+        std::optional<model::RowClick>& last = m_.last_click;
+        if (last && last->row == row && last->played && at - last->at < double_click) {
+            last->at = at;
+            return {};
+        }
+        if (row != m_.browse.selected) {
+            m_.browse.selected = row;
+            last = model::RowClick{row, at, false};
+            return {};
+        }
+        last = model::RowClick{row, at, true};
+        m_.retry_count = 0;
+        return play_row(m_, rows()[row]);
+    }
+
+    // The timer's clock: time left, then a 10 s fade of the engine volume
+    // (the chosen volume stays in the model), a stop, and the volume back.
+    Effects sleep_tick(Instant now) {
+        model::SleepTimer& s = m_.sleep;
+        if (!s.deadline) return {};
+        if (now < *s.deadline) {
+            s.left = std::chrono::ceil<std::chrono::milliseconds>(*s.deadline - now);
+            return {};
+        }
+        s.left = std::chrono::milliseconds(0);
+        if (!s.fade_start) s.fade_start = now;
+        const auto faded = now - *s.fade_start;
+        if (faded < sleep_fade) {
+            float rest = 1.0f - std::chrono::duration<float>(faded) / std::chrono::duration<float>(sleep_fade);
+            return {effect::SetVolume{m_.volume * rest}};
+        }
+        if (!s.stopped) {
+            s.stopped = true;
+            return {effect::SetVolume{0.0f}, effect::Stop{}};
+        }
+        if (faded < sleep_fade + sleep_restore_delay) return {};
+        s = model::SleepTimer{.minute = s.minute};
+        return {effect::SetVolume{m_.volume}};
+    }
 
     Effects open(model::Overlay o) {
         m_.overlay = o;

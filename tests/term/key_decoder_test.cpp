@@ -18,6 +18,12 @@ KeyEvent chr(char32_t c) { return KeyEvent::chr(c, false, c >= U'A' && c <= U'Z'
 KeyEvent ctrl(char32_t c) { return KeyEvent::chr(c, true); }
 KeyEvent alt(char32_t c) { return KeyEvent::chr(c, false, c >= U'A' && c <= U'Z', true); }
 KeyEvent k(KeyCode code, bool c = false, bool s = false, bool a = false) { return KeyEvent::key(code, c, s, a); }
+using Kind = MouseEvent::Kind;
+KeyEvent mouse(Kind kind, uint16_t col, uint16_t row, uint8_t button = 0, bool c = false, bool s = false,
+               bool a = false) {
+    return KeyEvent::mouse_report(MouseEvent{kind, button, col, row}, c, s, a);
+}
+
 KeyEvent fn(uint8_t n, bool c = false, bool s = false, bool a = false) {
     KeyEvent e = KeyEvent::key(KeyCode::F, c, s, a);
     e.fn = n;
@@ -29,7 +35,12 @@ std::string show(const std::vector<KeyEvent>& keys) {
     for (const auto& e : keys) {
         out += "{code " + std::to_string(int(e.code)) + " ch " + std::to_string(uint32_t(e.ch)) + " fn " +
                std::to_string(e.fn) + (e.ctrl ? " ctrl" : "") + (e.shift ? " shift" : "") +
-               (e.alt ? " alt" : "") + "}";
+               (e.alt ? " alt" : "") +
+               (e.code == KeyCode::Mouse ? " mouse " + std::to_string(int(e.mouse.kind)) + " button " +
+                                               std::to_string(e.mouse.button) + " at " +
+                                               std::to_string(e.mouse.col) + "," + std::to_string(e.mouse.row)
+                                         : "") +
+               "}";
     }
     return out;
 }
@@ -112,7 +123,15 @@ std::vector<Case> cases() {
         {"bracketed paste is swallowed", "\x1b[200~hello q\r\x1b[A\x1b[201~x", {chr('x')}},
         {"empty paste", "\x1b[200~\x1b[201~", {}},
         {"stray paste end", "\x1b[201~a", {chr('a')}},
-        {"SGR mouse", "\x1b[<0;10;5M\x1b[<64;3;4m" "a", {chr('a')}},
+        {"SGR mouse press, and a wheel release means nothing", "\x1b[<0;10;5M\x1b[<64;3;4m" "a",
+         {mouse(Kind::Press, 9, 4), chr('a')}},
+        {"SGR mouse buttons, release and drag", "\x1b[<2;1;1M\x1b[<0;120;40m\x1b[<32;7;8M",
+         {mouse(Kind::Press, 0, 0, 2), mouse(Kind::Release, 119, 39), mouse(Kind::Drag, 6, 7)}},
+        {"SGR wheel with modifiers", "\x1b[<64;3;4M\x1b[<65;3;4M\x1b[<84;1;2M",
+         {mouse(Kind::WheelUp, 2, 3), mouse(Kind::WheelDown, 2, 3), mouse(Kind::WheelUp, 0, 1, 0, true, true)}},
+        {"SGR reports that carry nothing", "\x1b[<35;5;5M\x1b[<66;1;1M\x1b[<128;1;1M\x1b[<0;0;5M\x1b[<0;5M\x1b[<0;1;2;3M",
+         {}},
+        {"SGR mouse huge coordinates", "\x1b[<8;99999;2M", {mouse(Kind::Press, 65535, 1, 0, false, false, true)}},
         {"X10 mouse with raw bytes", "\x1b[M !~\x1b[M\x1b\x1b\x1b" "b", {chr('b')}},
         {"urxvt mouse", "\x1b[32;10;5M", {}},
         {"focus reports", "\x1b[I\x1b[O", {}},

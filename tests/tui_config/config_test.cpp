@@ -99,6 +99,7 @@ TEST(ConfigLoad, InvalidContentGivesDefaultsAndOneWarning) {
         {"fft_divisor -inf", "fft_divisor = -inf\n",
          "invalid value for `fft_divisor`: expected a finite number"},
         {"crossfade not a bool", "crossfade = 0\n", "invalid type for `crossfade`: expected a boolean"},
+        {"mouse not a bool", "mouse = \"off\"\n", "invalid type for `mouse`: expected a boolean"},
         {"style in capitals", "spectrum_style = \"Bars\"\n", ""},
         {"style unknown", "spectrum_style = \"lines\"\n", ""},
         {"style not a string", "spectrum_style = 1\n", ""},
@@ -159,7 +160,7 @@ TEST(ConfigLoad, ValidFiles) {
          }},
         {"every plain key",
          "theme = \"nord\"\nno_emoji = true\nlast_station = \"u-1\"\nquery = \"  jazz \"\n"
-         "fft_divisor = 7.5\ncrossfade = false\nspectrum_style = \"dots\"\n",
+         "fft_divisor = 7.5\ncrossfade = false\nspectrum_style = \"dots\"\nmouse = false\n",
          [](Config& c) {
              c.theme = "nord";
              c.no_emoji = true;
@@ -168,6 +169,7 @@ TEST(ConfigLoad, ValidFiles) {
              c.fft_divisor = 7.5f;
              c.crossfade = false;
              c.spectrum_style = model::SpectrumStyle::Dots;
+             c.mouse = false;
          }},
         {"huge divisor saturates", "fft_divisor = 1e300\n",
          [](Config& c) { c.fft_divisor = std::numeric_limits<float>::max(); }},
@@ -213,6 +215,7 @@ const char* const default_file =
     "volume_down = \"[\"\n"
     "focus_filters = \"tab\"\n"
     "quit = \"q\"\n"
+    "sleep_timer = \"z\"\n"
     "\n"
     "[filters]\n"
     "status = \"all\"\n"
@@ -227,7 +230,9 @@ Config filled_record() {
     c.fft_divisor = 3.0f;
     c.crossfade = false;
     c.spectrum_style = model::SpectrumStyle::Mirror;
+    c.mouse = false;
     c.keybindings.set(Action::Quit, KeyChord::chr(U'q', true));
+    c.keybindings.set(Action::SleepTimer, KeyChord::chr(U'Z', false, true));
     c.keybindings.set(Action::Stop, KeyChord::key(SpecialKey::Esc));
     c.keybindings.set(Action::OpenHelp, KeyChord::chr(U'\\'));
     c.filters.countries = {"DE", "AT"};
@@ -247,6 +252,7 @@ const char* const filled_file =
     "fft_divisor = 3.0\n"
     "crossfade = false\n"
     "spectrum_style = \"mirror\"\n"
+    "mouse = false\n"
     "\n"
     "[keybindings]\n"
     "play = \"enter\"\n"
@@ -262,6 +268,7 @@ const char* const filled_file =
     "volume_down = \"[\"\n"
     "focus_filters = \"tab\"\n"
     "quit = \"^q\"\n"
+    "sleep_timer = \"Z\"\n"
     "\n"
     "[filters]\n"
     "status = \"favorites\"\n"

@@ -28,6 +28,7 @@ TEST(Action, NamesLabelsDefaults) {
         {Action::VolumeDown, "volume_down", "volume down", "["},
         {Action::FocusFilters, "focus_filters", "filter focus", "tab"},
         {Action::Quit, "quit", "quit", "q"},
+        {Action::SleepTimer, "sleep_timer", "sleep timer", "z"},
     };
     ASSERT_EQ(cases.size(), action_count);
     Keymap defaults;
@@ -41,7 +42,7 @@ TEST(Action, NamesLabelsDefaults) {
         EXPECT_EQ(defaults.chord_for(c.action).to_string_compact(), c.chord);
         EXPECT_EQ(defaults.chord_for(c.action), KeyChord::from_compact(c.chord));
     }
-    EXPECT_FALSE(action_at(13));
+    EXPECT_FALSE(action_at(14));
     EXPECT_FALSE(action_from_name("Quit"));
     EXPECT_FALSE(action_from_name(""));
     EXPECT_TRUE(defaults.chord_for(Action::Blacklist).shift);
@@ -108,7 +109,8 @@ TEST(Keymap, ChordForAndConflict) {
     const KeyChord s = KeyChord::chr(U's');
     EXPECT_EQ(map.conflict(s, Action::Play), Action::Stop);
     EXPECT_EQ(map.conflict(s, Action::Stop), std::nullopt);
-    EXPECT_EQ(map.conflict(KeyChord::chr(U'z'), Action::Play), std::nullopt);
+    EXPECT_EQ(map.conflict(KeyChord::chr(U'x'), Action::Play), std::nullopt);
+    EXPECT_EQ(map.conflict(KeyChord::chr(U'z'), Action::Play), Action::SleepTimer);
     EXPECT_EQ(map.action_for(KeyChord::chr(U'B', false, true)), Action::Blacklist);
     EXPECT_EQ(map.action_for(KeyChord::chr(U'B')), std::nullopt);
 
@@ -131,8 +133,10 @@ TEST(Keymap, TableEntries) {
     ASSERT_EQ(entries.size(), action_count);
     EXPECT_EQ(entries.front().first, "play");
     EXPECT_EQ(entries.front().second, "enter");
-    EXPECT_EQ(entries.back().first, "quit");
-    EXPECT_EQ(entries.back().second, "^q");
+    EXPECT_EQ(entries[action_count - 2].first, "quit");
+    EXPECT_EQ(entries[action_count - 2].second, "^q");
+    EXPECT_EQ(entries.back().first, "sleep_timer");
+    EXPECT_EQ(entries.back().second, "z");
 
     struct Case {
         const char* what;

@@ -271,6 +271,7 @@ TEST(KeyToMsg, EveryActionHasItsMessage) {
         {Action::VolumeDown, m::VolumeDown{}},
         {Action::FocusFilters, m::ToggleFocus{}},
         {Action::Quit, m::Quit{}},
+        {Action::SleepTimer, m::CycleSleepTimer{}},
     };
     ASSERT_EQ(table.size(), keybind::action_count);
     for (const auto& [action, msg] : table) EXPECT_EQ(action_msg(action), msg) << keybind::name(action);

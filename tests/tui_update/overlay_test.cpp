@@ -125,10 +125,10 @@ auto at_keybind_row(size_t row, bool capturing = false) {
 
 TEST(UpdateKeybindEditor, MoveCaptureBindAndReset) {
     run_cases({
-        {"move down wraps 12 to 0", at_keybind_row(12), msg::KeybindMove{true},
+        {"move down wraps 13 to 0", at_keybind_row(13), msg::KeybindMove{true},
          [](const Model& m) { EXPECT_EQ(m.keybind_row, 0u); }, {}},
-        {"move up wraps 0 to 12", at_keybind_row(0), msg::KeybindMove{false},
-         [](const Model& m) { EXPECT_EQ(m.keybind_row, 12u); }, {}},
+        {"move up wraps 0 to 13", at_keybind_row(0), msg::KeybindMove{false},
+         [](const Model& m) { EXPECT_EQ(m.keybind_row, 13u); }, {}},
         {"start capture clears the message",
          [](Model& m) {
              at_keybind_row(2)(m);
@@ -177,7 +177,7 @@ TEST(UpdateKeybindEditor, MoveCaptureBindAndReset) {
         {"rows past the last bind the last action", at_keybind_row(40, true),
          msg::KeybindCaptured{KeyChord::chr(U'x')},
          [](const Model& m) {
-             EXPECT_EQ(m.keymap.chord_for(Action::Quit), KeyChord::chr(U'x'));
+             EXPECT_EQ(m.keymap.chord_for(Action::SleepTimer), KeyChord::chr(U'x'));
          },
          {}},
         {"reset restores the defaults",

@@ -122,7 +122,7 @@ TEST(Frame, HintLine) {
     };
     const std::string list_hint =
         "↑↓ select   ↵ play   r shuffle   o sort   f fav   B block   h hide   ⇥ filters   / search   , settings   ? "
-        "help   q quit";
+        "help   q quit   z sleep";
     const std::string search_hint = "type to filter   ^u clear   ↵ done   esc done";
     const std::vector<Case> cases = {
         {"list", false, false, list_hint},

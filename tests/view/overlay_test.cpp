@@ -132,7 +132,7 @@ TEST(KeybindOverlay, RowsCaptureAndMessage) {
     ASSERT_EQ(r, (term::Rect{10, 4, 80, 32}));
     EXPECT_EQ(b.text(term::Rect{10, 4, 14, 1}), "┌keybindings──");
     std::vector<std::string> lines = box_lines(b, r);
-    ASSERT_GE(lines.size(), 19u);
+    ASSERT_GE(lines.size(), 20u);
     auto row = [&](size_t i) {
         tui::keybind::Action a = *tui::keybind::action_at(i);
         return "  " + tui::view::pad_chars(tui::keybind::label(a), 22) +
@@ -140,17 +140,18 @@ TEST(KeybindOverlay, RowsCaptureAndMessage) {
     };
     EXPECT_EQ(lines[0], "REMAP KEYS");
     EXPECT_EQ(lines[1], "");
-    for (size_t i = 0; i < 13; ++i) {
+    for (size_t i = 0; i < tui::keybind::action_count; ++i) {
         if (i == 3) continue;
         EXPECT_EQ(lines[2 + i], row(i)) << i;
     }
     EXPECT_EQ(lines[5], "▸ blacklist / block     press a key…");
-    EXPECT_EQ(lines[15], "");
-    EXPECT_EQ(lines[16], "⚠ already bound to stop");
-    EXPECT_EQ(lines[17], "↑↓ move   ↵ rebind   r reset all   esc close");
-    EXPECT_EQ(lines[18], "");
+    EXPECT_EQ(lines[15], "  sleep timer           z");
+    EXPECT_EQ(lines[16], "");
+    EXPECT_EQ(lines[17], "⚠ already bound to stop");
+    EXPECT_EQ(lines[18], "↑↓ move   ↵ rebind   r reset all   esc close");
+    EXPECT_EQ(lines[19], "");
     const theme::Palette p = palette_of(m);
-    EXPECT_EQ(b.at(11, 4 + 1 + 16).fg, tc(p.hot));
+    EXPECT_EQ(b.at(11, 4 + 1 + 17).fg, tc(p.hot));
     EXPECT_EQ(b.at(11, 4 + 1 + 5).fg, tc(p.bright));
     EXPECT_TRUE(b.at(11, 4 + 1 + 5).bold);
     EXPECT_EQ(b.at(11, 4 + 1 + 2).fg, tc(p.fg));
@@ -160,7 +161,7 @@ TEST(KeybindOverlay, RowsCaptureAndMessage) {
     m.keybind_message.reset();
     lines = box_lines(frame(m, 100, 40), r);
     EXPECT_EQ(lines[5], "▸ blacklist / block     B");
-    EXPECT_EQ(lines[16], "↑↓ move   ↵ rebind   r reset all   esc close");
+    EXPECT_EQ(lines[17], "↑↓ move   ↵ rebind   r reset all   esc close");
 }
 
 TEST(KeybindOverlay, ShowsTheBoundChord) {
@@ -180,15 +181,15 @@ TEST(HelpOverlay, CutToTheBoxHeight) {
     EXPECT_EQ(b.text(term::Rect{8, 2, 22, 1}), "┌help · keybindings───");
     const std::vector<std::string> lines = box_lines(b, r);
     const std::vector<std::string_view>& help = view::overlay_help::help_lines();
-    ASSERT_EQ(help.size(), 24u);
+    ASSERT_EQ(help.size(), 25u);
     ASSERT_EQ(lines.size(), 18u);
     for (size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(lines[i], help[i]) << i;
     EXPECT_EQ(lines[5], "  o         cycle sort (default/name/country/bitrate)");
     EXPECT_EQ(b.at(9, 3).fg, tc(palette_of(m).fg));
 
-    // A tall screen shows all 24 lines.
+    // A tall screen shows all 25 lines.
     const term::Buffer tall = frame(m, 100, 40);
     const std::vector<std::string> all = box_lines(tall, view::centered(tall.area()));
     for (size_t i = 0; i < help.size(); ++i) EXPECT_EQ(all[i], help[i]) << i;
-    EXPECT_EQ(all[24], "");
+    EXPECT_EQ(all[25], "");
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -20,10 +21,12 @@
 #include "app/tui/model.hpp"
 #include "app/tui/run/effects.hpp"
 #include "app/tui/run/fatal_hook.hpp"
+#include "app/tui/run/media_link.hpp"
 #include "app/tui/spectrum.hpp"
 #include "app/tui/theme.hpp"
 #include "app/tui/update.hpp"
 #include "app/tui/view/frame.hpp"
+#include "app/tui/view/mouse.hpp"
 #include "app/tui/worker.hpp"
 #include "core/catalog/cache.hpp"
 #include "core/catalog/catalog.hpp"
@@ -71,6 +74,7 @@ struct Session {
     std::vector<float> samples = std::vector<float>(kMaxSpectrumSamples, 0.0f);
     std::unique_ptr<term::Terminal> terminal;
     term::Screen screen;
+    std::optional<MediaLink> media;  // last: leaves the bus first
 
     Session(fs::path dir, config::Config cfg, model::Model m)
         : data_dir(std::move(dir)), config(std::move(cfg)), model(std::move(m)) {}
@@ -81,6 +85,7 @@ struct Session {
 
     Result<void> frame_loop();
     Result<void> handle_input(Clock::duration budget);
+    std::optional<message::Msg> input_msg(const term::KeyEvent& key) const;
     void drain_channels();
     void feed_spectrum();
     Result<void> draw();
@@ -92,13 +97,22 @@ Result<void> Session::handle_input(Clock::duration budget) {
     auto key = terminal->poll_key(std::chrono::duration_cast<std::chrono::milliseconds>(budget));
     if (!key) return key.error();
     if (*key) {
-        if (auto msg = keymap::key_to_msg(model, **key)) apply(std::move(*msg));
+        if (auto msg = input_msg(**key)) apply(std::move(*msg));
     }
     // A closed terminal window or a polite kill: leave as `q` does, so the
     // settings and lists are saved and the terminal is given back.
     if (term::termination_signal() != 0) model.quit = true;
     if (term::take_resized()) screen.invalidate();
     return {};
+}
+
+// A mouse report is tested against the frame as drawn for this size. With
+// the mouse off a report can only be typed text: it means nothing.
+std::optional<message::Msg> Session::input_msg(const term::KeyEvent& key) const {
+    if (key.code != term::KeyCode::Mouse) return keymap::key_to_msg(model, key);
+    if (!config.mouse) return std::nullopt;
+    term::Size size = terminal->size().value_or(kFallbackSize);
+    return view::mouse_to_msg(model, term::Rect{0, 0, size.cols, size.rows}, key.mouse, Clock::now());
 }
 
 void Session::drain_channels() {
@@ -134,8 +148,10 @@ Result<void> Session::frame_loop() {
         if (auto r = handle_input(budget); !r) return r;
         if (model.quit) break;
         drain_channels();
+        if (media) media->drain([this](message::Msg msg) { apply(std::move(msg)); });
         feed_spectrum();
         apply(message::msg::Tick{Clock::now()});
+        if (media) media->publish(model);
         if (auto r = draw(); !r) return r;
         auto spent = Clock::now() - start;
         if (spent < budget) std::this_thread::sleep_for(budget - spent);
@@ -152,6 +168,7 @@ config::Config Session::config_to_save() const {
     out.fft_divisor = model.fft_divisor;
     out.crossfade = model.crossfade;
     out.spectrum_style = model.spectrum_style;
+    out.mouse = config.mouse;
     out.keybindings = model.keymap;
     out.filters = model.browse.filters;
     return out;
@@ -176,6 +193,10 @@ model::Model initial_model(const config::Config& cfg, bool no_emoji) {
     m.spectrum_style = cfg.spectrum_style;
     m.fft_divisor = cfg.fft_divisor;
     m.keymap = cfg.keybindings;
+    // For tests only: a shorter sleep-timer minute, in milliseconds.
+    if (const char* ms = std::getenv("ORVANE_TEST_SLEEP_MINUTE_MS")) {
+        if (long v = std::strtol(ms, nullptr, 10); v > 0) m.sleep.minute = std::chrono::milliseconds(v);
+    }
     return m;
 }
 
@@ -242,6 +263,8 @@ Result<void> run(bool no_emoji) {
         return terminal.error();
     }
     s.terminal = std::move(*terminal);
+    if (s.config.mouse) (void)s.terminal->enable_mouse();
+    s.media.emplace();
     send_first_requests(s);
 
     Result<void> loop_result = s.frame_loop();

@@ -21,29 +21,38 @@ constexpr uint16_t header_height = 4;
 constexpr uint16_t sidebar_width = 25;
 constexpr uint16_t sidebar_min_body_width = 100;
 
-void draw_body(const model::Model& m, const Palette& p, term::Buffer& buf, term::Rect body) {
+void draw_body(const model::Model& m, const Palette& p, term::Buffer& buf, const FrameLayout& l) {
     if (!m.browse.sidebar()) {
-        station_list::render(m, p, buf, body);
+        station_list::render(m, p, buf, l.list);
         return;
     }
-    if (body.width >= sidebar_min_body_width) {
-        auto cols = term::split_horizontal(body, {Constraint::length(sidebar_width), Constraint::min(0)});
-        sidebar::render(m, p, buf, cols[0]);
-        station_list::render(m, p, buf, cols[1]);
+    if (l.list.width > 0) {
+        sidebar::render(m, p, buf, l.sidebar);
+        station_list::render(m, p, buf, l.list);
         return;
     }
-    term::clear(buf, body);
-    term::paint(buf, body, fg_bg(p.fg, p.bg));
-    sidebar::render(m, p, buf, body);
+    term::clear(buf, l.body);
+    term::paint(buf, l.body, fg_bg(p.fg, p.bg));
+    sidebar::render(m, p, buf, l.sidebar);
 }
 
 void draw_overlay(const model::Model& m, const Palette& p, term::Buffer& buf, term::Rect area) {
     switch (m.overlay) {
         case model::Overlay::None: return;
-        case model::Overlay::Settings: overlay_settings::render(m, p, buf, settings_area(area)); return;
-        case model::Overlay::Help: overlay_help::render(m, p, buf, centered(area)); return;
-        case model::Overlay::Keybind: overlay_keybind::render(m, p, buf, centered(area)); return;
+        case model::Overlay::Settings: overlay_settings::render(m, p, buf, area); return;
+        case model::Overlay::Help: overlay_help::render(m, p, buf, area); return;
+        case model::Overlay::Keybind: overlay_keybind::render(m, p, buf, area); return;
     }
+}
+
+term::Rect overlay_area(const model::Model& m, term::Rect area) {
+    switch (m.overlay) {
+        case model::Overlay::None: break;
+        case model::Overlay::Settings: return settings_area(area);
+        case model::Overlay::Help:
+        case model::Overlay::Keybind: return centered(area);
+    }
+    return term::Rect{area.x, area.y, 0, 0};
 }
 
 }  // namespace
@@ -65,8 +74,25 @@ std::string_view hint_text(const model::Model& m) {
     if (m.browse.search_active) return "type to filter   ^u clear   ↵ done   esc done";
     if (!m.browse.sidebar())
         return "↑↓ select   ↵ play   r shuffle   o sort   f fav   B block   h hide   ⇥ filters   / search   "
-               ", settings   ? help   q quit";
+               ", settings   ? help   q quit   z sleep";
     return "↑↓ option   ←→ group   ↵ apply   c clear   C clear all   esc back";
+}
+
+FrameLayout frame_layout(const model::Model& m, term::Rect area) {
+    auto rows = term::split_vertical(
+        area, {Constraint::length(header_height), Constraint::min(0), Constraint::length(1)});
+    FrameLayout l{rows[0], rows[1], rows[2], {}, {}, overlay_area(m, area)};
+    const term::Rect body = l.body;
+    if (!m.browse.sidebar()) {
+        l.list = body;
+    } else if (body.width >= sidebar_min_body_width) {
+        auto cols = term::split_horizontal(body, {Constraint::length(sidebar_width), Constraint::min(0)});
+        l.sidebar = cols[0];
+        l.list = cols[1];
+    } else {
+        l.sidebar = body;
+    }
+    return l;
 }
 
 void draw_frame(const model::Model& m, term::Buffer& buf) {
@@ -76,12 +102,11 @@ void draw_frame(const model::Model& m, term::Buffer& buf) {
     term::clear(buf, area);
     term::paint(buf, area, fg_bg(p.fg, p.bg));
 
-    auto rows = term::split_vertical(
-        area, {Constraint::length(header_height), Constraint::min(0), Constraint::length(1)});
-    header::render(m, p, buf, rows[0]);
-    draw_body(m, p, buf, rows[1]);
-    term::draw_text(buf, rows[2], hint_text(m), fg(p.dim));
-    draw_overlay(m, p, buf, area);
+    const FrameLayout l = frame_layout(m, area);
+    header::render(m, p, buf, l.header);
+    draw_body(m, p, buf, l);
+    term::draw_text(buf, l.hints, hint_text(m), fg(p.dim));
+    draw_overlay(m, p, buf, l.overlay);
 }
 
 }  // namespace orvane::tui::view

@@ -11,6 +11,18 @@
 
 namespace orvane::tui::view {
 
+// Where draw_frame puts each part for a screen `area`; the mouse is
+// tested against the same rectangles. An empty rectangle: not shown.
+struct FrameLayout {
+    term::Rect header;
+    term::Rect body;
+    term::Rect hints;
+    term::Rect sidebar;
+    term::Rect list;
+    term::Rect overlay;
+};
+FrameLayout frame_layout(const model::Model& m, term::Rect area);
+
 // Paints the whole buffer from the model. Reads the model only.
 void draw_frame(const model::Model& m, term::Buffer& buf);
 

@@ -49,12 +49,28 @@ std::string volume_text(float volume) {
     return repeat("█", size_t(filled)) + repeat("░", size_t(10 - filled)) + " " + pct;
 }
 
+term::Rect volume_bar(term::Rect area) {
+    const uint16_t info_w = area.width > volume_width ? uint16_t(area.width - volume_width) : 0;
+    const uint16_t bar_w = std::min<uint16_t>(10, uint16_t(area.width - info_w));
+    return term::Rect{uint16_t(area.x + info_w), area.y, bar_w, std::min<uint16_t>(area.height, 1)};
+}
+
+std::string sleep_text(const model::SleepTimer& timer) {
+    if (!timer.on()) return "";
+    auto seconds = std::chrono::ceil<std::chrono::seconds>(timer.left).count();
+    char out[32];
+    std::snprintf(out, sizeof out, "sleep %lld:%02lld", static_cast<long long>(seconds / 60),
+                  static_cast<long long>(seconds % 60));
+    return out;
+}
+
 term::Line first_line(const model::Model& m, const theme::Palette& palette) {
     term::Line line;
     line.add(std::string(brand), fg(palette.bright, true));
     line.add("  ");
     line.spans.push_back(state_word(m, palette));
     line.add("  ");
+    if (m.sleep.on()) line.add(sleep_text(m.sleep) + "  ", fg(palette.info));
     line.add(m.now_playing.name ? text::display_text(*m.now_playing.name) : "— idle —", fg(palette.fg, true));
     line.add("  ");
     line.add(details_text(m), fg(palette.dim));
@@ -67,9 +83,10 @@ void render(const model::Model& m, const theme::Palette& palette, term::Buffer& 
     const term::Rect text{area.x, area.y, area.width, text_h};
     const term::Rect spectrum{area.x, uint16_t(area.y + text_h), area.width, uint16_t(area.height - text_h)};
 
-    const uint16_t info_w = area.width > volume_width ? uint16_t(area.width - volume_width) : 0;
+    const term::Rect bar = volume_bar(area);
+    const uint16_t info_w = uint16_t(bar.x - area.x);
     const term::Rect info{text.x, text.y, info_w, text.height};
-    const term::Rect volume{uint16_t(text.x + info_w), text.y, uint16_t(area.width - info_w), text.height};
+    const term::Rect volume{bar.x, text.y, uint16_t(area.width - info_w), text.height};
 
     std::vector<term::Line> lines{first_line(m, palette)};
     if (has_title) lines.emplace_back("♪ " + text::display_text(*m.now_playing.title), fg(palette.fg));

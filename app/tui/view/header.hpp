@@ -18,6 +18,14 @@ term::Span state_word(const model::Model& m, const theme::Palette& palette);
 // The volume as ten cells and a percentage, e.g. "██████░░░░  60%".
 std::string volume_text(float volume);
 
+// The ten cells of the volume bar within the header `area` (a click on
+// cell i sets the volume to (i + 1) * 10%).
+term::Rect volume_bar(term::Rect area);
+
+// "sleep 14:59" while the sleep timer runs (time left, seconds rounded up),
+// else empty.
+std::string sleep_text(const model::SleepTimer& timer);
+
 // The first text line: brand, state, station name and details.
 term::Line first_line(const model::Model& m, const theme::Palette& palette);
 

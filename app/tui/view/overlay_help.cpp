@@ -18,6 +18,7 @@ const std::vector<std::string_view>& help_lines() {
         "  f         toggle favorite",
         "  B         blacklist / block",
         "  [ ]       volume",
+        "  z         sleep timer (off/15/30/60/90 min)",
         "",
         "FILTERS & STATUS",
         "  ⇥ tab     filter focus on/off",

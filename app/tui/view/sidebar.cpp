@@ -86,6 +86,17 @@ std::vector<Group> build_groups(const model::BrowseState& b) {
     };
 }
 
+std::optional<std::pair<size_t, size_t>> option_at(const model::BrowseState& browse, size_t line) {
+    const std::vector<Group> groups = build_groups(browse);
+    size_t first = 0;  // the group's title line
+    for (size_t g = 0; g < groups.size(); ++g) {
+        const size_t options = groups[g].options.size();
+        if (line > first && line <= first + options) return std::pair{g, line - first - 1};
+        first += options + 2;  // title, options, blank line
+    }
+    return std::nullopt;
+}
+
 void render(const model::Model& m, const theme::Palette& palette, term::Buffer& buf, term::Rect area) {
     const std::vector<Group> groups = build_groups(m.browse);
     const focus::Sidebar* cursor = m.browse.sidebar();

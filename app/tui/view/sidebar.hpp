@@ -3,6 +3,8 @@
 // in effect marked, and the sidebar cursor.
 
 #include <cstddef>
+#include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -33,6 +35,11 @@ std::vector<Option> group_options(const model::BrowseFilters& filters, size_t gr
 
 // The five groups in display order.
 std::vector<Group> build_groups(const model::BrowseState& browse);
+
+// The (group, option) drawn on line `line` of the sidebar's inside (0 is
+// the first line under the border), or nothing for a group title, a blank
+// line or past the end.
+std::optional<std::pair<size_t, size_t>> option_at(const model::BrowseState& browse, size_t line);
 
 void render(const model::Model& m, const theme::Palette& palette, term::Buffer& buf, term::Rect area);
 
