@@ -229,7 +229,7 @@ public:
     }
     Effects operator()(msg::Shuffle) { return shuffle(); }
     Effects operator()(msg::PlayStation p) { return play_row(m_, std::move(p.row)); }
-    Effects operator()(msg::Stop) { return {effect::Stop{}}; }
+    Effects operator()(msg::Stop) { return stop(); }
     Effects operator()(msg::VolumeUp) { return change_volume(volume_step); }
     Effects operator()(msg::VolumeDown) { return change_volume(-volume_step); }
     Effects operator()(msg::ToggleFavorite) {
@@ -352,10 +352,10 @@ private:
 
     Effects remote(media::cmd::Play) { return play_again(); }
     Effects remote(media::cmd::PlayPause) {
-        if (media::playback_of(m_.status) == media::Playback::Playing) return {effect::Stop{}};
+        if (media::playback_of(m_.status) == media::Playback::Playing) return stop();
         return play_again();
     }
-    Effects remote(media::cmd::Stop) { return {effect::Stop{}}; }
+    Effects remote(media::cmd::Stop) { return stop(); }
     Effects remote(media::cmd::Next) { return step_station(true); }
     Effects remote(media::cmd::Previous) { return step_station(false); }
     Effects remote(media::cmd::SetVolume v) { return set_volume(static_cast<float>(v.level)); }
@@ -371,6 +371,14 @@ private:
     Effects remote(media::cmd::Quit) {
         m_.quit = true;
         return {};
+    }
+
+    // The engine never reports that it stopped, so the model notes it here:
+    // the header, the list and a media control then show no sound playing.
+    Effects stop() {
+        m_.status = audio::status::Idle{};
+        m_.now_playing.title.reset();
+        return {effect::Stop{}};
     }
 
     // The station last started, else the one under the cursor.
@@ -449,7 +457,9 @@ private:
         }
         if (!s.stopped) {
             s.stopped = true;
-            return {effect::SetVolume{0.0f}, effect::Stop{}};
+            Effects out{effect::SetVolume{0.0f}};
+            for (Effect& e : stop()) out.push_back(std::move(e));
+            return out;
         }
         if (faded < sleep_fade + sleep_restore_delay) return {};
         s = model::SleepTimer{.minute = s.minute};

@@ -278,7 +278,10 @@ TEST_F(Desktop, SleepTimerFadesOutAndStopsWhileTheProgramRuns) {
     ASSERT_TRUE(pane->wait_for([](const std::string& s) { return contains(line_containing(s, "ORVANE"), "■ IDLE"); },
                                20000ms))
         << pane->capture();
-    EXPECT_FALSE(contains(header(), "sleep")) << "the timer is off again";
+    EXPECT_TRUE(pane->wait_for([](const std::string& s) { return !contains(line_containing(s, "ORVANE"), "sleep"); },
+                               3000ms))
+        << "the timer is off again\n"
+        << pane->capture();
     EXPECT_TRUE(contains(header(), " 60%")) << "the chosen volume is kept";
     EXPECT_TRUE(pane->alternate_on()) << "the program keeps running";
 

@@ -45,7 +45,8 @@ TEST(UpdateRemote, PlayPauseStopAndQuit) {
          remote(media::cmd::Play{}), [](const Model& m) { EXPECT_EQ(m.now_playing.uuid, "b"); },
          start_effects(rows_abc(3)[1])},
         {"play with nothing at all", nullptr, remote(media::cmd::Play{}), nullptr, {}},
-        {"play-pause while playing stops", list_playing(2, 2), remote(media::cmd::PlayPause{}), nullptr,
+        {"play-pause while playing stops", list_playing(2, 2), remote(media::cmd::PlayPause{}),
+         [](const Model& m) { EXPECT_EQ(media::playback_of(m.status), media::Playback::Stopped); },
          {effect::Stop{}}},
         {"play-pause while buffering stops", list_playing(2, 2, status::Buffering{}),
          remote(media::cmd::PlayPause{}), nullptr, {effect::Stop{}}},
@@ -206,6 +207,7 @@ TEST(UpdateSleepTimer, CyclesThroughTheSteps) {
 
 TEST(UpdateSleepTimer, CountsDownFadesStopsAndGivesTheVolumeBack) {
     Model m = with_rows(rows_abc(3), 1);
+    m.status = status::Playing{};
     m.volume = 0.5f;
     m.sleep.minute = 100ms;  // 15 "minutes" = 1.5 s
     update::update(m, msg::CycleSleepTimer{}, fixed_now);
@@ -219,6 +221,7 @@ TEST(UpdateSleepTimer, CountsDownFadesStopsAndGivesTheVolumeBack) {
     EXPECT_TRUE(tick(6500ms) == Effects{effect::SetVolume{0.25f}});
     EXPECT_EQ(m.volume, 0.5f) << "the chosen volume stays";
     EXPECT_TRUE(tick(11500ms) == (Effects{effect::SetVolume{0.0f}, effect::Stop{}}));
+    EXPECT_EQ(m.status, audio::Status(status::Idle{}));
     EXPECT_TRUE(m.sleep.on());
     EXPECT_TRUE(tick(11700ms).empty()) << "the stop is not yet surely heard";
     EXPECT_TRUE(tick(12000ms) == Effects{effect::SetVolume{0.5f}});

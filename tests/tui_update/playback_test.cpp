@@ -66,6 +66,19 @@ TEST(UpdatePlayback, StartStopVolumeAndMarks) {
          },
          start_effects(elsewhere)},
         {"stop", nullptr, msg::Stop{}, nullptr, {effect::Stop{}}},
+        {"stop shows that nothing plays",
+         [](Model& m) {
+             update::play_row(m, row("a"));
+             m.status = Status(status::Playing{44100, 2, "a title"});
+             m.now_playing.title = "a title";
+         },
+         msg::Stop{},
+         [](const Model& m) {
+             EXPECT_EQ(m.status, Status(status::Idle{}));
+             EXPECT_FALSE(m.now_playing.title);
+             EXPECT_EQ(m.now_playing.uuid, "a") << "the station stays for the header and a later play";
+         },
+         {effect::Stop{}}},
         {"volume up", nullptr, msg::VolumeUp{},
          [](const Model& m) { EXPECT_FLOAT_EQ(m.volume, 0.65f); },
          {effect::SetVolume{0.6f + 0.05f}}},
