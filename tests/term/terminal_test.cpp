@@ -104,6 +104,29 @@ TEST(Terminal, TakesOverAndGivesBackThePty) {
     EXPECT_EQ(pty.settings().c_lflag, before.c_lflag);
 }
 
+TEST(Terminal, MouseReportsAreSwitchedOffBeforeLeaving) {
+    Pty pty;
+    ASSERT_TRUE(pty.ok());
+    {
+        auto t = Terminal::open(pty.slave(), pty.slave());
+        ASSERT_TRUE(t.ok());
+        pty.screen(enter_sequence.size());
+        ASSERT_TRUE((*t)->enable_mouse().ok());
+        EXPECT_EQ(pty.screen(mouse_on_sequence.size()), mouse_on_sequence);
+        ASSERT_TRUE((*t)->restore().ok());
+        EXPECT_EQ(pty.screen(mouse_off_sequence.size() + leave_sequence.size()),
+                  std::string(mouse_off_sequence) + std::string(leave_sequence));
+    }
+    // The next session without the mouse leaves as before.
+    {
+        auto t = Terminal::open(pty.slave(), pty.slave());
+        ASSERT_TRUE(t.ok());
+        pty.screen(enter_sequence.size());
+    }
+    EXPECT_EQ(pty.screen(leave_sequence.size()), leave_sequence);
+    EXPECT_EQ(pty.screen(1, 100ms), "");
+}
+
 TEST(Terminal, OpenFailsOnSomethingThatIsNotATerminal) {
     int fds[2];
     ASSERT_EQ(::pipe(fds), 0);
