@@ -2,7 +2,8 @@
 // The only code that changes the Model while the interactive mode runs: one
 // message in, the model changed in place, the effects for the runner out. No
 // input or output of its own; the one outside value it reads is the clock,
-// when the query or the filters are edited (for the search debounce).
+// when the query or the filters are edited (for the search debounce) and
+// when the sleep timer is set.
 
 #include <chrono>
 #include <functional>
