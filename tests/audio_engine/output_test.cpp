@@ -44,6 +44,7 @@ TEST(OutputStream, PlaysWhatTheCallbackWritesAsFloatStereoAt48k) {
                 buf[i] = s;
                 buf[i + 1] = -s;
             }
+            return true;
         },
         [](const std::string&) {});
     ASSERT_TRUE(opened) << opened.error().message;
@@ -67,7 +68,7 @@ TEST(OutputStream, PlaysWhatTheCallbackWritesAsFloatStereoAt48k) {
 TEST(OutputStream, DefaultDeviceOnAMissingCardIsNoOutputDevice) {
     testing::TempDir dir;
     testing::ScopedAlsaConfig config(testing::write_missing_card_config(dir.path()));
-    auto opened = OutputStream::open([](std::span<float>) {}, [](const std::string&) {});
+    auto opened = OutputStream::open([](std::span<float>) { return false; }, [](const std::string&) {});
     ASSERT_FALSE(opened);
     EXPECT_EQ(opened.error().message, "no output device");
 }
