@@ -13,8 +13,11 @@ using namespace std::chrono_literals;
 
 constexpr unsigned kWantRate = 48000;
 constexpr unsigned kWantChannels = 2;
-constexpr unsigned kPeriodUs = 20000;  // at most ~20 ms per callback buffer
-constexpr unsigned kBufferUs = 80000;  // at most ~100 ms queued in the device
+// Periods of ~40 ms: the thread wakes 25 times a second, and a volume or
+// fade step is heard within ~160 ms (the buffer), well inside a keypress's
+// feel. 20 ms periods doubled the wake-ups for no audible gain.
+constexpr unsigned kPeriodUs = 40000;
+constexpr unsigned kBufferUs = 160000;
 constexpr int kWaitMs = 50;            // stop flag checked at least this often
 constexpr auto kFirstRetry = 500ms;    // after a device failure
 constexpr auto kLongestRetry = 5000ms;

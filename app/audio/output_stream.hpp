@@ -1,7 +1,7 @@
 #pragma once
 // The sound output: the "default" ALSA playback device, 32-bit float
-// interleaved, at a rate near 48000 Hz and near 2 channels, with short
-// periods so volume and fade changes are heard promptly. A thread of its own
+// interleaved, at a rate near 48000 Hz and near 2 channels, with periods
+// of about 40 ms so volume and fade changes are heard promptly. A thread of its own
 // asks the data callback for each period and writes it to the device.
 //
 // The device may go away (a sound server restarts, a USB card is unplugged)

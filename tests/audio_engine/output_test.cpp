@@ -51,8 +51,8 @@ TEST(OutputStream, PlaysWhatTheCallbackWritesAsFloatStereoAt48k) {
     auto& out = *opened;
     EXPECT_EQ(out->sample_rate(), 48000u);
     EXPECT_EQ(out->channels(), 2);
-    // At most about 20 ms per callback buffer.
-    EXPECT_LE(out->period_frames(), 48000u / 50 + 64);
+    // At most about 40 ms per callback buffer.
+    EXPECT_LE(out->period_frames(), 48000u / 25 + 64);
     ASSERT_TRUE(out->start());
     ASSERT_TRUE(wait_for_samples(cap, 48000 * 2, 10s));
     out.reset();
