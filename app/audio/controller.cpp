@@ -62,7 +62,7 @@ void Controller::play(std::string url, const Sender<Status>& status) {
     if (pending_) silence(pending_);
     if (auto away = device_ ? device_->error() : std::nullopt) {
         // Nothing could be heard: say why instead of starting the station.
-        status.send(status::Error{*away});
+        status.send(status::Error{*away, true});
         return;
     }
     const int target = active_ ? 1 - active_->slot : 0;

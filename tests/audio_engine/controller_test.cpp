@@ -149,7 +149,7 @@ TEST_F(ControllerTest, PlayFadesInThenASecondPlayCrossFadesToTheOtherSlot) {
 TEST_F(ControllerTest, WhileTheDeviceIsAwayAPlayReportsWhyAndStartsNothing) {
     device_->set_error("output device busy");
     play("/a");
-    EXPECT_EQ(next_status(), Status(status::Error{"output device busy"}));
+    EXPECT_EQ(next_status(), Status(status::Error{"output device busy", true}));
     std::this_thread::sleep_for(200ms);
     EXPECT_EQ(status_.try_recv(), std::nullopt) << "a station started without a device";
     EXPECT_EQ(gains_[0]->load(), 0.0f);

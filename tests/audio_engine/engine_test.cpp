@@ -159,7 +159,7 @@ TEST(AudioEngine, StartsWithoutADeviceAndPlaysOnceOneAppears) {
     AudioEngine& engine = *spawned;
     EXPECT_EQ(engine.device_rate(), 48000u);
     engine.play(server.url("/a"));
-    EXPECT_EQ(next_status(engine), Status(status::Error{"no output device"}));
+    EXPECT_EQ(next_status(engine), Status(status::Error{"no output device", true}));
 
     // A device appears (a new file, so ALSA reads its configuration again).
     const auto rec_dir = dir.path() / "rec";
@@ -173,7 +173,7 @@ TEST(AudioEngine, StartsWithoutADeviceAndPlaysOnceOneAppears) {
     while (Clock::now() < deadline) {
         engine.play(server.url("/a"));
         answer = next_status(engine);
-        if (answer != Status(status::Error{"no output device"})) break;
+        if (answer != Status(status::Error{"no output device", true})) break;
         std::this_thread::sleep_for(250ms);
     }
     ASSERT_EQ(answer, Status(status::Buffering{}));
