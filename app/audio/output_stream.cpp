@@ -13,11 +13,12 @@ using namespace std::chrono_literals;
 
 constexpr unsigned kWantRate = 48000;
 constexpr unsigned kWantChannels = 2;
-// Periods of ~40 ms: the thread wakes 25 times a second, and a volume or
-// fade step is heard within ~160 ms (the buffer), well inside a keypress's
-// feel. 20 ms periods doubled the wake-ups for no audible gain.
+// Periods of ~40 ms: the thread wakes 25 times a second (20 ms periods
+// doubled the wake-ups for no audible gain). The buffer stays at ~80 ms:
+// a new station is heard only after what the device holds, so a longer
+// buffer delays every first sound by as much (160 ms cost 110 ms).
 constexpr unsigned kPeriodUs = 40000;
-constexpr unsigned kBufferUs = 160000;
+constexpr unsigned kBufferUs = 80000;
 constexpr int kWaitMs = 50;            // stop flag checked at least this often
 constexpr auto kFirstRetry = 500ms;    // after a device failure
 constexpr auto kLongestRetry = 5000ms;
