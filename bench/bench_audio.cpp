@@ -6,10 +6,12 @@
 //   3. 20 station switches in a row: underruns and silent gaps;
 //   4. (only with --part 4) live HLS with 2 s segments: start-up, CPU and
 //      peak memory.
+//   5. (only with --part 5) a soak: resident memory every 30 s for
+//      --soak-minutes (default 15), slope after the first minute.
 // The device is ALSA's file plugin piping into bench/pcm_pacer.py, which
 // plays at real time and stamps when each sample arrived. See bench/README.md.
-//
 // usage: bench_audio [stations-dump, unused] [--seconds N] [--peer mpv|ffplay|none]
+//                    [--part 1|2|3|4|5] [--soak-minutes N]
 
 #include <signal.h>
 #include <unistd.h>
@@ -207,6 +209,7 @@ struct Usage {
     double peak_mb = -1;
     size_t stalls = 0;
     std::string by_thread;  // "name share%, ..." of the threads that used any CPU
+    std::string wakeups;    // "N/s in all: name n/s, ..."
 };
 
 double cpu_seconds(int pid) {
@@ -261,6 +264,46 @@ std::string thread_shares(const std::map<std::string, double>& before,
     return out;
 }
 
+// Context switches (voluntary + involuntary) of each thread of `pid`, by
+// thread name: each one is a time the thread went to sleep or was put off
+// the processor, so their rate is the thread's wake-ups per second.
+std::map<std::string, long long> thread_switches(int pid) {
+    std::map<std::string, long long> out;
+    const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
+    std::error_code ec;
+    for (const auto& task : std::filesystem::directory_iterator(tasks, ec)) {
+        std::string name = slurp(task.path() / "comm");
+        if (!name.empty() && name.back() == '\n') name.pop_back();
+        std::istringstream in(slurp(task.path() / "status"));
+        std::string line;
+        while (std::getline(in, line)) {
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0 ||
+                line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
+                out[name] += std::stoll(line.substr(line.find(':') + 1));
+        }
+    }
+    return out;
+}
+
+// "total N/s (name n/s, ...)" between two readings of thread_switches.
+std::string wakeup_rates(const std::map<std::string, long long>& before,
+                         const std::map<std::string, long long>& after, int seconds, double* total_out) {
+    std::string parts;
+    double total = 0;
+    char buf[96];
+    for (const auto& [name, count] : after) {
+        auto it = before.find(name);
+        const double rate = double(count - (it == before.end() ? 0 : it->second)) / seconds;
+        if (rate <= 0) continue;
+        total += rate;
+        std::snprintf(buf, sizeof buf, "%s%s %.1f/s", parts.empty() ? "" : ", ", name.c_str(), rate);
+        parts += buf;
+    }
+    if (total_out) *total_out = total;
+    std::snprintf(buf, sizeof buf, "%.1f/s in all: ", total);
+    return buf + parts;
+}
+
 double peak_mb(int pid) {
     std::istringstream in(slurp("/proc/" + std::to_string(pid) + "/status"));
     std::string line;
@@ -269,22 +312,46 @@ double peak_mb(int pid) {
     return -1;
 }
 
-// Runs the players side by side for `seconds` after a 3 s warm-up.
+// ALSA's null device behind a converter to 48 kHz stereo float: it takes
+// everything at once and never makes a writer wait, so each player keeps
+// time by its own clock and wakes about as a sound card would make it (once
+// a period). The paced device's one-page pipe instead wakes any writer once
+// per 4 KB, about 94 times a second, whatever the player does.
+std::filesystem::path write_clock_device(const std::filesystem::path& dir) {
+    std::filesystem::create_directories(dir);
+    const auto path = dir / "alsa.conf";
+    std::ofstream out(path);
+    out << "pcm.!default {\n  type plug\n  slave {\n    pcm { type null }\n    format FLOAT_LE\n    rate "
+        << kRate << "\n    channels " << kChannels << "\n  }\n}\n";
+    return path;
+}
+
+// Runs the players side by side for `seconds` after a 3 s warm-up, on the
+// paced device or (`clock_device`) on write_clock_device's.
 std::vector<Usage> steady_usage(const std::vector<std::vector<std::string>>& players, int seconds,
-                                const std::filesystem::path& dir) {
+                                const std::filesystem::path& dir, bool clock_device = false) {
     std::vector<std::unique_ptr<PacedDevice>> devs;
     std::vector<std::unique_ptr<BackgroundProcess>> procs;
     for (size_t i = 0; i < players.size(); ++i) {
-        devs.push_back(std::make_unique<PacedDevice>(dir / ("steady" + std::to_string(i))));
+        const auto sub = dir / ("steady" + std::to_string(i));
+        std::filesystem::path config;
+        if (clock_device) {
+            config = write_clock_device(sub);
+        } else {
+            devs.push_back(std::make_unique<PacedDevice>(sub));
+            config = devs.back()->config();
+        }
         procs.push_back(std::make_unique<BackgroundProcess>(
-            players[i], ProcessOptions{.env = {{"ALSA_CONFIG_PATH", devs[i]->config().string()}}}));
+            players[i], ProcessOptions{.env = {{"ALSA_CONFIG_PATH", config.string()}}}));
     }
     std::this_thread::sleep_for(3s);
     std::vector<double> before;
     std::vector<std::map<std::string, double>> threads_before;
+    std::vector<std::map<std::string, long long>> switches_before;
     for (auto& p : procs) {
         before.push_back(cpu_seconds(p->pid()));
         threads_before.push_back(thread_seconds(p->pid()));
+        switches_before.push_back(thread_switches(p->pid()));
     }
     const int64_t from = now_ns();
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
@@ -293,8 +360,10 @@ std::vector<Usage> steady_usage(const std::vector<std::vector<std::string>>& pla
         if (!procs[i]->running()) continue;
         out[i].cpu_percent = 100.0 * (cpu_seconds(procs[i]->pid()) - before[i]) / seconds;
         out[i].by_thread = thread_shares(threads_before[i], thread_seconds(procs[i]->pid()), seconds);
+        out[i].wakeups = wakeup_rates(switches_before[i], thread_switches(procs[i]->pid()), seconds, nullptr);
         out[i].peak_mb = peak_mb(procs[i]->pid());
-        for (auto& [at, ms] : devs[i]->stamps().stalls) out[i].stalls += at >= from ? 1 : 0;
+        if (!devs.empty())
+            for (auto& [at, ms] : devs[i]->stamps().stalls) out[i].stalls += at >= from ? 1 : 0;
         procs[i]->stop(SIGTERM, 2000ms);
     }
     return out;
@@ -367,6 +436,78 @@ Switches engine_switches(const std::vector<std::string>& urls, int count, const 
         }
     }
     return r;
+}
+
+// --- 4. soak: resident memory over a long run -----------------------------
+
+// A device that takes samples at real time and keeps none: a soak would
+// otherwise leave hundreds of megabytes of recording on disk.
+class SinkDevice {
+public:
+    explicit SinkDevice(const std::filesystem::path& dir) : dir_(dir) {
+        std::filesystem::create_directories(dir_);
+        std::ofstream out(config());
+        out << "pcm.!default {\n  type plug\n  slave {\n    pcm {\n      type file\n"
+            << "      slave.pcm { type null }\n"
+            << "      file \"| exec pv -q -L " << kRate * kChannels * 4 << " 2>/dev/null > /dev/null\"\n"
+            << "      format \"raw\"\n    }\n    format FLOAT_LE\n    rate " << kRate
+            << "\n    channels " << kChannels << "\n  }\n}\n";
+    }
+    std::filesystem::path config() const { return dir_ / "alsa.conf"; }
+
+private:
+    std::filesystem::path dir_;
+};
+
+double rss_mb(int pid) {
+    std::istringstream in(slurp("/proc/" + std::to_string(pid) + "/status"));
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+    return -1;
+}
+
+struct Soak {
+    std::vector<std::pair<double, double>> samples;  // seconds since start, MB
+    // Least-squares slope of the samples from the first minute on.
+    double slope_mb_per_hour() const {
+        double n = 0, sx = 0, sy = 0, sxx = 0, sxy = 0;
+        for (auto [t, mb] : samples) {
+            if (t < 60) continue;
+            n += 1, sx += t, sy += mb, sxx += t * t, sxy += t * mb;
+        }
+        if (n < 2 || n * sxx - sx * sx == 0) return 0;
+        return 3600.0 * (n * sxy - sx * sy) / (n * sxx - sx * sx);
+    }
+};
+
+// Runs the players side by side for `minutes`, sampling VmRSS every 30 s.
+std::vector<Soak> soak(const std::vector<std::vector<std::string>>& players, int minutes,
+                       const std::filesystem::path& dir) {
+    std::vector<std::unique_ptr<SinkDevice>> devs;
+    std::vector<std::unique_ptr<BackgroundProcess>> procs;
+    for (size_t i = 0; i < players.size(); ++i) {
+        devs.push_back(std::make_unique<SinkDevice>(dir / ("soak" + std::to_string(i))));
+        procs.push_back(std::make_unique<BackgroundProcess>(
+            players[i], ProcessOptions{.env = {{"ALSA_CONFIG_PATH", devs[i]->config().string()}}}));
+    }
+    std::vector<Soak> out(players.size());
+    const auto start = Clock::now();
+    for (int k = 0; k * 30 <= minutes * 60; ++k) {
+        std::this_thread::sleep_until(start + std::chrono::seconds(30 * k));
+        for (size_t i = 0; i < procs.size(); ++i)
+            if (procs[i]->running()) out[i].samples.emplace_back(30.0 * k, rss_mb(procs[i]->pid()));
+    }
+    for (auto& p : procs) p->stop(SIGTERM, 2000ms);
+    return out;
+}
+
+std::string load_average() {
+    std::string avg = slurp("/proc/loadavg");
+    std::istringstream in(avg);
+    std::string a, b, c;
+    in >> a >> b >> c;
+    return a + " " + b + " " + c;
 }
 
 // --- the local plain HTTP server -------------------------------------------
@@ -453,12 +594,14 @@ std::vector<std::string> peer_argv(const std::string& peer, const std::string& u
 int main(int argc, char** argv) {
     int seconds = 60;
     std::string peer = "mpv";
-    int part = 0;  // 0: all three
+    int part = 0;  // 0: the first three; 4 (live HLS) and 5 (the soak) only when asked for
+    int soak_minutes = 15;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--seconds" && i + 1 < argc) seconds = std::atoi(argv[++i]);
         else if (a == "--peer" && i + 1 < argc) peer = argv[++i];
         else if (a == "--part" && i + 1 < argc) part = std::atoi(argv[++i]);
+        else if (a == "--soak-minutes" && i + 1 < argc) soak_minutes = std::atoi(argv[++i]);
     }
     if (peer == "mpv" && run_process({"sh", "-c", "command -v mpv"}).exit_code != 0) peer = "ffplay";
     if (peer == "ffplay") ::setenv("SDL_AUDIODRIVER", "alsa", 1);
@@ -471,7 +614,8 @@ int main(int argc, char** argv) {
     FileServer http(make_mp3(dir.path()), "audio/mpeg");
     const std::string ice_url = ice.url("/a440");
     const int trials = 7;
-    std::printf("peer: %s; device: 48000 Hz stereo float, paced at real time\n\n", peer.c_str());
+    std::printf("peer: %s; device: 48000 Hz stereo float, paced at real time; load average %s\n\n",
+                peer.c_str(), load_average().c_str());
 
     const std::string bin = ORVANE_BINARY;
     if (part == 0 || part == 1) {
@@ -491,15 +635,24 @@ int main(int argc, char** argv) {
         std::printf("                                     %-11s %s\n", peer.c_str(),
                     process_startup(peer_argv(peer, http.url()), trials, dir / "peer_http").text().c_str());
     }
-    if (part == 0 || part == 2) {
-        std::printf("\n2. %d s of steady playback of the Icecast mount, side by side\n", seconds);
-        auto usage = steady_usage({{bin, "play", ice_url}, peer_argv(peer, ice_url)}, seconds, dir / "steady");
+    for (bool clock_device : {false, true}) {
+        if (part != 0 && part != 2) break;
+        std::printf("\n2%s. %d s of steady playback of the Icecast mount, side by side, %s\n",
+                    clock_device ? "b" : "a", seconds,
+                    clock_device ? "on ALSA's null device (players keep time themselves)" : "on the paced device");
+        auto usage = steady_usage({{bin, "play", ice_url}, peer_argv(peer, ice_url)}, seconds,
+                                  dir / (clock_device ? "steady-null" : "steady"), clock_device);
         const char* names[] = {"orvane play", peer.c_str()};
         for (size_t i = 0; i < usage.size(); ++i)
-            std::printf("  %-11s CPU %5.2f %% of one core   peak memory (VmHWM) %6.1f MB   underruns %zu\n",
-                        names[i], usage[i].cpu_percent, usage[i].peak_mb, usage[i].stalls);
+            std::printf("  %-11s CPU %5.2f %% of one core   peak memory (VmHWM) %6.1f MB   underruns %s\n",
+                        names[i], usage[i].cpu_percent, usage[i].peak_mb,
+                        clock_device ? "n/a" : std::to_string(usage[i].stalls).c_str());
         for (size_t i = 0; i < usage.size(); ++i)
             std::printf("  %-11s by thread: %s\n", names[i], usage[i].by_thread.c_str());
+        for (size_t i = 0; i < usage.size(); ++i)
+            std::printf("  %-11s wake-ups: %s\n", names[i], usage[i].wakeups.c_str());
+        if (usage.size() == 2 && usage[1].cpu_percent > 0)
+            std::printf("  CPU ratio orvane/%s: %.2f\n", peer.c_str(), usage[0].cpu_percent / usage[1].cpu_percent);
     }
     if (part == 0 || part == 3) {
         std::printf("\n3. 20 station switches in a row (Icecast /a440 <-> /b880, cross-fade on)\n");
@@ -529,5 +682,17 @@ int main(int argc, char** argv) {
             std::printf("  %-11s CPU %5.2f %% of one core   peak memory (VmHWM) %6.1f MB   underruns %zu\n",
                         names[i], usage[i].cpu_percent, usage[i].peak_mb, usage[i].stalls);
     }
+    if (part == 5) {
+        std::printf("\n5. soak: %d min of the Icecast mount side by side, VmRSS every 30 s\n", soak_minutes);
+        auto runs = soak({{bin, "play", ice_url}, peer_argv(peer, ice_url)}, soak_minutes, dir / "soak");
+        const char* names[] = {"orvane play", peer.c_str()};
+        for (size_t i = 0; i < runs.size(); ++i) {
+            std::printf("  %-11s slope after the first minute %+.3f MB/hour; MB:", names[i],
+                        runs[i].slope_mb_per_hour());
+            for (auto [t, mb] : runs[i].samples) std::printf(" %.2f", mb);
+            std::printf("\n");
+        }
+    }
+    std::printf("\nload average at the end: %s\n", load_average().c_str());
     return 0;
 }

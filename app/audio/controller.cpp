@@ -21,35 +21,50 @@ Overloaded(F...) -> Overloaded<F...>;
 }  // namespace
 
 Controller::Controller(SharedFlag crossfade, uint32_t device_rate, uint16_t device_channels,
-                       SlotIo slot0, SlotIo slot1, ring::Producer spectrum)
+                       SlotIo slot0, SlotIo slot1, ring::Producer spectrum,
+                       std::shared_ptr<output::DeviceLink> device)
     : crossfade_(std::move(crossfade)),
       device_rate_(device_rate),
       device_channels_(device_channels),
       io_{std::move(slot0), std::move(slot1)},
-      spectrum_(std::make_shared<ring::Locked<ring::Producer>>(std::move(spectrum))) {}
+      spectrum_(std::make_shared<ring::Locked<ring::Producer>>(std::move(spectrum))),
+      device_(std::move(device)) {}
 
 void Controller::run(Receiver<Command> commands, Sender<Status> status, const SharedFlag& shutdown) {
     for (;;) {
-        if (shutdown->load()) {
+        // Nothing to watch: sleep until a command comes. A starting station
+        // is looked at every cycle.
+        std::optional<Command> cmd = pending_ ? commands.recv_timeout(kCycle) : commands.recv();
+        if (shutdown->load() || (!cmd && commands.disconnected())) {
             stop_all();
             return;
         }
-        while (auto cmd = commands.try_recv()) {
-            std::visit(Overloaded{
-                           [&](Play& p) { play(std::move(p.url), status); },
-                           [&](Stop&) { stop_all(); },
-                           // The output reads the shared volume cell itself.
-                           [&](SetVolume&) {},
-                       },
-                       *cmd);
-        }
+        if (cmd) handle(*cmd, status);
+        while (auto more = commands.try_recv()) handle(*more, status);
         if (check_pending()) fade_in_pending();
-        std::this_thread::sleep_for(kCycle);
     }
+}
+
+void Controller::handle(Command& cmd, const Sender<Status>& status) {
+    std::visit(Overloaded{
+                   [&](Play& p) { play(std::move(p.url), status); },
+                   [&](Stop&) {
+                       stop_all();
+                       status.send(status::Idle{});
+                   },
+                   // The output reads the shared volume cell itself.
+                   [&](SetVolume&) {},
+               },
+               cmd);
 }
 
 void Controller::play(std::string url, const Sender<Status>& status) {
     if (pending_) silence(pending_);
+    if (auto away = device_ ? device_->error() : std::nullopt) {
+        // Nothing could be heard: say why instead of starting the station.
+        status.send(status::Error{*away, true});
+        return;
+    }
     const int target = active_ ? 1 - active_->slot : 0;
     SlotIo& io = io_[target];
     io.gain->store(0.0f);
@@ -92,6 +107,9 @@ void Controller::fade_in_pending() {
     active_.reset();
     const auto start = std::chrono::steady_clock::now();
     SharedFloat& in_gain = io_[incoming.slot].gain;
+    // An output thread that stopped the device for lack of sound starts it
+    // again (and keeps it running for longer than any fade).
+    if (device_) device_->ring();
     for (;;) {
         std::chrono::duration<float, std::milli> elapsed = std::chrono::steady_clock::now() - start;
         CrossfadeGains g = crossfade_mix(elapsed.count(), duration);

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "app/audio/cell.hpp"
+#include "app/audio/output_stream.hpp"
 #include "app/audio/ring.hpp"
 #include "app/audio/slot.hpp"
 #include "core/audio/command.hpp"
@@ -20,11 +21,15 @@ constexpr float kCrossfadeMs = 450.0f;
 
 class Controller {
 public:
+    // `device`, when given, is asked for the sound device's state before a
+    // Play and rung when a slot fades in.
     Controller(SharedFlag crossfade, uint32_t device_rate, uint16_t device_channels, SlotIo slot0,
-               SlotIo slot1, ring::Producer spectrum);
+               SlotIo slot1, ring::Producer spectrum,
+               std::shared_ptr<output::DeviceLink> device = nullptr);
 
-    // Serves commands every 10 ms until `shutdown` is set; then stops both
-    // decoders and returns.
+    // Serves commands until `shutdown` is seen or every sender is gone; then
+    // stops both decoders and returns. Sleeps on the command channel, waking
+    // every 10 ms only while a station starts.
     void run(Receiver<Command> commands, Sender<Status> status, const SharedFlag& shutdown);
 
 private:
@@ -33,6 +38,7 @@ private:
         DecodeHandle handle;
     };
 
+    void handle(Command& cmd, const Sender<Status>& status);
     void play(std::string url, const Sender<Status>& status);
     void stop_all();
     // Silences the running decoder's slot and stops it.
@@ -49,6 +55,7 @@ private:
     ring::SharedProducer spectrum_;
     std::optional<Running> active_;   // the decoder heard (or last heard)
     std::optional<Running> pending_;  // started by the latest Play, not faded in yet
+    std::shared_ptr<output::DeviceLink> device_;
 };
 
 }  // namespace orvane::audio::slot

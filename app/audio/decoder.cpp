@@ -196,6 +196,10 @@ Result<void> Decoder::open_input() {
     ffmpeg::api().av_dict_set(&opts, "analyzeduration", "500000", 0);
     ffmpeg::api().av_dict_set(&opts, "fpsprobesize", "0", 0);
     ffmpeg::api().av_dict_set(&opts, "max_ts_probe", "1", 0);
+    // The demuxer keeps a seek index of every key frame read (24 bytes a
+    // frame, about 1 KB a second of MP3, up to 1 MiB a stream by default).
+    // A live stream never seeks: keep it tiny.
+    ffmpeg::api().av_dict_set(&opts, "indexmem", "4096", 0);
     // Two fences against a demuxer that opens something by itself: only the
     // listed demuxers, and no protocol at all (every byte comes from us).
     ffmpeg::api().av_dict_set(&opts, "format_whitelist", kDemuxers, 0);

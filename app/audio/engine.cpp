@@ -26,12 +26,15 @@ struct SlotShared {
 
 output::DataCallback mixer(SlotShared s0, SlotShared s1, SharedFloat volume) {
     return [s0, s1, volume](std::span<float> buf) {
+        const float g0 = s0.gain->load();
+        const float g1 = s1.gain->load();
         // Always slot 0's lock before slot 1's: the only place holding two.
         s0.consumer->with([&](ring::Consumer& c0) {
             s1.consumer->with([&](ring::Consumer& c1) {
-                output::mix_output(c0, c1, buf, volume->load(), s0.gain->load(), s1.gain->load());
+                output::mix_output(c0, c1, buf, volume->load(), g0, g1);
             });
         });
+        return g0 > 0.0f || g1 > 0.0f;
     };
 }
 
@@ -41,7 +44,7 @@ void log_output_error(const std::string& text) {
 
 }  // namespace
 
-Result<AudioEngine> AudioEngine::spawn() {
+Result<AudioEngine> AudioEngine::spawn(EngineOptions options) {
     AudioEngine e;
     auto cmd = make_channel<Command>();
     auto st = make_channel<Status>();
@@ -56,7 +59,9 @@ Result<AudioEngine> AudioEngine::spawn() {
     SlotShared s1{std::make_shared<ring::Locked<ring::Consumer>>(std::move(r1.consumer)),
                   make_float_cell(0.0f)};
 
-    auto out = output::OutputStream::open(mixer(s0, s1, e.volume), &log_output_error);
+    auto out = output::OutputStream::open(
+        mixer(s0, s1, e.volume), &log_output_error,
+        {.wait_for_device = options.wait_for_device, .fault = std::move(options.device_fault)});
     if (!out) return out.error();
     if (auto started = (*out)->start(); !started) return started.error();
     e.device_rate_ = (*out)->sample_rate();
@@ -66,7 +71,8 @@ Result<AudioEngine> AudioEngine::spawn() {
     auto controller = std::make_unique<slot::Controller>(
         e.crossfade, e.device_rate_, e.device_channels_,
         slot::SlotIo(std::move(r0.producer), s0.consumer, s0.gain),
-        slot::SlotIo(std::move(r1.producer), s1.consumer, s1.gain), std::move(spectrum_ring.producer));
+        slot::SlotIo(std::move(r1.producer), s1.consumer, s1.gain), std::move(spectrum_ring.producer),
+        (*out)->link());
     try {
         std::thread([controller = std::move(controller), commands = std::move(cmd.rx),
                      status = st.tx, shutdown = e.shutdown, done = std::move(dn.tx),

@@ -3,6 +3,7 @@
 // opens the sound device and starts the controller thread; destroying the
 // handle stops playback and waits up to 3 s for the controller.
 
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -22,6 +23,16 @@ constexpr size_t kSpectrumRingSamples = 48000;
 
 struct Done {};
 
+struct EngineOptions {
+    // Start even when no sound device can be opened: the engine keeps
+    // trying, and a Play meanwhile reports the device's failure as an
+    // Error. Otherwise `spawn` fails with it.
+    bool wait_for_device = false;
+    // Test hook: asked before each device write; a negative errno fails
+    // the write as if the device had returned it.
+    std::function<int()> device_fault;
+};
+
 // The reading end of the spectrum ring behind its lock.
 class SpectrumReader {
 public:
@@ -40,8 +51,10 @@ private:
 class AudioEngine {
 public:
     // Opens the default sound device and starts the engine. Error "no output
-    // device", or ALSA's text when the device cannot be configured.
-    static Result<AudioEngine> spawn();
+    // device", "output device busy", "permission denied on the output
+    // device", or ALSA's text when the device cannot be configured (unless
+    // told to wait for the device).
+    static Result<AudioEngine> spawn(EngineOptions options = {});
 
     AudioEngine(AudioEngine&&) noexcept = default;
     AudioEngine& operator=(AudioEngine&&) = delete;

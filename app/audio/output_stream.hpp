@@ -1,26 +1,40 @@
 #pragma once
 // The sound output: the "default" ALSA playback device, 32-bit float
-// interleaved, at a rate near 48000 Hz and near 2 channels, with short
-// periods so volume and fade changes are heard promptly. A thread of its own
+// interleaved, at a rate near 48000 Hz and near 2 channels, with periods
+// of about 40 ms so volume and fade changes are heard promptly. A thread of its own
 // asks the data callback for each period and writes it to the device.
+//
+// The device may go away (a sound server restarts, a USB card is unplugged)
+// or be missing from the start: the thread then keeps mixing at real time
+// and throws the sound away, so the decoders never stall on full rings, and
+// tries to open the device again, 0.5 s after the failure, then doubling the
+// wait up to 5 s, for as long as the stream lives. With nothing audible for
+// a while it stops the device and sleeps until woken.
 
 #include <alsa/asoundlib.h>
 
-#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "core/util/result.hpp"
 
 namespace orvane::audio::output {
 
-// Fills one device buffer of interleaved samples. Runs on the output thread.
-using DataCallback = std::function<void(std::span<float>)>;
-// Receives the ALSA error text when the device fails beyond recovery.
+// Fills one device buffer of interleaved samples (it arrives zeroed); true
+// when the buffer may be heard (a slot's gain is above zero). Runs on the
+// output thread.
+using DataCallback = std::function<bool(std::span<float>)>;
+// Receives the text of each device failure once ("no output device", ALSA's
+// text for a write that cannot be recovered, ...). Runs on the output thread.
 using ErrorCallback = std::function<void(const std::string&)>;
 
 struct PcmCloser {
@@ -28,11 +42,48 @@ struct PcmCloser {
 };
 using PcmHandle = std::unique_ptr<snd_pcm_t, PcmCloser>;
 
+// What the output thread shares with the rest of the engine: the device's
+// last failure (empty while it plays) and a doorbell that wakes the thread
+// when sound is coming after it stopped the device for lack of any.
+class DeviceLink {
+public:
+    // Wakes the output thread if it sleeps for lack of sound.
+    void ring();
+    // The device's failure text, empty while the device is open.
+    std::optional<std::string> error() const;
+
+    // Output thread side.
+    void set_error(std::optional<std::string> error);
+    // Waits until rung, told to stop, or `until`; true when rung (and
+    // clears the bell).
+    bool wait(std::chrono::steady_clock::time_point until);
+    void stop();
+    bool stopping() const;
+
+private:
+    mutable std::mutex mu_;
+    std::condition_variable cv_;
+    bool rung_ = false;                 // guarded by mu_
+    bool stop_ = false;                 // guarded by mu_
+    std::optional<std::string> error_;  // guarded by mu_
+};
+
+struct Options {
+    // Start without a device when the first open fails (and keep trying);
+    // otherwise `open` returns that failure.
+    bool wait_for_device = false;
+    // Test hook: asked before each write; a negative errno fails the write
+    // with that code as if the device had returned it.
+    std::function<int()> fault;
+};
+
 class OutputStream {
 public:
-    // Opens and configures the default device. Error "no output device" when
-    // it cannot be opened, else ALSA's text for a configuration failure.
-    static Result<std::unique_ptr<OutputStream>> open(DataCallback data, ErrorCallback error);
+    // Opens and configures the default device. Errors: "no output device",
+    // "output device busy", "permission denied on the output device", or
+    // ALSA's text for a configuration failure (unless `wait_for_device`).
+    static Result<std::unique_ptr<OutputStream>> open(DataCallback data, ErrorCallback error,
+                                                      Options options = {});
 
     // Stops the output thread, then drops and closes the device.
     ~OutputStream();
@@ -47,22 +98,50 @@ public:
     uint16_t channels() const { return channels_; }
     // Frames per period: the size of each callback buffer.
     size_t period_frames() const { return period_; }
+    const std::shared_ptr<DeviceLink>& link() const { return link_; }
 
 private:
-    OutputStream(PcmHandle pcm, uint32_t rate, uint16_t channels, size_t period,
-                 DataCallback data, ErrorCallback error);
+    using Clock = std::chrono::steady_clock;
+
+    OutputStream(DataCallback data, ErrorCallback error, Options options);
     void run();
+    // One period to the open device; false once the device has failed (it
+    // is then closed).
+    bool play_period(std::vector<float>& buf);
+    // One period mixed and thrown away at real time while the device is
+    // away; tries to open it when due.
+    void play_without_device(std::vector<float>& buf);
     // Writes one period; false when the device failed beyond recovery.
     bool write_period(std::span<float> buf);
+    // Opens the device in the stream's format; true on success.
+    bool reopen();
+    void lose_device(const std::string& why);
+    void report(const std::string& text);
+    // Sleeps so that writes run at most `allowance` frames ahead of the
+    // clock since the last time the device made the thread wait.
+    void pace(size_t frames, size_t allowance);
+    // Stops the device after enough silence and sleeps until rung or told
+    // to stop.
+    void rest_if_silent(bool audible);
+    size_t rest_frames() const;
 
-    PcmHandle pcm_;  // used by the output thread once started, else by the owner
-    uint32_t rate_;
-    uint16_t channels_;
-    size_t period_;
+    PcmHandle pcm_;  // the output thread's once started; empty while away
+    uint32_t rate_ = 0;
+    uint16_t channels_ = 0;
+    size_t period_ = 0;
+    size_t buffer_frames_ = 0;  // of the open device
     DataCallback data_;
     ErrorCallback error_;
-    std::atomic<bool> stop_{false};  // set by the owner, read by the output thread
-    std::thread thread_;             // owned by the owner
+    Options options_;
+    std::shared_ptr<DeviceLink> link_ = std::make_shared<DeviceLink>();
+    // Output thread only:
+    std::string last_report_;          // the last failure logged
+    std::chrono::milliseconds retry_wait_{500};
+    Clock::time_point next_open_{};    // when to try the device again
+    Clock::time_point paced_from_{};   // clock pacing: start of the stretch
+    size_t paced_frames_ = 0;          // frames written since paced_from_
+    size_t silent_frames_ = 0;         // inaudible frames in a row
+    std::thread thread_;               // owned by the owner
 };
 
 }  // namespace orvane::audio::output

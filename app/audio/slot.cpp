@@ -18,7 +18,12 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr std::chrono::microseconds kFullRingBackoff = 5ms;
+// A full ring holds two seconds ahead of the device: waiting 40 ms for
+// room costs nothing, and the network data that arrives meanwhile is read
+// in one go after it. Waiting only as long as the rest of a packet needs
+// woke the thread once per packet (38 times a second for MP3) on top of
+// its network reads.
+constexpr std::chrono::microseconds kFullRingBackoff = 40ms;
 constexpr std::chrono::microseconds kLongestBackoff = 40ms;
 
 // Reports a title once per change: compares the cell with the last title
@@ -44,11 +49,7 @@ private:
 
 // How long to wait for a full ring to take `missing` more samples: the
 // time the device needs to play that many, at least kFullRingBackoff and
-// at most kLongestBackoff (so a stop is still seen promptly). Waiting for
-// room for the whole rest, rather than retrying every 5 ms for the few
-// samples played meanwhile, wakes the thread once per decoded packet
-// instead of five times: a stream that sends ahead (as Icecast does on
-// connect) keeps the ring full for as long as it plays.
+// at most kLongestBackoff (so a stop is still seen promptly).
 std::chrono::microseconds backoff(const DecodeJob& job, size_t missing) {
     const double per_second = double(job.device_rate) * job.device_channels;
     auto needed = std::chrono::microseconds(static_cast<int64_t>(1e6 * double(missing) / per_second));

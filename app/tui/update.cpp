@@ -541,7 +541,10 @@ private:
             return {};
         }
         m_.now_playing.title.reset();
-        bool failed = std::holds_alternative<audio::status::Error>(s);
+        // A station that fails is marked and skipped; a missing or busy
+        // sound device is no fault of the station.
+        auto* error = std::get_if<audio::status::Error>(&s);
+        bool failed = error && !error->device;
         m_.status = std::move(s);
         if (!failed || !m_.now_playing.uuid) return {};
         return on_failure(*m_.now_playing.uuid);

@@ -36,6 +36,8 @@ struct Playing {
 };
 struct Error {
     std::string message;
+    // The sound device failed, not the station: nothing to hold against it.
+    bool device = false;
     bool operator==(const Error&) const = default;
 };
 }  // namespace status

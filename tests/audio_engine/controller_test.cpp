@@ -41,7 +41,7 @@ protected:
         consumers_[1] = std::make_shared<ring::Locked<ring::Consumer>>(std::move(r1.consumer));
         Controller controller(crossfade_, 48000, 2, SlotIo(std::move(r0.producer), consumers_[0], gains_[0]),
                               SlotIo(std::move(r1.producer), consumers_[1], gains_[1]),
-                              std::move(spectrum_ring.producer));
+                              std::move(spectrum_ring.producer), device_);
         auto cmd = make_channel<Command>();
         auto st = make_channel<Status>();
         commands_ = std::move(cmd.tx);
@@ -50,7 +50,10 @@ protected:
                                flag = shutdown_]() mutable { c.run(std::move(rx), std::move(tx), flag); });
     }
     void TearDown() override {
+        // The idle controller sleeps on its channel: dropping the last
+        // sender ends it.
         shutdown_->store(true);
+        commands_ = Sender<Command>();
         thread_.join();
     }
 
@@ -98,6 +101,7 @@ protected:
     testing::AudioStreamServer server_;
     SharedFlag crossfade_ = make_flag(true);
     SharedFlag shutdown_ = make_flag(false);
+    std::shared_ptr<output::DeviceLink> device_ = std::make_shared<output::DeviceLink>();
     SharedFloat gains_[2] = {make_float_cell(0.0f), make_float_cell(0.0f)};
     ring::SharedConsumer consumers_[2];
     Sender<Command> commands_;
@@ -134,10 +138,30 @@ TEST_F(ControllerTest, PlayFadesInThenASecondPlayCrossFadesToTheOtherSlot) {
     EXPECT_TRUE(is_playing(next_status()));
     ASSERT_TRUE(wait_gains(1.0f, 0.0f));
 
+    // Stop silences both slots and says so, once.
     commands_.send(Stop{});
+    EXPECT_EQ(next_status(), Status(status::Idle{}));
     ASSERT_TRUE(wait_gains(0.0f, 0.0f));
     std::this_thread::sleep_for(100ms);
     EXPECT_EQ(status_.try_recv(), std::nullopt);
+}
+
+TEST_F(ControllerTest, WhileTheDeviceIsAwayAPlayReportsWhyAndStartsNothing) {
+    device_->set_error("output device busy");
+    play("/a");
+    EXPECT_EQ(next_status(), Status(status::Error{"output device busy", true}));
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(status_.try_recv(), std::nullopt) << "a station started without a device";
+    EXPECT_EQ(gains_[0]->load(), 0.0f);
+
+    // The device is back: the next Play starts, and the fade wakes the
+    // output thread (it may have stopped the device for lack of sound).
+    device_->set_error(std::nullopt);
+    play("/a");
+    EXPECT_EQ(next_status(), Status(status::Buffering{}));
+    EXPECT_TRUE(is_playing(next_status()));
+    ASSERT_TRUE(wait_gains(1.0f, 0.0f));
+    EXPECT_TRUE(device_->wait(Clock::now())) << "the output thread was not woken";
 }
 
 TEST_F(ControllerTest, WithTheSwitchOffTheChangeIsImmediate) {
@@ -167,12 +191,13 @@ TEST_F(ControllerTest, TwoQuickPlaysStopTheFirstBeforeItIsHeard) {
     EXPECT_EQ(status_.try_recv(), std::nullopt) << "the stopped decoder reported something";
 }
 
-TEST_F(ControllerTest, StopWhileConnectingReportsNothing) {
+TEST_F(ControllerTest, StopWhileConnectingReportsIdleOnly) {
     testing::SilentListener silent;
     commands_.send(Play{silent.url("/")});
     EXPECT_EQ(next_status(), Status(status::Buffering{}));
     std::this_thread::sleep_for(100ms);
     commands_.send(Stop{});
+    EXPECT_EQ(next_status(), Status(status::Idle{}));
     // The controller serves commands again: a Play goes through.
     play("/a");
     EXPECT_EQ(next_status(), Status(status::Buffering{}));

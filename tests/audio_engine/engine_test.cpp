@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cerrno>
+#include <filesystem>
 #include <thread>
 
 #include "app/audio/engine.hpp"
@@ -100,6 +103,84 @@ TEST(AudioEngine, TeardownDoesNotWaitForAStuckConnect) {
     engine.reset();
     // Bounded by 3 s by design; the stuck connect itself is left in ~50 ms.
     EXPECT_LT(Clock::now() - t0, 3s);
+}
+
+// Waits until the recording holds `count` samples, up to 10 s.
+bool wait_for_samples(const testing::AlsaCapture& cap, size_t count) {
+    const auto deadline = Clock::now() + 10s;
+    while (cap.sample_count() < count && Clock::now() < deadline) std::this_thread::sleep_for(20ms);
+    return cap.sample_count() >= count;
+}
+
+TEST(AudioEngine, ADeviceThatFailsIsOpenedAgainAndPlaysOn) {
+    testing::TempDir dir;
+    testing::AlsaCapture cap(dir.path(), {.append = true});
+    cap.activate();
+    testing::AudioStreamServer server;
+    server.add("/a", testing::ServedStream{
+                         .body = test::make_media(dir.path(), test::all_media_kinds().front(), 440, 12)});
+    // The device's writes fail beyond recovery while `failing` is set, as
+    // an unplugged card's would.
+    auto failing = std::make_shared<std::atomic<bool>>(false);
+    auto spawned = AudioEngine::spawn({.device_fault = [failing] { return failing->load() ? -ENODEV : 0; }});
+    ASSERT_TRUE(spawned) << spawned.error().message;
+    AudioEngine& engine = *spawned;
+    engine.play(server.url("/a"));
+    EXPECT_EQ(next_status(engine), Status(status::Buffering{}));
+    auto playing = next_status(engine);
+    ASSERT_TRUE(playing && std::holds_alternative<status::Playing>(*playing));
+    ASSERT_TRUE(wait_for_samples(cap, 48000 * 2));
+
+    failing->store(true);
+    std::this_thread::sleep_for(300ms);
+    const size_t at_failure = cap.sample_count();
+    failing->store(false);
+    // Opened again 0.5 s after the failure: the tone goes on into the
+    // recording, and the decoder was not held up by a full ring meanwhile.
+    ASSERT_TRUE(wait_for_samples(cap, at_failure + 48000 * 2 * 2)) << "the device was not opened again";
+    auto rec = cap.samples();
+    auto after = tone::channel(std::span<const float>(rec).last(48000 * 2), 2, 0);
+    EXPECT_NEAR(tone::dominant_frequency(after, 48000), 440.0, 2.0);
+    EXPECT_NEAR(tone::amplitude(after, 48000, 440.0), 0.5 * 0.7, 0.05);
+    EXPECT_FALSE(engine.status.try_recv()) << "the failure is only logged";
+}
+
+TEST(AudioEngine, StartsWithoutADeviceAndPlaysOnceOneAppears) {
+    testing::TempDir dir;
+    const auto config = dir.path() / "alsa.conf";
+    std::filesystem::copy_file(testing::write_missing_card_config(dir.path()), config);
+    testing::ScopedAlsaConfig scoped(config);
+    testing::AudioStreamServer server;
+    server.add("/a", testing::ServedStream{
+                         .body = test::make_media(dir.path(), test::all_media_kinds().front(), 440, 4)});
+
+    auto spawned = AudioEngine::spawn({.wait_for_device = true});
+    ASSERT_TRUE(spawned) << spawned.error().message;
+    AudioEngine& engine = *spawned;
+    EXPECT_EQ(engine.device_rate(), 48000u);
+    engine.play(server.url("/a"));
+    EXPECT_EQ(next_status(engine), Status(status::Error{"no output device", true}));
+
+    // A device appears (a new file, so ALSA reads its configuration again).
+    const auto rec_dir = dir.path() / "rec";
+    std::filesystem::create_directory(rec_dir);
+    testing::AlsaCapture cap(rec_dir);
+    std::filesystem::rename(cap.config_path(), config);
+    // The engine tries again after 0.5, 1, 2 and 4 s: within 8 s a Play
+    // goes through.
+    const auto deadline = Clock::now() + 8s;
+    std::optional<Status> answer;
+    while (Clock::now() < deadline) {
+        engine.play(server.url("/a"));
+        answer = next_status(engine);
+        if (answer != Status(status::Error{"no output device", true})) break;
+        std::this_thread::sleep_for(250ms);
+    }
+    ASSERT_EQ(answer, Status(status::Buffering{}));
+    auto playing = next_status(engine);
+    ASSERT_TRUE(playing && std::holds_alternative<status::Playing>(*playing));
+    ASSERT_TRUE(wait_for_samples(cap, 48000 * 2));
+    EXPECT_GT(tone::peak(cap.samples()), 0.3);
 }
 
 TEST(AudioEngine, NoOutputDeviceFailsTheSpawn) {

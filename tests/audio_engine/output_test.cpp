@@ -44,14 +44,15 @@ TEST(OutputStream, PlaysWhatTheCallbackWritesAsFloatStereoAt48k) {
                 buf[i] = s;
                 buf[i + 1] = -s;
             }
+            return true;
         },
         [](const std::string&) {});
     ASSERT_TRUE(opened) << opened.error().message;
     auto& out = *opened;
     EXPECT_EQ(out->sample_rate(), 48000u);
     EXPECT_EQ(out->channels(), 2);
-    // At most about 20 ms per callback buffer.
-    EXPECT_LE(out->period_frames(), 48000u / 50 + 64);
+    // At most about 40 ms per callback buffer.
+    EXPECT_LE(out->period_frames(), 48000u / 25 + 64);
     ASSERT_TRUE(out->start());
     ASSERT_TRUE(wait_for_samples(cap, 48000 * 2, 10s));
     out.reset();
@@ -67,7 +68,7 @@ TEST(OutputStream, PlaysWhatTheCallbackWritesAsFloatStereoAt48k) {
 TEST(OutputStream, DefaultDeviceOnAMissingCardIsNoOutputDevice) {
     testing::TempDir dir;
     testing::ScopedAlsaConfig config(testing::write_missing_card_config(dir.path()));
-    auto opened = OutputStream::open([](std::span<float>) {}, [](const std::string&) {});
+    auto opened = OutputStream::open([](std::span<float>) { return false; }, [](const std::string&) {});
     ASSERT_FALSE(opened);
     EXPECT_EQ(opened.error().message, "no output device");
 }

@@ -93,7 +93,9 @@ TEST_F(EngineTest, PlaysTheStationAtTheVolumeAndFollowsItsTitle) {
     std::this_thread::sleep_for(2500ms);
     rec = recorded();
     EXPECT_LT(tone::peak(std::span(rec).last(static_cast<size_t>(kRate))), 1e-6);
-    EXPECT_EQ(log.all().size(), want.size()) << "Stop reports nothing: " << log.text();
+    auto after_stop = want;
+    after_stop.push_back(st::Idle{});
+    EXPECT_EQ(log.all(), after_stop) << "Stop reports Idle, once: " << log.text();
 }
 
 TEST_F(EngineTest, SecondStationCrossFadesWithoutAGap) {

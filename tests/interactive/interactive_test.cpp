@@ -275,6 +275,30 @@ TEST_F(Interactive, DeadStationIsMarkedTheNextPlaysAndThreeFailuresHideIt) {
     quit();
 }
 
+TEST_F(Interactive, WithoutASoundDeviceItBrowsesAndAPlaySaysWhy) {
+    install.fill_cache(directory->url(), "tone");
+    Env e = env(directory->url());
+    e["ALSA_CONFIG_PATH"] = write_missing_card_config(audio_dir.path()).string();
+    pane = std::make_unique<TmuxPane>(install.dir(), e);
+    pane->type("stty -g > stty-before.txt");
+    pane->keys("Enter");
+    start();
+    ASSERT_TRUE(pane->wait_text("4 results")) << pane->capture();
+    pane->keys("/");
+    pane->type("Charlie");
+    ASSERT_TRUE(pane->wait_for([](const std::string& s) { return !contains(s, "Bravo Tone"); })) << pane->capture();
+    pane->keys("Enter");
+    pane->keys("Enter");
+    ASSERT_TRUE(pane->wait_for([](const std::string& s) { return contains(line_containing(s, "ORVANE"), "ERROR"); }))
+        << pane->capture();
+    // The device's failure is not the station's: no mark, no failure
+    // recorded, no move to another station.
+    std::this_thread::sleep_for(500ms);
+    EXPECT_FALSE(contains(line_containing(pane->capture(), "Charlie Tone"), "dead")) << pane->capture();
+    EXPECT_FALSE(contains(install.read_data("station_health.json"), "st-charlie"));
+    quit();
+}
+
 TEST_F(Interactive, FavoritesAndBlocksAreListedAndSaved) {
     install.fill_cache(directory->url(), "tone");
     open_pane();

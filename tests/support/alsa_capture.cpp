@@ -46,7 +46,7 @@ std::string capture_config(const std::filesystem::path& recording, const Capture
              // pv's error output goes nowhere: seeing a terminal there, it would save
              // the terminal settings at start and write them back at exit, undoing
              // the restore of a full-screen program under test.
-             << "    file \"| exec pv -q -L " << bytes_per_second << " 2>/dev/null > '" << recording.string()
+             << "    file \"| exec pv -q -L " << bytes_per_second << " 2>/dev/null " << (f.append ? ">>" : ">") << " '" << recording.string()
              << "'\"\n"
              << "    format \"raw\"\n"
              << "}";

@@ -21,6 +21,9 @@ struct CaptureFormat {
     // float samples at `rate` and `channels` (for players that do not ask for
     // float themselves); the recording is always in this format.
     bool convert = false;
+    // Each opening of the device appends to the recording instead of
+    // starting it anew (for a player that closes and reopens the device).
+    bool append = false;
 };
 
 class AlsaCapture {

@@ -247,7 +247,9 @@ Result<void> run(bool no_emoji) {
     s.worker.emplace(worker::WorkerThread::spawn(std::move(request_channel.rx), std::move(reply_channel.tx),
                                                  std::move(*catalog), files));
 
-    auto engine = audio::AudioEngine::spawn();
+    // Without a sound device the interface still browses; a play shows why
+    // nothing is heard while the engine keeps trying to open the device.
+    auto engine = audio::AudioEngine::spawn({.wait_for_device = true});
     if (!engine) {
         s.requests = Sender<worker::WorkerReq>();  // the worker saves and ends
         return engine.error();
