@@ -49,10 +49,8 @@ Result<void> run_search_mode(const Cli& cli) {
         return {};
     }
 
-    auto base_url = catalog::resolve_mirror();
-    if (!base_url) return base_url.error();
-    auto client = catalog::RadioBrowser::with_base_url(std::move(*base_url));
-    auto stations = client.search(query_of(cli));
+    auto directory = catalog::Directory::from_environment();
+    auto stations = directory.search(query_of(cli));
     if (!stations) return stations.error();
     if (auto r = catalog.ingest(*stations); !r) return r;
     print_stations(*stations);

@@ -193,13 +193,19 @@ struct RecordFailure {
 struct SaveLists {
     bool operator==(const SaveLists&) const = default;
 };
+// Tells the directory a station of the catalog was started by the user.
+struct ReportClick {
+    std::string uuid;
+    bool operator==(const ReportClick&) const = default;
+};
 
 }  // namespace effect
 
 // Order matters: it is the documented numbering of the effects.
 using Effect = std::variant<effect::Search, effect::Play, effect::Stop, effect::SetVolume,
                             effect::SetCrossfade, effect::ToggleFavorite, effect::Blacklist,
-                            effect::RecordHistory, effect::RecordFailure, effect::SaveLists>;
+                            effect::RecordHistory, effect::RecordFailure, effect::SaveLists,
+                            effect::ReportClick>;
 
 // Executed by the effect runner in list order.
 using Effects = std::vector<Effect>;

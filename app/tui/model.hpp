@@ -179,6 +179,9 @@ struct Model {
     uint64_t tick_count = 0;
     float volume = 0.6f;       // 0.0..1.0
     uint32_t retry_count = 0;  // consecutive automatic advances after errors
+    // A station was started and has not played yet: its first Playing is
+    // reported to the directory (a Playing after a reconnect is not).
+    bool click_pending = false;
     float fft_divisor = 12.0f; // 2.0..24.0
     theme::Tier tier;
     bool quit = false;

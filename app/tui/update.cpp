@@ -376,6 +376,7 @@ private:
     // The engine never reports that it stopped, so the model notes it here:
     // the header, the list and a media control then show no sound playing.
     Effects stop() {
+        m_.click_pending = false;
         m_.status = audio::status::Idle{};
         m_.now_playing.title.reset();
         return {effect::Stop{}};
@@ -538,7 +539,7 @@ private:
             m_.now_playing.title = playing->title;
             m_.retry_count = 0;
             m_.status = std::move(s);
-            return {};
+            return click_report();
         }
         m_.now_playing.title.reset();
         // A station that fails is marked and skipped; a missing or busy
@@ -548,6 +549,12 @@ private:
         m_.status = std::move(s);
         if (!failed || !m_.now_playing.uuid) return {};
         return on_failure(*m_.now_playing.uuid);
+    }
+
+    // The first Playing after a start, of a station from the catalog.
+    Effects click_report() {
+        if (!std::exchange(m_.click_pending, false) || !m_.now_playing.uuid) return {};
+        return {effect::ReportClick{*m_.now_playing.uuid}};
     }
 
     // The station that was starting failed: mark it dead, count the failure
@@ -641,6 +648,7 @@ Effects play_row(Model& m, StationRow row) {
     np.url = std::move(row.url);
     np.uuid = std::move(row.uuid);
     np.title.reset();
+    m.click_pending = true;
     return out;
 }
 

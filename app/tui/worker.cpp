@@ -65,11 +65,8 @@ std::variant<std::vector<StationRow>, std::string> cache_rows(Catalog& catalog,
 }
 
 // Asks the directory and stores the answer in the cache.
-Result<void> fetch_online(Catalog& catalog, const SearchQuery& query) {
-    auto base = catalog::resolve_mirror();
-    if (!base) return base.error();
-    auto client = catalog::RadioBrowser::with_base_url(*base);
-    auto stations = client.search(query);
+Result<void> fetch_online(catalog::Directory& directory, Catalog& catalog, const SearchQuery& query) {
+    auto stations = directory.search(query);
     if (!stations) return stations.error();
     return catalog.ingest(*stations);
 }
@@ -103,13 +100,14 @@ bool tags_match(const std::vector<std::string>& wanted, std::string_view row_tag
 }
 
 struct Visitor {
+    WorkerState& state;
     Catalog& catalog;
     const WorkerPaths& paths;
     const MsgSender& messages;
 
     // Each returns false when the worker is to stop.
     bool operator()(req::Search& r) {
-        handle_search(catalog, r.query, r.filters, messages);
+        handle_search(state, catalog, r.query, r.filters, messages);
         return true;
     }
     bool operator()(req::LoadFacets&) {
@@ -141,6 +139,13 @@ struct Visitor {
         handle_resolve_and_play(catalog, r.uuid, messages);
         return true;
     }
+    // Failures only go to the log: the directory's ranking is not the
+    // listener's concern.
+    bool operator()(req::ReportClick& r) {
+        if (auto sent = state.directory.report_click(r.uuid); !sent)
+            log_line("worker: click report failed (", sent.error().message, ")");
+        return true;
+    }
     bool operator()(req::SaveAll&) {
         save_all(catalog, paths);
         return true;
@@ -165,12 +170,7 @@ WorkerPaths WorkerPaths::in(const std::filesystem::path& data_dir) {
                        data_dir / paths::kHealthFile, data_dir / paths::kBlacklistFile};
 }
 
-bool query_has_criterion(const SearchQuery& q) {
-    auto filled = [](const std::optional<std::string>& s) { return s && !s->empty(); };
-    bool name = q.name && !text::trim(*q.name).empty();
-    return name || filled(q.countrycode) || filled(q.language) || filled(q.tag) ||
-           filled(q.codec) || q.bitrate_min.has_value();
-}
+bool query_has_criterion(const SearchQuery& q) { return q.has_criterion(); }
 
 bool row_passes(const StationRow& row, const BrowseFilters& f) {
     if (!f.countries.empty() && !any_equal_nocase(f.countries, row.country)) return false;
@@ -192,8 +192,8 @@ std::vector<StationRow> drop_unplayable(std::vector<StationRow> rows) {
     return rows;
 }
 
-void handle_search(Catalog& catalog, const SearchQuery& query, const BrowseFilters& filters,
-                   const MsgSender& messages) {
+void handle_search(WorkerState& state, Catalog& catalog, const SearchQuery& query,
+                   const BrowseFilters& filters, const MsgSender& messages) {
     std::variant<std::vector<StationRow>, std::string> outcome;
     bool offline = false;
     switch (filters.status) {
@@ -208,13 +208,25 @@ void handle_search(Catalog& catalog, const SearchQuery& query, const BrowseFilte
         break;
     case StatusFilter::All:
         if (query_has_criterion(query)) {
-            if (auto fetched = fetch_online(catalog, query); !fetched) {
+            if (auto fetched = fetch_online(state.directory, catalog, query); !fetched) {
                 log_line("worker: online search failed (", fetched.error().message,
                          "), falling back to offline");
                 offline = true;
             }
         }
         outcome = cache_rows(catalog, query);
+        if (auto* rows = std::get_if<std::vector<StationRow>>(&outcome);
+            rows && rows->empty() && !query_has_criterion(query) && !state.first_fetch_tried) {
+            state.first_fetch_tried = true;
+            if (auto fetched = fetch_online(state.directory, catalog, SearchQuery::most_played());
+                !fetched) {
+                log_line("worker: first fetch failed (", fetched.error().message, ")");
+                offline = true;
+            } else {
+                outcome = cache_rows(catalog, query);
+                handle_load_facets(catalog, messages);
+            }
+        }
         break;
     }
 
@@ -256,7 +268,8 @@ void save_all(const Catalog& catalog, const WorkerPaths& paths) {
 }
 
 void run(Receiver<WorkerReq> requests, MsgSender messages, Catalog catalog, WorkerPaths paths) {
-    Visitor visit{catalog, paths, messages};
+    WorkerState state{catalog::Directory::from_environment()};
+    Visitor visit{state, catalog, paths, messages};
     while (auto request = requests.recv()) {
         if (!std::visit(visit, *request)) break;
     }

@@ -14,6 +14,7 @@
 
 #include "app/tui/message.hpp"
 #include "app/tui/model.hpp"
+#include "core/catalog/api.hpp"
 #include "core/catalog/catalog.hpp"
 #include "core/catalog/filter.hpp"
 #include "core/util/channel.hpp"
@@ -41,13 +42,17 @@ struct RecordFailure {
 struct ResolveAndPlay {
     std::string uuid;
 };
+// A station of the catalog started playing: tell the directory.
+struct ReportClick {
+    std::string uuid;
+};
 struct SaveAll {};
 struct Shutdown {};
 }  // namespace req
 
 using WorkerReq = std::variant<req::Search, req::LoadFacets, req::ToggleFavorite,
                                req::ToggleBlacklist, req::RecordHistory, req::RecordFailure,
-                               req::ResolveAndPlay, req::SaveAll, req::Shutdown>;
+                               req::ResolveAndPlay, req::ReportClick, req::SaveAll, req::Shutdown>;
 
 // The files the worker saves to (all in the data directory).
 struct WorkerPaths {
@@ -91,7 +96,19 @@ private:
     std::shared_ptr<std::optional<std::string>> failure_;
 };
 
-void handle_search(catalog::Catalog& catalog, const catalog::SearchQuery& query,
+// What the worker keeps between requests.
+struct WorkerState {
+    // The directory's servers, the one that answered last in use.
+    catalog::Directory directory;
+    // Whether the most-played stations were already fetched for an empty
+    // cache (once a run, so an offline start does not ask on every search).
+    bool first_fetch_tried = false;
+};
+
+// A search; on a cache that lists nothing for a search without criteria,
+// first the directory's most-played stations are fetched, stored and the
+// facets sent again.
+void handle_search(WorkerState& state, catalog::Catalog& catalog, const catalog::SearchQuery& query,
                    const model::BrowseFilters& filters, const MsgSender& messages);
 void handle_load_facets(catalog::Catalog& catalog, const MsgSender& messages);
 void handle_resolve_and_play(catalog::Catalog& catalog, const std::string& uuid,

@@ -3,7 +3,9 @@
 #include <netdb.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <random>
 
 #include "core/net/http.hpp"
 
@@ -25,14 +27,18 @@ std::string status_class(long status) {
     return status < 500 ? "client error" : "server error";
 }
 
+// Station ids are UUIDs: hex digits and dashes. Anything else would change
+// the path it is put into.
+bool is_station_id(std::string_view id) {
+    if (id.empty() || id.size() > 64) return false;
+    return std::all_of(id.begin(), id.end(), [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
+    });
+}
+
 }  // namespace
 
-Result<std::string> resolve_mirror() {
-    if (const char* pinned = std::getenv(kDirectoryUrlEnv); pinned && *pinned) {
-        std::string url = pinned;
-        while (!url.empty() && url.back() == '/') url.pop_back();
-        return url;
-    }
+Result<std::vector<std::string>> lookup_servers() {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
@@ -41,7 +47,18 @@ Result<std::string> resolve_mirror() {
     std::unique_ptr<addrinfo, AddrInfoFree> hold(found);
     if (rc != 0) return Error(std::string("dns lookup failed: ") + gai_strerror(rc));
     if (found == nullptr) return Error("no radio-browser mirror found");
-    return std::string("https://") + kDirectoryHost;
+    // The servers' certificates carry their own names, so each address is
+    // used by its name; an address without one is skipped.
+    std::vector<std::string> names;
+    for (const addrinfo* a = found; a != nullptr; a = a->ai_next) {
+        char host[NI_MAXHOST];
+        if (getnameinfo(a->ai_addr, a->ai_addrlen, host, sizeof host, nullptr, 0, NI_NAMEREQD) == 0)
+            names.emplace_back(host);
+    }
+    std::vector<std::string> bases = server_bases(names);
+    if (bases.empty()) bases.push_back(std::string("https://") + kDirectoryHost);
+    std::shuffle(bases.begin(), bases.end(), std::mt19937(std::random_device{}()));
+    return bases;
 }
 
 // The directory's requests through the program's one HTTP client; a whole
@@ -67,25 +84,126 @@ RadioBrowser RadioBrowser::with_base_url(std::string base_url) {
 }
 
 Result<std::vector<Station>> RadioBrowser::search(const SearchQuery& query, RequestOptions request) {
-    std::string url = base_url_ + "/json/stations/search";
-    std::string params = form_urlencode(query.to_params());
-    if (!params.empty()) url += "?" + params;
+    Verdict ignored = Verdict::Done;
+    return search(query, request, ignored);
+}
 
+Result<void> RadioBrowser::report_click(const std::string& stationuuid, RequestOptions request) {
+    Verdict ignored = Verdict::Done;
+    return report_click(stationuuid, request, ignored);
+}
+
+Result<net::http::Response> RadioBrowser::get(const std::string& url, RequestOptions request,
+                                              Verdict& verdict) {
     net::http::FetchOptions options;
     options.limits = client_->limits;
     options.max_body = kMaxReply;
     options.stop = request.cancel;
     auto reply = net::http::fetch(url, options);
-    if (!reply && request.cancel != nullptr && request.cancel->load()) return Error("request cancelled");
-    if (!reply) return Error::wrap("error sending request for url (" + url + ")", reply.error());
+    if (!reply && request.cancel != nullptr && request.cancel->load()) {
+        verdict = Verdict::GiveUp;  // nobody waits for an answer any more
+        return Error("request cancelled");
+    }
+    if (!reply) {
+        verdict = judge_attempt(false, 0, false);
+        return Error::wrap("error sending request for url (" + url + ")", reply.error());
+    }
     long status = reply->status;
     if (status >= 400 && status <= 599) {
+        verdict = judge_attempt(true, status, false);
         return Error("HTTP status " + status_class(status) + " (" + std::to_string(status) +
                      ") for url (" + url + ")");
     }
+    verdict = judge_attempt(true, status, true);
+    return reply;
+}
+
+Result<void> RadioBrowser::report_click(const std::string& stationuuid, RequestOptions request,
+                                        Verdict& verdict) {
+    if (!is_station_id(stationuuid)) {
+        verdict = Verdict::GiveUp;
+        return Error("not a station id: " + stationuuid.substr(0, 64));
+    }
+    auto reply = get(base_url_ + "/json/url/" + stationuuid, request, verdict);
+    if (!reply) return reply.error();
+    return {};
+}
+
+Result<std::vector<Station>> RadioBrowser::search(const SearchQuery& query, RequestOptions request,
+                                                  Verdict& verdict) {
+    std::string url = base_url_ + "/json/stations/search";
+    std::string params = form_urlencode(query.to_params());
+    if (!params.empty()) url += "?" + params;
+
+    auto reply = get(url, request, verdict);
+    if (!reply) return reply.error();
     auto stations = decode_stations(reply->body);
-    if (!stations) return Error::wrap("error decoding response body", stations.error());
+    if (!stations) {
+        verdict = judge_attempt(true, reply->status, false);
+        return Error::wrap("error decoding response body", stations.error());
+    }
     return stations;
+}
+
+Directory Directory::from_environment() {
+    Directory d;
+    d.look_up_ = true;
+    return d;
+}
+
+Directory::Directory(std::vector<std::string> base_urls) : bases_(std::move(base_urls)) {}
+
+std::string Directory::current() const {
+    return current_ < bases_.size() ? bases_[current_] : std::string();
+}
+
+Result<void> Directory::ensure_servers() {
+    if (!look_up_) {
+        if (bases_.empty()) return Error("no directory server given");
+        return {};
+    }
+    if (const char* pinned = std::getenv(kDirectoryUrlEnv); pinned && *pinned)
+        bases_ = split_base_urls(pinned);
+    if (bases_.empty()) {
+        auto found = lookup_servers();
+        if (!found) return found.error();
+        bases_ = std::move(*found);
+    }
+    current_ = 0;
+    look_up_ = false;
+    return {};
+}
+
+template <class T, class Attempt>
+Result<T> Directory::with_fallback(Attempt attempt) {
+    if (auto ready = ensure_servers(); !ready) return ready.error();
+    std::vector<size_t> order = attempt_order(bases_.size(), current_);
+    Error last("no directory server given");
+    for (size_t index : order) {
+        auto client = RadioBrowser::with_base_url(bases_[index]);
+        Verdict verdict = Verdict::Done;
+        Result<T> r = attempt(client, verdict);
+        if (verdict != Verdict::TryNext) {
+            if (verdict == Verdict::Done) current_ = index;
+            return r;
+        }
+        last = r.error();
+        // The next request starts after the server that failed last.
+        current_ = (index + 1) % bases_.size();
+    }
+    return last;
+}
+
+Result<std::vector<Station>> Directory::search(const SearchQuery& query, RequestOptions request) {
+    return with_fallback<std::vector<Station>>([&](RadioBrowser& client, Verdict& verdict) {
+        return client.search(query, request, verdict);
+    });
+}
+
+Result<void> Directory::report_click(const std::string& stationuuid, RequestOptions request) {
+    return with_fallback<void>([&](RadioBrowser& client, Verdict& verdict) {
+        return client.report_click(stationuuid, request, verdict);
+    });
 }
 
 }  // namespace orvane::catalog

@@ -7,21 +7,24 @@
 #include <vector>
 
 #include "core/catalog/filter.hpp"
+#include "core/catalog/mirrors.hpp"
 #include "core/catalog/station.hpp"
+#include "core/net/http.hpp"
 #include "core/util/result.hpp"
 
 namespace orvane::catalog {
 
 // The round-robin name that covers every mirror of the directory.
 inline constexpr const char* kDirectoryHost = "all.api.radio-browser.info";
-// A base URL (such as http://127.0.0.1:8080) that replaces the round-robin
-// name and skips its DNS check: pins one mirror, or a local test server.
+// Base URLs (such as http://127.0.0.1:8080), comma-separated, that replace
+// the round-robin name and skip its DNS lookup: pins mirrors, or local test
+// servers. Tried in the order given.
 inline constexpr const char* kDirectoryUrlEnv = "ORVANE_DIRECTORY_URL";
 
-// The base URL to search: "https://" + the round-robin name once the name
-// resolves, or the value of ORVANE_DIRECTORY_URL (trailing slashes removed)
-// when that is set and not empty.
-Result<std::string> resolve_mirror();
+// The servers behind the round-robin name: each address it resolves to,
+// turned into its server's name by reverse lookup, in a random order, as
+// "https://" base URLs. An error when the name does not resolve.
+Result<std::vector<std::string>> lookup_servers();
 
 // How one request runs.
 struct RequestOptions {
@@ -48,12 +51,56 @@ public:
     // cancelled).
     Result<std::vector<Station>> search(const SearchQuery& query, RequestOptions options = {});
 
+    // One GET of {base_url}/json/url/{stationuuid}: tells the directory the
+    // station was started, for its popularity ranking.
+    Result<void> report_click(const std::string& stationuuid, RequestOptions options = {});
+
+    // As above, also saying whether another server might do better (a
+    // cancelled request: no).
+    Result<std::vector<Station>> search(const SearchQuery& query, RequestOptions options,
+                                        Verdict& verdict);
+    Result<void> report_click(const std::string& stationuuid, RequestOptions options,
+                              Verdict& verdict);
+
 private:
     struct Client;
+    // One GET; an answer of 400..599 is an error in the directory's wording.
+    Result<net::http::Response> get(const std::string& url, RequestOptions options, Verdict& verdict);
     RadioBrowser(std::string base_url, std::unique_ptr<Client> client);
 
     std::string base_url_;
     std::unique_ptr<Client> client_;
+};
+
+// The directory as the program uses it: a list of servers, one of them in
+// use. A request that fails on a server (connect error, time-out, 5xx, a reply
+// that does not decode) moves on to the next, at most three; the server that
+// answers stays in use for the rest of the run. One thread at a time.
+class Directory {
+public:
+    // The servers of ORVANE_DIRECTORY_URL when it is set and not empty,
+    // otherwise those behind the round-robin name; both read on first use
+    // (a failed lookup is tried again by the next request).
+    static Directory from_environment();
+    // Exactly these base URLs, first one in use.
+    explicit Directory(std::vector<std::string> base_urls);
+
+    Result<std::vector<Station>> search(const SearchQuery& query, RequestOptions options = {});
+    Result<void> report_click(const std::string& stationuuid, RequestOptions options = {});
+
+    // The base URL in use; empty before the servers are known (before the
+    // first request of a Directory from the environment).
+    std::string current() const;
+
+private:
+    Directory() = default;
+    Result<void> ensure_servers();
+    template <class T, class Attempt>
+    Result<T> with_fallback(Attempt attempt);
+
+    bool look_up_ = false;  // servers come from the environment or DNS on first use
+    std::vector<std::string> bases_;
+    size_t current_ = 0;
 };
 
 }  // namespace orvane::catalog

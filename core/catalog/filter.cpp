@@ -1,5 +1,7 @@
 #include "core/catalog/filter.hpp"
 
+#include "core/text/text.hpp"
+
 namespace orvane::catalog {
 
 std::vector<std::pair<std::string, std::string>> SearchQuery::to_params() const {
@@ -13,7 +15,27 @@ std::vector<std::pair<std::string, std::string>> SearchQuery::to_params() const 
     add("tag", tag);
     add("codec", codec);
     if (bitrate_min) out.emplace_back("bitrateMin", std::to_string(*bitrate_min));
+    add("order", order);
+    if (reverse) out.emplace_back("reverse", "true");
+    if (hidebroken) out.emplace_back("hidebroken", "true");
+    if (limit) out.emplace_back("limit", std::to_string(*limit));
     return out;
+}
+
+bool SearchQuery::has_criterion() const {
+    auto filled = [](const std::optional<std::string>& s) { return s && !s->empty(); };
+    bool named = name && !text::trim(*name).empty();
+    return named || filled(countrycode) || filled(language) || filled(tag) || filled(codec) ||
+           bitrate_min.has_value();
+}
+
+SearchQuery SearchQuery::most_played() {
+    SearchQuery q;
+    q.order = "clickcount";
+    q.reverse = true;
+    q.hidebroken = true;
+    q.limit = 500;
+    return q;
 }
 
 namespace {

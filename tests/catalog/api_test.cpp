@@ -74,10 +74,115 @@ TEST(RadioBrowser, TransportErrorCarriesItsCause) {
     EXPECT_FALSE(r.error().causes[0].empty());
 }
 
-TEST(ResolveMirror, PinnedUrlSkipsTheLookup) {
-    ::setenv(kDirectoryUrlEnv, "http://127.0.0.1:9/", 1);
-    auto pinned = resolve_mirror();
+TEST(DirectoryServers, PinnedUrlsSkipTheLookup) {
+    FakeDirectory good;
+    const std::string refused = "http://127.0.0.1:" + std::to_string(orvane::testing::free_port());
+    ::setenv(kDirectoryUrlEnv, (" " + refused + "/ ,," + good.base_url() + "//").c_str(), 1);
+    auto pinned = Directory::from_environment();
+    auto found = pinned.search({.name = "x"});
     ::unsetenv(kDirectoryUrlEnv);
-    ASSERT_TRUE(pinned.ok());
-    EXPECT_EQ(*pinned, "http://127.0.0.1:9");
+    ASSERT_TRUE(found.ok()) << found.error().message;
+    EXPECT_EQ(pinned.current(), good.base_url());
+}
+
+TEST(DirectoryServers, CandidateListsAndAttemptOrder) {
+    struct Split {
+        const char* list;
+        std::vector<std::string> want;
+    };
+    const std::vector<Split> splits = {
+        {"", {}},
+        {" , ,", {}},
+        {"http://a", {"http://a"}},
+        {"http://a/, http://b//,http://a", {"http://a", "http://b"}},
+        {" http://a:1 ,http://b:2,http://c:3 ", {"http://a:1", "http://b:2", "http://c:3"}},
+    };
+    for (const Split& c : splits) EXPECT_EQ(split_base_urls(c.list), c.want) << c.list;
+
+    EXPECT_EQ(server_bases({"de1.example", "", "nl1.example", "de1.example"}),
+              (std::vector<std::string>{"https://de1.example", "https://nl1.example"}));
+
+    struct Order {
+        size_t candidates, current;
+        std::vector<size_t> want;
+    };
+    const std::vector<Order> orders = {
+        {0, 0, {}},          {1, 0, {0}},          {2, 1, {1, 0}},
+        {3, 0, {0, 1, 2}},   {3, 2, {2, 0, 1}},    {5, 3, {3, 4, 0}},
+        {4, 9, {0, 1, 2}},  // a stale index starts over
+    };
+    for (const Order& c : orders)
+        EXPECT_EQ(attempt_order(c.candidates, c.current), c.want) << c.candidates << "/" << c.current;
+}
+
+TEST(DirectoryServers, WhichAttemptsMoveOn) {
+    struct Case {
+        const char* what;
+        bool reached;
+        long status;
+        bool decoded;
+        Verdict want;
+    };
+    const std::vector<Case> cases = {
+        {"connect error or time-out", false, 0, false, Verdict::TryNext},
+        {"503", true, 503, false, Verdict::TryNext},
+        {"500", true, 500, false, Verdict::TryNext},
+        {"undecodable 200", true, 200, false, Verdict::TryNext},
+        {"404: the request is wrong everywhere", true, 404, false, Verdict::GiveUp},
+        {"400", true, 400, false, Verdict::GiveUp},
+        {"decoded 200", true, 200, true, Verdict::Done},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(judge_attempt(c.reached, c.status, c.decoded), c.want) << c.what;
+}
+
+TEST(DirectoryServers, FailingServersArePassedAndTheWorkingOneKept) {
+    const std::string refused = "http://127.0.0.1:" + std::to_string(orvane::testing::free_port());
+    FakeDirectory busy, good;
+    busy.answer(503, "[]");
+    good.answer(200, R"([{"stationuuid":"a","name":"A"}])");
+    Directory directory({refused, busy.base_url(), good.base_url()});
+
+    auto first = directory.search({.tag = "x"});
+    ASSERT_TRUE(first.ok()) << first.error().message;
+    ASSERT_EQ(first->size(), 1u);
+    EXPECT_EQ(directory.current(), good.base_url());
+    EXPECT_EQ(busy.targets().size(), 1u);
+
+    auto second = directory.search({.tag = "y"});
+    ASSERT_TRUE(second.ok());
+    EXPECT_EQ(busy.targets().size(), 1u) << "the next search goes straight to the working server";
+    EXPECT_EQ(good.targets(), (std::vector<std::string>{"/json/stations/search?tag=x",
+                                                        "/json/stations/search?tag=y"}));
+
+    ASSERT_TRUE(directory.report_click("96062a7b-0601-11e8-ae97-52543be04c81").ok());
+    EXPECT_EQ(good.targets().back(), "/json/url/96062a7b-0601-11e8-ae97-52543be04c81");
+    EXPECT_EQ(good.last_user_agent(), busy.last_user_agent());
+    EXPECT_FALSE(directory.report_click("../stations").ok());
+    EXPECT_EQ(good.targets().size(), 3u) << "an id that is not a UUID never reaches the server";
+}
+
+TEST(DirectoryServers, ClientErrorsStopAndAtMostThreeServersAreTried) {
+    FakeDirectory a, b, c, d;
+    a.answer(404, "no");
+    b.answer(200, "[]");
+    Directory wrong({a.base_url(), b.base_url()});
+    EXPECT_FALSE(wrong.search({.name = "x"}).ok());
+    EXPECT_TRUE(b.targets().empty()) << "a 404 is not the server's fault";
+
+    for (FakeDirectory* f : {&a, &b, &c, &d}) f->answer(200, "{not json");
+    Directory broken({a.base_url(), b.base_url(), c.base_url(), d.base_url()});
+    auto r = broken.search({.name = "x"});
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().message, "error decoding response body");
+    EXPECT_EQ(b.targets().size(), 1u);
+    EXPECT_EQ(c.targets().size(), 1u);
+    EXPECT_TRUE(d.targets().empty());
+    // The next request starts after the server that failed last.
+    EXPECT_EQ(broken.current(), d.base_url());
+}
+
+TEST(SearchQueryParams, MostPlayedAsksForTheTopOfTheRanking) {
+    EXPECT_EQ(form_urlencode(SearchQuery::most_played().to_params()),
+              "order=clickcount&reverse=true&hidebroken=true&limit=500");
 }

@@ -38,10 +38,11 @@ protected:
     }
 
     ProcessResult run(std::vector<std::string> args, const fs::path& program = {},
-                      std::optional<std::string> data_dir_env = std::nullopt) {
+                      std::optional<std::string> data_dir_env = std::nullopt,
+                      const std::string& directory_urls = {}) {
         args.insert(args.begin(), (program.empty() ? exe : program).string());
         ProcessOptions opts;
-        opts.env["ORVANE_DIRECTORY_URL"] = directory.base_url();
+        opts.env["ORVANE_DIRECTORY_URL"] = directory_urls.empty() ? directory.base_url() : directory_urls;
         opts.env["ORVANE_DATA_DIR"] = data_dir_env;
         opts.cwd = tmp.path();
         opts.timeout = std::chrono::seconds(30);
@@ -129,6 +130,26 @@ TEST_F(SearchE2E, OnlineSearchPrintsCachesAndOfflineFindsIt) {
     auto country = run({"--offline", "--country", "CZ", "--bitrate-min", "999"});
     EXPECT_EQ(country.out, all.out);
     EXPECT_EQ(directory.targets().size(), 1u);  // offline never asks the directory
+}
+
+TEST_F(SearchE2E, FailingDirectoryServersArePassed) {
+    const std::string refused = "http://127.0.0.1:" + std::to_string(free_port());
+    FakeDirectory busy;
+    busy.answer(503, "[]");
+    directory.answer(200, fixture("catalog/reply_mixed.json"));
+    auto online = run({"--name", "jazz"}, {}, std::nullopt,
+                      refused + "," + busy.base_url() + "," + directory.base_url());
+    ASSERT_EQ(online.exit_code, 0) << online.err;
+    EXPECT_EQ(online.err, "");
+    EXPECT_EQ(online.out, fixture("catalog/expected_online.txt") + "\n19 stations (cached to " +
+                              data.string() + ")\n");
+    EXPECT_EQ(busy.targets(), std::vector<std::string>{"/json/stations/search?name=jazz"});
+    EXPECT_EQ(directory.targets(), std::vector<std::string>{"/json/stations/search?name=jazz"});
+
+    // With every server failing, the last failure is the error.
+    auto failed = run({"--name", "jazz"}, {}, std::nullopt, refused + "," + busy.base_url());
+    EXPECT_EQ(failed.exit_code, 1);
+    EXPECT_NE(failed.err.find("HTTP status server error (503)"), std::string::npos) << failed.err;
 }
 
 TEST_F(SearchE2E, OfflineHidesStationsThatKeepFailing) {

@@ -29,6 +29,7 @@ TEST(RunEffects, SendsEachEffectWhereItBelongsInOrder) {
         fx::ToggleFavorite{"u2"},
         fx::Blacklist{"u3"},
         fx::RecordFailure{"u4"},
+        fx::ReportClick{"u5"},
         fx::Stop{},
         fx::SetVolume{-0.5f},
     };
@@ -59,6 +60,9 @@ TEST(RunEffects, SendsEachEffectWhereItBelongsInOrder) {
         ASSERT_TRUE(got);
         EXPECT_EQ(got->index(), kind);
     }
+    auto click = requests.rx.try_recv();
+    ASSERT_TRUE(click && std::holds_alternative<worker::req::ReportClick>(*click));
+    EXPECT_EQ(std::get<worker::req::ReportClick>(*click).uuid, "u5");
     EXPECT_FALSE(requests.rx.try_recv());
 }
 

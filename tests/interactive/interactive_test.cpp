@@ -136,15 +136,20 @@ protected:
 };
 
 TEST_F(Interactive, StartsIdleSearchesAndShowsTheFilterSidebar) {
+    // A directory with nothing to offer: the first start asks it once and
+    // says what to do.
+    directory->set_reply("[]");
     open_pane();
     start();
     ASSERT_TRUE(pane->wait_text("0 results"));
+    ASSERT_TRUE(pane->wait_text("no stations yet: press / to search the directory")) << pane->capture();
     std::string screen = pane->capture();
     EXPECT_TRUE(contains(header(), "■ IDLE")) << screen;
     EXPECT_TRUE(contains(header(), "— idle —"));
     EXPECT_TRUE(contains(line_containing(screen, "results"), "SEARCH"));
     EXPECT_TRUE(contains(screen, "↑↓ select   ↵ play"));
-    EXPECT_EQ(directory->searches(), 0) << "an empty query lists the cache only";
+    EXPECT_EQ(directory->searches(), 1) << "an empty cache asks for the most-played stations once";
+    directory->set_reply(directory_reply(stations("http://127.0.0.1:9")));
 
     pane->keys("/");
     pane->type("tone");
@@ -173,6 +178,30 @@ TEST_F(Interactive, StartsIdleSearchesAndShowsTheFilterSidebar) {
         EXPECT_TRUE(contains(screen, text)) << text << "\n" << screen;
     EXPECT_TRUE(contains(screen, "↑↓ option   ←→ group"));
     pane->keys("Tab");
+    quit();
+}
+
+TEST_F(Interactive, FirstStartListsTheDirectorysMostPlayedStations) {
+    open_pane();
+    start();
+    // No key pressed: the directory's stations, and the facets they bring.
+    ASSERT_TRUE(pane->wait_text("4 results")) << pane->capture();
+    std::string screen = pane->capture();
+    for (const char* name : {"Alpha Gone", "Bravo Tone", "Charlie Tone", "Delta Quiet"})
+        EXPECT_TRUE(contains(screen, name)) << name << "\n" << screen;
+    EXPECT_EQ(directory->searches(), 1);
+    pane->keys("Tab");
+    ASSERT_TRUE(pane->wait_text("FILTERS"));
+    screen = pane->capture();
+    for (const char* text : {"DE", "AT", "FR", "tone", "MP3", "AAC"})
+        EXPECT_TRUE(contains(screen, text)) << text << "\n" << screen;
+    pane->keys("Tab");
+    quit();
+
+    // A later start lists the cache without asking.
+    start();
+    ASSERT_TRUE(pane->wait_text("4 results")) << pane->capture();
+    EXPECT_EQ(directory->searches(), 1);
     quit();
 }
 

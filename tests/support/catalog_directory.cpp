@@ -41,6 +41,13 @@ FakeDirectory::FakeDirectory() : state_(std::make_unique<State>()) {
                                      return true;
                                  });
     });
+    // Click reports: remembered with the searches, always accepted.
+    s->server.Get(R"(/json/url/[^/]+)", [s](const httplib::Request& req, httplib::Response& res) {
+        std::lock_guard lock(s->mutex);
+        s->targets.push_back(req.target);
+        s->user_agent = req.get_header_value("User-Agent");
+        res.set_content(R"({"ok":true,"message":"retrieved station url"})", "application/json");
+    });
     s->port = s->server.bind_to_any_port("127.0.0.1");
     s->thread = std::thread([s] { s->server.listen_after_bind(); });
     wait_for_port(s->port, std::chrono::seconds(5));

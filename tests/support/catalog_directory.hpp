@@ -1,6 +1,7 @@
 #pragma once
 // A stand-in for the station directory on 127.0.0.1: answers
-// /json/stations/search with whatever the test set and remembers requests.
+// /json/stations/search with whatever the test set, accepts click reports
+// (/json/url/{uuid}) and remembers requests.
 
 #include <memory>
 #include <string>

@@ -85,6 +85,9 @@ struct Describe {
         return "RecordFailure(" + e.uuid + ")";
     }
     std::string operator()(const effect::SaveLists&) const { return "SaveLists"; }
+    std::string operator()(const effect::ReportClick& e) const {
+        return "ReportClick(" + e.uuid + ")";
+    }
 };
 
 }  // namespace

@@ -277,6 +277,52 @@ TEST(UpdateEngineStatus, StatusesAndAutomaticAdvance) {
     });
 }
 
+// Statuses after a start, and how many click reports they ask for.
+TEST(UpdateEngineStatus, ClickReportOncePerStart) {
+    using Statuses = std::vector<Status>;
+    const Status playing = status::Playing{44100, 2, std::nullopt};
+    const Status titled = status::Playing{44100, 2, std::string("Next song")};
+    struct Case {
+        const char* what;
+        Statuses statuses;
+        std::vector<std::string> reported;
+    };
+    const std::vector<Case> cases = {
+        {"first playing reports", {status::Buffering{}, playing}, {"b"}},
+        {"a new title is no new start", {playing, titled, titled}, {"b"}},
+        {"a playing after a lost connection does not report",
+         {playing, status::Buffering{}, playing}, {"b"}},
+        {"a failed start reports the station that plays instead",
+         {status::Buffering{}, error_status(), playing}, {"c"}},
+        {"nothing played, nothing reported", {status::Buffering{}, status::Idle{}}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Model m = with_rows(rows_abc(4), 1);
+        update::update(m, msg::PlaySelected{}, fixed_now);
+        std::vector<std::string> reported;
+        for (const Status& s : c.statuses)
+            for (const Effect& e : update::update(m, msg::AudioStatus{s}, fixed_now))
+                if (auto* click = std::get_if<effect::ReportClick>(&e)) reported.push_back(click->uuid);
+        EXPECT_EQ(reported, c.reported);
+    }
+
+    // A second start of the same station is a new start.
+    Model m = with_rows(rows_abc(2), 0);
+    for (int start = 0; start < 2; ++start) {
+        update::update(m, msg::PlaySelected{}, fixed_now);
+        EXPECT_EQ(describe(update::update(m, msg::AudioStatus{playing}, fixed_now)),
+                  describe({effect::ReportClick{"a"}}));
+    }
+    // A stop in between: the engine's late Playing is not a start.
+    update::update(m, msg::PlaySelected{}, fixed_now);
+    update::update(m, msg::Stop{}, fixed_now);
+    EXPECT_TRUE(update::update(m, msg::AudioStatus{playing}, fixed_now).empty());
+    // A Playing before any start (nothing from the catalog) reports nothing.
+    Model idle = with_rows(rows_abc(2), 0);
+    EXPECT_TRUE(update::update(idle, msg::AudioStatus{playing}, fixed_now).empty());
+}
+
 TEST(UpdateEngineStatus, FiveFailuresInARowThenStop) {
     Model m = with_rows(rows_abc(10), 0);
     update::update(m, msg::PlaySelected{}, fixed_now);

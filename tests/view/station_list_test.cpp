@@ -279,19 +279,26 @@ TEST(StationList, EmptyListMessages) {
     struct Case {
         const char* what;
         bool loading, offline;
+        std::string query;
         std::string message;
         theme::Color theme::Palette::*colour;
     };
     const std::vector<Case> cases = {
-        {"searching", true, true, "⠋  connecting…", &theme::Palette::info},
-        {"offline", false, true, "offline — nothing cached", &theme::Palette::dim},
-        {"nothing", false, false, "no stations found", &theme::Palette::dim},
+        {"searching", true, true, "jazz", "⠋  connecting…", &theme::Palette::info},
+        {"offline", false, true, "jazz", "offline — nothing cached", &theme::Palette::dim},
+        {"nothing", false, false, "jazz", "no stations found", &theme::Palette::dim},
+        // A search for everything found nothing: the cache is empty.
+        {"first start", false, false, " ", "no stations yet: press / to search the directory",
+         &theme::Palette::info},
+        {"first start offline", false, true, "", "offline — the directory cannot be reached",
+         &theme::Palette::dim},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         model::Model m = make_model();
         m.browse.loading = c.loading;
         m.browse.offline = c.offline;
+        m.browse.query = c.query;
         const term::Buffer b = render_list(m, 60, 12);
         // V = 10: five empty lines, then the message on the sixth inner line.
         for (uint16_t y = 1; y <= 10; ++y) {

@@ -17,6 +17,7 @@
 #include "core/catalog/favorites.hpp"
 #include "core/catalog/health.hpp"
 #include "core/util/file.hpp"
+#include "tests/support/catalog_directory.hpp"
 #include "tests/support/process.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -135,11 +136,13 @@ private:
 // A worker on a fresh cache, talked to through its channels.
 class WorkerFixture : public ::testing::Test {
 protected:
+    virtual std::vector<Station> initial_stations() const { return seed_stations(); }
+
     void SetUp() override {
         (void)log_path();
         auto cache = catalog::Cache::open(dir / "stations.db");
         ASSERT_TRUE(cache.ok()) << cache.error().message;
-        ASSERT_TRUE(cache->upsert(seed_stations()).ok());
+        ASSERT_TRUE(cache->upsert(initial_stations()).ok());
         paths = WorkerPaths::in(dir.path());
         // Pre-existing lists: one favorite unknown to the cache, one block.
         ASSERT_TRUE(write_file_atomic(paths.favorites, R"(["u-news", "u-missing", "u-jazz"])").ok());
@@ -389,6 +392,79 @@ TEST_F(WorkerFixture, ClosedRequestChannelEndsTheWorkerWithASave) {
     thread.reset();
     EXPECT_EQ(catalog::decode_id_list(*read_file(paths.favorites)),
               (std::vector<std::string>{"u-news", "u-missing", "u-jazz", "u-rock"}));
+}
+
+TEST_F(WorkerFixture, FailingServersArePassedAndTheWorkingOneKeptForTheRun) {
+    const std::string refused = "http://127.0.0.1:" + std::to_string(testing::free_port());
+    testing::FakeDirectory busy, good;
+    busy.answer(503, "[]");
+    good.answer(200, to_json({station("u-new", "Aardvark Jazz", "DE", "jazz", "OGG", 96)}));
+    set_directory(refused + "," + busy.base_url() + "," + good.base_url());
+
+    auto [offline, rows] = search({}, "aardvark");
+    EXPECT_FALSE(offline);
+    EXPECT_EQ(uuids(rows), (std::vector<std::string>{"u-new"}));
+    EXPECT_EQ(busy.targets().size(), 1u);
+
+    auto [offline2, rows2] = search({}, "alpha");
+    EXPECT_FALSE(offline2);
+    EXPECT_EQ(uuids(rows2), (std::vector<std::string>{"u-jazz"}));
+    EXPECT_EQ(busy.targets().size(), 1u) << "the next search goes straight to the working server";
+    EXPECT_EQ(good.targets().size(), 2u);
+
+    // Click reports go to the same server; a failed one is only logged.
+    requests.send(req::ReportClick{"u-jazz"});
+    requests.send(req::ReportClick{"no/such id"});
+    sync();
+    EXPECT_EQ(good.targets().back(), "/json/url/u-jazz");
+    EXPECT_EQ(good.targets().size(), 3u);
+    EXPECT_NE(log_text().find("worker: click report failed (not a station id: no/such id)"),
+              std::string::npos);
+}
+
+// A worker whose cache holds nothing yet: the first start.
+class EmptyCacheWorker : public WorkerFixture {
+protected:
+    std::vector<Station> initial_stations() const override { return {}; }
+};
+
+TEST_F(EmptyCacheWorker, FirstSearchFetchesTheMostPlayedStationsAndTheirFacets) {
+    testing::FakeDirectory directory;
+    directory.answer(200, to_json({station("u-top", "Top Hits", "FR", "pop", "MP3", 128),
+                                   station("u-two", "Second", "DE", "news", "AAC", 64)}));
+    set_directory(directory.base_url());
+    requests.send(req::Search{{}, BrowseFilters{}.to_query("")});
+    Msg facets = next();
+    ASSERT_TRUE(std::holds_alternative<msg::FacetsLoaded>(facets)) << facets.index();
+    EXPECT_FALSE(std::get<msg::FacetsLoaded>(facets).facets.countries.empty());
+    Msg offline = next();
+    ASSERT_TRUE(std::holds_alternative<msg::OfflineMode>(offline));
+    EXPECT_FALSE(std::get<msg::OfflineMode>(offline).offline);
+    Msg results = next();
+    ASSERT_TRUE(std::holds_alternative<msg::SearchResults>(results));
+    EXPECT_EQ(uuids(std::get<msg::SearchResults>(results).rows),
+              (std::vector<std::string>{"u-two", "u-top"}));
+    EXPECT_EQ(directory.targets(), (std::vector<std::string>{
+                                       "/json/stations/search?order=clickcount&reverse=true&"
+                                       "hidebroken=true&limit=500"}));
+
+    // Later searches without criteria list the cache as before.
+    auto [offline2, rows2] = search({});
+    EXPECT_FALSE(offline2);
+    EXPECT_EQ(rows2.size(), 2u);
+    EXPECT_EQ(directory.targets().size(), 1u);
+}
+
+TEST_F(EmptyCacheWorker, OfflineFirstStartAsksOnceAndSaysOffline) {
+    auto [offline, rows] = search({});
+    EXPECT_TRUE(offline);
+    EXPECT_TRUE(rows.empty());
+    EXPECT_NE(log_text().find("worker: first fetch failed ("), std::string::npos);
+    testing::FakeDirectory directory;
+    set_directory(directory.base_url());
+    auto [offline2, rows2] = search({});
+    EXPECT_FALSE(offline2) << "no request, so not offline";
+    EXPECT_TRUE(directory.targets().empty());
 }
 
 TEST(RowFilter, KeepsRowsMatchingEverySelectedGroup) {

@@ -41,6 +41,8 @@ void run_effects(message::Effects effects, const EngineLink& engine,
                     requests.send(req::RecordFailure{std::move(e.uuid)});
                 } else if constexpr (std::is_same_v<E, fx::SaveLists>) {
                     requests.send(req::SaveAll{});
+                } else if constexpr (std::is_same_v<E, fx::ReportClick>) {
+                    requests.send(req::ReportClick{std::move(e.uuid)});
                 } else {
                     static_assert(!sizeof(E), "every effect needs a case");
                 }

@@ -65,6 +65,12 @@ std::string codec_cell(const model::StationRow& row) {
 term::Span empty_message(const model::Model& m, const theme::Palette& p) {
     const model::BrowseState& b = m.browse;
     if (b.loading) return {std::string(spinner(m.tick_count)) + "  connecting…", fg(p.info, true)};
+    // A search for everything that lists nothing: the cache is empty.
+    const bool nothing_asked = b.filters.status == model::StatusFilter::All &&
+                               !b.filters.to_query(b.query).has_criterion();
+    if (nothing_asked && b.offline)
+        return {"offline — the directory cannot be reached", fg(p.dim, true)};
+    if (nothing_asked) return {"no stations yet: press / to search the directory", fg(p.info, true)};
     if (b.offline) return {"offline — nothing cached", fg(p.dim, true)};
     return {"no stations found", fg(p.dim, true)};
 }
