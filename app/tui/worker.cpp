@@ -10,6 +10,7 @@
 #include "core/catalog/station.hpp"
 #include "core/paths/paths.hpp"
 #include "core/text/text.hpp"
+#include "core/util/fatal.hpp"
 
 namespace orvane::tui::worker {
 
@@ -65,11 +66,11 @@ std::variant<std::vector<StationRow>, std::string> cache_rows(Catalog& catalog,
 }
 
 // Asks the directory and stores the answer in the cache.
-Result<void> fetch_online(Catalog& catalog, const SearchQuery& query) {
+Result<void> fetch_online(Catalog& catalog, const SearchQuery& query, const std::atomic<bool>* cancel) {
     auto base = catalog::resolve_mirror();
     if (!base) return base.error();
     auto client = catalog::RadioBrowser::with_base_url(*base);
-    auto stations = client.search(query);
+    auto stations = client.search(query, catalog::RequestOptions{cancel});
     if (!stations) return stations.error();
     return catalog.ingest(*stations);
 }
@@ -106,14 +107,17 @@ struct Visitor {
     Catalog& catalog;
     const WorkerPaths& paths;
     const MsgSender& messages;
+    const std::atomic<bool>* cancel;
+
+    bool cancelled() const { return cancel != nullptr && cancel->load(); }
 
     // Each returns false when the worker is to stop.
     bool operator()(req::Search& r) {
-        handle_search(catalog, r.query, r.filters, messages);
+        if (!cancelled()) handle_search(catalog, r.query, r.filters, messages, cancel);
         return true;
     }
     bool operator()(req::LoadFacets&) {
-        handle_load_facets(catalog, messages);
+        if (!cancelled()) handle_load_facets(catalog, messages);
         return true;
     }
     // The SaveAll that follows these in every effect list does the saving.
@@ -138,7 +142,7 @@ struct Visitor {
         return true;
     }
     bool operator()(req::ResolveAndPlay& r) {
-        handle_resolve_and_play(catalog, r.uuid, messages);
+        if (!cancelled()) handle_resolve_and_play(catalog, r.uuid, messages);
         return true;
     }
     bool operator()(req::SaveAll&) {
@@ -193,7 +197,7 @@ std::vector<StationRow> drop_unplayable(std::vector<StationRow> rows) {
 }
 
 void handle_search(Catalog& catalog, const SearchQuery& query, const BrowseFilters& filters,
-                   const MsgSender& messages) {
+                   const MsgSender& messages, const std::atomic<bool>* cancel) {
     std::variant<std::vector<StationRow>, std::string> outcome;
     bool offline = false;
     switch (filters.status) {
@@ -208,7 +212,7 @@ void handle_search(Catalog& catalog, const SearchQuery& query, const BrowseFilte
         break;
     case StatusFilter::All:
         if (query_has_criterion(query)) {
-            if (auto fetched = fetch_online(catalog, query); !fetched) {
+            if (auto fetched = fetch_online(catalog, query, cancel); !fetched) {
                 log_line("worker: online search failed (", fetched.error().message,
                          "), falling back to offline");
                 offline = true;
@@ -255,8 +259,9 @@ void save_all(const Catalog& catalog, const WorkerPaths& paths) {
         logger::log("worker: failed to save health: " + r.error().message);
 }
 
-void run(Receiver<WorkerReq> requests, MsgSender messages, Catalog catalog, WorkerPaths paths) {
-    Visitor visit{catalog, paths, messages};
+void run(Receiver<WorkerReq> requests, MsgSender messages, Catalog catalog, WorkerPaths paths,
+         const std::atomic<bool>* cancel) {
+    Visitor visit{catalog, paths, messages, cancel};
     while (auto request = requests.recv()) {
         if (!std::visit(visit, *request)) break;
     }
@@ -267,11 +272,12 @@ WorkerThread WorkerThread::spawn(Receiver<WorkerReq> requests, MsgSender message
                                  Catalog catalog, WorkerPaths paths) {
     WorkerThread w;
     w.failure_ = std::make_shared<std::optional<std::string>>();
-    auto body = [failure = w.failure_, requests = std::move(requests),
+    w.cancel_ = std::make_shared<std::atomic<bool>>(false);
+    auto body = [failure = w.failure_, cancel = w.cancel_, requests = std::move(requests),
                  messages = std::move(messages), catalog = std::move(catalog),
                  paths = std::move(paths)]() mutable {
         try {
-            run(std::move(requests), std::move(messages), std::move(catalog), std::move(paths));
+            run(std::move(requests), std::move(messages), std::move(catalog), std::move(paths), cancel.get());
         } catch (...) {
             *failure = describe(std::current_exception());
         }
@@ -279,13 +285,17 @@ WorkerThread WorkerThread::spawn(Receiver<WorkerReq> requests, MsgSender message
     try {
         w.thread_ = std::thread(std::move(body));
     } catch (const std::system_error&) {
-        paths::fatal("failed to spawn thread");
+        fatal("failed to spawn thread");
     }
     return w;
 }
 
 WorkerThread::~WorkerThread() {
     if (thread_.joinable()) thread_.join();
+}
+
+void WorkerThread::cancel_requests() const {
+    if (cancel_) cancel_->store(true);
 }
 
 std::optional<std::string> WorkerThread::join() {
