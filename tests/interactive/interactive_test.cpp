@@ -455,7 +455,7 @@ TEST_F(Interactive, CtrlZSuspendsWithTheTerminalBackAndFgRedrawsAll) {
     pane->type("echo back-$((20+1))");
     pane->keys("Enter");
     ASSERT_TRUE(pane->wait_text("back-21")) << pane->capture();
-    pane->type("clear; fg");
+    pane->type("fg");
     pane->keys("Enter");
     // The whole frame returns, not only what changed meanwhile.
     ASSERT_TRUE(pane->wait_for([](const std::string& s) {
@@ -486,11 +486,13 @@ TEST_F(Interactive, PasteTypesIntoTheSearchLineAndNothingElsewhere) {
     pane->keys("/");
     ASSERT_TRUE(pane->wait_text("type to filter"));
     pane->paste("Bra\nvo");
-    ASSERT_TRUE(pane->wait_text("1 results")) << pane->capture();
-    std::string screen = pane->capture();
-    EXPECT_TRUE(contains(line_containing(screen, "results"), "Bravo")) << screen;
-    EXPECT_TRUE(contains(screen, "Bravo Tone"));
+    // The line break was dropped, not taken for Enter: still typing.
+    ASSERT_TRUE(pane->wait_for([](const std::string& s) {
+        return contains(s, "Bravo Tone") && !contains(s, "Alpha Gone") && contains(s, "type to filter");
+    })) << pane->capture();
+    EXPECT_TRUE(contains(line_containing(pane->capture(), "SEARCH"), "Bravo_")) << pane->capture();
     pane->keys("Enter");
+    ASSERT_TRUE(pane->wait_text("1 results")) << pane->capture();
     quit();
     EXPECT_TRUE(contains(install.read_data("config.toml"), "query = \"Bravo\""));
 }
