@@ -325,8 +325,10 @@ void install_signal_flags(int wake_fd) {
     set_handler(SIGWINCH, on_resize, SA_RESTART);
     // No SA_RESTART: the input wait returns at once so the loop sees the flag.
     for (int sig : {SIGTERM, SIGHUP, SIGINT}) set_handler(sig, on_terminate, 0);
-    set_handler(SIGTSTP, on_stop, 0);
-    set_handler(SIGCONT, on_continue, 0);
+    // These two also reach the engine's and the worker's threads: their
+    // system calls carry on; the loop hears of them through `wake_fd`.
+    set_handler(SIGTSTP, on_stop, SA_RESTART);
+    set_handler(SIGCONT, on_continue, SA_RESTART);
 }
 
 void reset_signal_flags() {
