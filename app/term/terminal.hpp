@@ -104,7 +104,6 @@ private:
     int in_fd_;
     int out_fd_;
     bool restored_ = false;
-    bool suspended_ = false;
     KeyDecoder decoder_;
     std::vector<KeyEvent> queued_;  // decoded, not yet returned (oldest first)
     size_t next_ = 0;               // index of the next queued key
