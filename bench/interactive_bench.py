@@ -231,7 +231,8 @@ def main():
         stations.append({"stationuuid": TONE_UUID, "name": "Bench Tone",
                          "url_resolved": f"http://127.0.0.1:{tone_ports[0]}/stream",
                          "countrycode": "DE", "tags": "bench", "codec": "MP3", "bitrate": 128})
-        directory = serve_directory(json.dumps(stations).encode())
+        # Compact, as the directory sends it: the program refuses answers over 64 MB.
+        directory = serve_directory(json.dumps(stations, separators=(",", ":")).encode())
         dir_url = f"http://127.0.0.1:{directory.server_address[1]}"
 
         alsa = os.path.join(work, "alsa.conf")
