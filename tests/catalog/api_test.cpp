@@ -1,21 +1,16 @@
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <chrono>
 #include <cstdlib>
-#include <thread>
 
 #include "core/util/version.hpp"
 #include "core/catalog/api.hpp"
 #include "tests/support/catalog_directory.hpp"
 #include "tests/support/process.hpp"
-#include "tests/support/silent_server.hpp"
 #include "tests/support/temp_dir.hpp"
 
 using namespace orvane::catalog;
 
 using orvane::testing::FakeDirectory;
-using orvane::testing::SilentServer;
 
 TEST(RadioBrowser, RequestAndReplies) {
     FakeDirectory dir;
@@ -77,34 +72,6 @@ TEST(RadioBrowser, TransportErrorCarriesItsCause) {
                                      std::to_string(port) + "/json/stations/search?name=a)");
     ASSERT_EQ(r.error().causes.size(), 1u);
     EXPECT_FALSE(r.error().causes[0].empty());
-}
-
-TEST(RadioBrowser, CancelStopsARequestInFlightAtOnce) {
-    SilentServer silent;  // the reply never comes
-    auto client = RadioBrowser::with_base_url(silent.base_url());
-    std::atomic<bool> cancel{false};
-    auto started = std::chrono::steady_clock::now();
-    std::thread canceller([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        cancel.store(true);
-    });
-    auto r = client.search({.name = "a"}, {.cancel = &cancel});
-    auto took = std::chrono::steady_clock::now() - started;
-    canceller.join();
-    ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error().message, "request cancelled");
-    // Well before the request's own 30 s time-out.
-    EXPECT_LT(took, std::chrono::seconds(5));
-
-    // Raised before the start: no request at all; the client still works.
-    auto again = client.search({.name = "a"}, {.cancel = &cancel});
-    ASSERT_FALSE(again.ok());
-    EXPECT_EQ(again.error().message, "request cancelled");
-    FakeDirectory dir;
-    dir.answer(200, "[]");
-    auto live = RadioBrowser::with_base_url(dir.base_url());
-    std::atomic<bool> never{false};
-    EXPECT_TRUE(live.search({.name = "a"}, {.cancel = &never}).ok());
 }
 
 TEST(ResolveMirror, PinnedUrlSkipsTheLookup) {

@@ -12,7 +12,7 @@
 
 #include "tests/interactive/rig.hpp"
 #include "tests/support/icecast.hpp"
-#include "tests/support/silent_server.hpp"
+#include "tests/support/audio_stream_server.hpp"
 #include "tests/support/tone.hpp"
 
 namespace orvane::testing {
@@ -418,11 +418,11 @@ TEST_F(Interactive, ABurstOfKeysIsHandledInOneFrame) {
 
 TEST_F(Interactive, QuitDoesNotWaitForADirectoryThatNeverAnswers) {
     install.fill_cache(directory->url(), "tone");
-    SilentServer silent;
+    SilentListener silent;
     // The saved query makes the first search ask the directory at start.
     std::filesystem::create_directories(install.data(""));
     std::ofstream(install.data("config.toml")) << "query = \"tone\"\n";
-    open_pane_at(silent.base_url());
+    open_pane_at(silent.url(""));
     start();
     ASSERT_TRUE(pane->wait_text("connecting")) << pane->capture();
     pane->keys(",");
