@@ -8,10 +8,10 @@ Builds a station cache from the dump (through the program's own search mode,
 served by a local stand-in for the directory), then runs the interface in a
 pseudo-terminal of 120x40 and measures:
   1. start to first complete frame, and start to the listed cache (median of 5);
-  2. CPU while idle (nothing playing, about 7 frames a second);
-  3. CPU while playing a local MP3 stream with the analyzer at about 30 frames a
-     second, side by side with `orvane play` on an identical stream (the
-     difference is the interface's own cost);
+  2. CPU and wake-ups while idle (nothing playing, nothing changing);
+  3. CPU and wake-ups while playing a local MP3 stream with the analyzer at
+     about 30 frames a second, side by side with `orvane play` on an identical
+     stream (the difference is the interface's own cost);
   4. peak resident memory (VmHWM) with the whole cache listed.
 Sound goes to an ALSA file device paced in real time by pv into /dev/null.
 Everything runs on 127.0.0.1; nothing is left behind.
@@ -106,13 +106,46 @@ def thread_cpu(pid):
     return out
 
 
-def thread_share(before, after, seconds):
-    parts = []
-    for name in sorted(after):
-        d = after[name] - before.get(name, 0)
-        if d > 0:
-            parts.append(f"{name} {d / seconds * 100:.2f}%")
-    return ", ".join(parts)
+def thread_switches(pid):
+    """Context switches (voluntary + involuntary) per thread name: each is a
+    wake-up of that thread."""
+    out = {}
+    for tid in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{tid}/status") as f:
+                status = f.read()
+        except OSError:
+            continue
+        name, count = "?", 0
+        for line in status.splitlines():
+            key, _, value = line.partition(":")
+            if key == "Name":
+                name = value.strip()
+            elif key in ("voluntary_ctxt_switches", "nonvoluntary_ctxt_switches"):
+                count += int(value)
+        out[name] = out.get(name, 0) + count
+    return out
+
+
+class Sample:
+    """CPU seconds and context switches per thread at one moment."""
+
+    def __init__(self, pid):
+        self.pid = pid
+        self.cpu = thread_cpu(pid)
+        self.switches = thread_switches(pid)
+
+    def since(self, before, seconds):
+        """(total CPU %, total wake-ups/s, text by thread) from `before` to this."""
+        parts, cpu_all, wakes_all = [], 0.0, 0.0
+        for name in sorted(set(self.cpu) | set(self.switches)):
+            cpu = (self.cpu.get(name, 0) - before.cpu.get(name, 0)) / seconds * 100
+            wakes = (self.switches.get(name, 0) - before.switches.get(name, 0)) / seconds
+            cpu_all += cpu
+            wakes_all += wakes
+            if cpu > 0 or wakes > 0:
+                parts.append(f"{name} {cpu:.2f}% {wakes:.1f}/s")
+        return cpu_all, wakes_all, ", ".join(parts)
 
 
 def vm_hwm_mb(pid):
@@ -198,7 +231,8 @@ def main():
         stations.append({"stationuuid": TONE_UUID, "name": "Bench Tone",
                          "url_resolved": f"http://127.0.0.1:{tone_ports[0]}/stream",
                          "countrycode": "DE", "tags": "bench", "codec": "MP3", "bitrate": 128})
-        directory = serve_directory(json.dumps(stations).encode())
+        # Compact, as the directory sends it: the program refuses answers over 64 MB.
+        directory = serve_directory(json.dumps(stations, separators=(",", ":")).encode())
         dir_url = f"http://127.0.0.1:{directory.server_address[1]}"
 
         alsa = os.path.join(work, "alsa.conf")
@@ -235,14 +269,15 @@ def main():
         tui = Tui(binary, env)
         results_shown(tui, 20)
         tui.drain_for(1)
-        c0, th0 = cpu_seconds(tui.pid), thread_cpu(tui.pid)
+        c0, s0 = cpu_seconds(tui.pid), Sample(tui.pid)
         tui.drain_for(args.idle_seconds)
         idle = (cpu_seconds(tui.pid) - c0) / args.idle_seconds * 100
-        idle_threads = thread_share(th0, thread_cpu(tui.pid), args.idle_seconds)
+        _, idle_wakes, idle_threads = Sample(tui.pid).since(s0, args.idle_seconds)
         hwm = vm_hwm_mb(tui.pid)
         tui.quit()
-        print(f"idle CPU over {args.idle_seconds:.0f} s: {idle:.2f}% of one core [target <= 1%]")
-        print(f"  by thread: {idle_threads}")
+        print(f"idle CPU over {args.idle_seconds:.0f} s: {idle:.2f}% of one core [target <= 0.2%], "
+              f"{idle_wakes:.1f} wake-ups/s in all [target <= 15]")
+        print(f"  by thread (CPU, wake-ups/s): {idle_threads}")
         print(f"peak memory with the whole cache listed: {hwm:.1f} MB VmHWM [target <= 120 MB]")
 
         # 3. Playing, beside the play command on an identical stream.
@@ -261,16 +296,20 @@ def main():
                                 stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
         procs.append(play)
         tui.drain_for(3)
-        t0, p0, th0 = cpu_seconds(tui.pid), cpu_seconds(play.pid), thread_cpu(tui.pid)
+        t0, p0 = cpu_seconds(tui.pid), cpu_seconds(play.pid)
+        ts0, ps0 = Sample(tui.pid), Sample(play.pid)
         tui.drain_for(args.play_seconds)
-        play_threads = thread_share(th0, thread_cpu(tui.pid), args.play_seconds)
+        _, tui_wakes, play_threads = Sample(tui.pid).since(ts0, args.play_seconds)
+        _, play_wakes, cmd_threads = Sample(play.pid).since(ps0, args.play_seconds)
         tui_cpu = (cpu_seconds(tui.pid) - t0) / args.play_seconds * 100
         play_cpu = (cpu_seconds(play.pid) - p0) / args.play_seconds * 100
         hwm_play = vm_hwm_mb(tui.pid)
         tui.quit()
-        print(f"playing CPU over {args.play_seconds:.0f} s: interface {tui_cpu:.2f}%, play command {play_cpu:.2f}%, "
-              f"interface's own cost {tui_cpu - play_cpu:.2f}% of one core [target <= 5% with decoding]")
-        print(f"  interface by thread: {play_threads}")
+        print(f"playing CPU over {args.play_seconds:.0f} s: interface {tui_cpu:.2f}% [target <= 2.0%], "
+              f"play command {play_cpu:.2f}%, interface's own cost {tui_cpu - play_cpu:.2f}% of one core")
+        print(f"  wake-ups/s in all: interface {tui_wakes:.1f}, play command {play_wakes:.1f}")
+        print(f"  interface by thread (CPU, wake-ups/s): {play_threads}")
+        print(f"  play command by thread (CPU, wake-ups/s): {cmd_threads}")
         print(f"peak memory while playing: {hwm_play:.1f} MB VmHWM")
     finally:
         for p in procs:

@@ -12,6 +12,7 @@
 #include "app/audio/thread_setup.hpp"
 #include "app/log/logger.hpp"
 #include "core/audio/gain.hpp"
+#include "core/util/fatal.hpp"
 
 namespace orvane::audio {
 namespace {
@@ -86,8 +87,7 @@ Result<AudioEngine> AudioEngine::spawn(EngineOptions options) {
             done.send(Done{});
         }).detach();
     } catch (const std::system_error&) {
-        std::fputs("failed to spawn thread\n", stderr);
-        std::abort();
+        fatal("failed to spawn thread");
     }
     e.commands = std::move(cmd.tx);
     e.status = std::move(st.rx);

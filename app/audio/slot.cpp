@@ -12,6 +12,7 @@
 #include "app/audio/stream.hpp"
 #include "app/audio/thread_setup.hpp"
 #include "core/audio/resample.hpp"
+#include "core/util/fatal.hpp"
 
 namespace orvane::audio::slot {
 namespace {
@@ -73,10 +74,7 @@ bool write_samples(const DecodeJob& job, std::span<const float> samples) {
     return true;
 }
 
-[[noreturn]] void fatal_thread() {
-    std::fputs("failed to spawn thread\n", stderr);
-    std::abort();
-}
+[[noreturn]] void fatal_thread() { fatal("failed to spawn thread"); }
 
 }  // namespace
 

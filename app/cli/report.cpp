@@ -1,5 +1,9 @@
 #include "app/cli/report.hpp"
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
 #include "core/text/text.hpp"
 
 namespace orvane::cli {
@@ -52,6 +56,18 @@ std::string summary_line(size_t count, const std::filesystem::path& data_dir) {
     return "\n" + std::to_string(count) + " stations (cached to " +
            text::sanitize(data_dir.string()) + ")\n";
 }
+
+int write_stdout(std::string_view text) {
+    errno = 0;
+    bool ok = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
+    ok = std::fflush(stdout) == 0 && ok;
+    if (ok) return 0;
+    int code = errno != 0 ? errno : EIO;
+    std::clearerr(stdout);
+    return code;
+}
+
+Error write_error(int code) { return Error(std::string("cannot write to standard output: ") + std::strerror(code)); }
 
 std::string error_report(const Error& error) {
     std::string out = "Error: " + indent_lines(error.message, "") + "\n";

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "core/catalog/station.hpp"
 #include "core/util/result.hpp"
@@ -17,6 +18,12 @@ void append_result_line(std::string& out, const catalog::Station& station);
 
 // "\n{count} stations (cached to {data_dir})\n"
 std::string summary_line(size_t count, const std::filesystem::path& data_dir);
+
+// Writes `text` to standard output and flushes it. 0 when all of it went
+// out, else the errno of the failure (EPIPE: the reader is gone).
+int write_stdout(std::string_view text);
+// "cannot write to standard output: <reason of errno `code`>"
+Error write_error(int code);
 
 // "Error: <message>", then "Caused by:" with one line per cause (indented by
 // four, or numbered in five columns when there are several), ending in a

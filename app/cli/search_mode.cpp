@@ -12,10 +12,9 @@ namespace orvane::cli {
 
 namespace {
 
-void print_stations(const std::vector<catalog::Station>& stations) {
-    std::string out;
-    for (const auto& s : stations) append_result_line(out, s);
-    std::fwrite(out.data(), 1, out.size(), stdout);
+Result<void> print(std::string_view text) {
+    if (int failed = write_stdout(text)) return write_error(failed);
+    return {};
 }
 
 catalog::SearchQuery query_of(const Cli& cli) {
@@ -45,18 +44,17 @@ Result<void> run_search_mode(const Cli& cli) {
         auto listed = catalog.each_offline(
             cli.name.value_or(""), [&](const catalog::Station& s) { append_result_line(out, s); });
         if (!listed) return listed.error();
-        std::fwrite(out.data(), 1, out.size(), stdout);
-        return {};
+        return print(out);
     }
 
     auto directory = catalog::Directory::from_environment();
     auto stations = directory.search(query_of(cli));
     if (!stations) return stations.error();
     if (auto r = catalog.ingest(*stations); !r) return r;
-    print_stations(*stations);
-    std::string summary = summary_line(stations->size(), *dir);
-    std::fwrite(summary.data(), 1, summary.size(), stdout);
-    return {};
+    std::string out;
+    for (const auto& s : *stations) append_result_line(out, s);
+    out += summary_line(stations->size(), *dir);
+    return print(out);
 }
 
 }  // namespace orvane::cli

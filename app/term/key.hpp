@@ -1,8 +1,10 @@
 #pragma once
-// A key press (or a mouse report) as the terminal layer decodes it from the
-// input byte stream.
+// A key press (or a mouse report, or a paste) as the terminal layer decodes
+// it from the input byte stream.
 
 #include <cstdint>
+#include <string>
+#include <utility>
 
 namespace orvane::term {
 
@@ -23,8 +25,9 @@ enum class KeyCode : uint8_t {
     End,
     Delete,
     Insert,
-    F,  // function key `fn` (1..12)
+    F,      // function key `fn` (1..12)
     Mouse,  // a mouse report: `mouse` holds it
+    Paste,  // a bracketed paste; `text` holds the pasted bytes
 };
 
 // A mouse report (SGR form). Cells are 0-based from the top left.
@@ -46,17 +49,21 @@ struct KeyEvent {
     bool shift = false;
     bool alt = false;
     MouseEvent mouse{};  // for KeyCode::Mouse
+    std::string text;    // for KeyCode::Paste: as pasted, unchecked
 
     bool operator==(const KeyEvent&) const = default;
 
     static KeyEvent chr(char32_t c, bool ctrl = false, bool shift = false, bool alt = false) {
-        return KeyEvent{KeyCode::Char, c, 0, ctrl, shift, alt};
+        return KeyEvent{KeyCode::Char, c, 0, ctrl, shift, alt, {}, {}};
     }
     static KeyEvent key(KeyCode k, bool ctrl = false, bool shift = false, bool alt = false) {
-        return KeyEvent{k, 0, 0, ctrl, shift, alt};
+        return KeyEvent{k, 0, 0, ctrl, shift, alt, {}, {}};
     }
     static KeyEvent mouse_report(MouseEvent m, bool ctrl = false, bool shift = false, bool alt = false) {
-        return KeyEvent{KeyCode::Mouse, 0, 0, ctrl, shift, alt, m};
+        return KeyEvent{KeyCode::Mouse, 0, 0, ctrl, shift, alt, m, {}};
+    }
+    static KeyEvent paste(std::string pasted) {
+        return KeyEvent{KeyCode::Paste, 0, 0, false, false, false, {}, std::move(pasted)};
     }
 };
 

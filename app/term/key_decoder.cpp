@@ -124,6 +124,17 @@ std::optional<KeyCode> cursor_key(char final) {
     }
 }
 
+// rxvt's Shift+arrows: CSI a, b, c, d.
+std::optional<KeyCode> rxvt_shift_key(char final) {
+    switch (final) {
+        case 'a': return KeyCode::Up;
+        case 'b': return KeyCode::Down;
+        case 'c': return KeyCode::Right;
+        case 'd': return KeyCode::Left;
+        default: return std::nullopt;
+    }
+}
+
 std::optional<uint8_t> pf_key(char final) {  // F1..F4 as P, Q, R, S
     if (final >= 'P' && final <= 'S') return uint8_t(final - 'P' + 1);
     return std::nullopt;
@@ -172,6 +183,8 @@ std::optional<KeyEvent> csi_key(std::string_view params, std::string_view inter,
     auto p = numbers(params);
     int mods = param(p, 1, 1);
     if (auto code = cursor_key(final)) return with_modifiers(KeyEvent::key(*code), mods);
+    if (auto code = rxvt_shift_key(final); code && params.empty())
+        return KeyEvent::key(*code, false, true);
     if (auto fn = pf_key(final)) return with_modifiers(function_key(*fn), mods);
     if (final == 'Z') return with_modifiers(KeyEvent::key(KeyCode::BackTab, false, true), mods);
     if (final == 'u') {
@@ -290,11 +303,16 @@ void KeyDecoder::decode_held(std::vector<KeyEvent>& out, bool final) {
             size_t end = held_.find(paste_end, pos);
             if (end == std::string::npos) {
                 // Keep only what may be the start of the end marker.
-                pos = std::max(pos, held_.size() - std::min(held_.size() - pos, paste_end.size() - 1));
+                size_t keep = std::max(pos, held_.size() - std::min(held_.size() - pos, paste_end.size() - 1));
+                add_pasted(std::string_view(held_).substr(pos, keep - pos));
+                pos = keep;
                 break;
             }
+            add_pasted(std::string_view(held_).substr(pos, end - pos));
             pos = end + paste_end.size();
             in_paste_ = false;
+            out.push_back(KeyEvent::paste(std::move(pasted_)));
+            pasted_.clear();
             continue;
         }
         if (pos >= held_.size()) break;
@@ -307,12 +325,18 @@ void KeyDecoder::decode_held(std::vector<KeyEvent>& out, bool final) {
     held_.erase(0, pos);
 }
 
+void KeyDecoder::add_pasted(std::string_view bytes) {
+    size_t room = max_paste - std::min(max_paste, pasted_.size());
+    pasted_.append(bytes.substr(0, room));
+}
+
 std::vector<KeyEvent> KeyDecoder::flush(Clock::time_point now) {
     std::vector<KeyEvent> out;
     if (!in_paste_ && !held_.empty() && now - last_input_ >= esc_timeout) decode_held(out, true);
     if (in_paste_ && now - last_input_ >= paste_timeout) {
         in_paste_ = false;
         held_.clear();
+        pasted_.clear();
     }
     return out;
 }

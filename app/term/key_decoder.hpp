@@ -5,14 +5,15 @@
 // (0x01..0x1a), Ctrl+Space (0x00), Enter (CR or LF), Tab, Shift+Tab (CSI Z),
 // Backspace (0x7f and 0x08), Esc, Alt+key as an Esc prefix, arrows, Home, End,
 // PageUp, PageDown, Insert, Delete and F1..F12 in their CSI and SS3 forms
-// with the xterm modifier parameter (CSI 1;2A is Shift+Up), the Linux console
-// F1..F5 (CSI [ A..E) and CSI u key reports; SGR mouse reports (CSI < b;x;y
-// M or m) as KeyCode::Mouse events.
+// with the xterm modifier parameter (CSI 1;2A is Shift+Up), rxvt's
+// Shift+arrows (CSI a..d), the Linux console F1..F5 (CSI [ A..E) and CSI u
+// key reports; SGR mouse reports (CSI < b;x;y M or m) as KeyCode::Mouse
+// events. A bracketed paste (the text between CSI 200~ and CSI 201~)
+// becomes one Paste event holding the pasted bytes unchanged, the first
+// `max_paste` of them; the rest of a longer paste is dropped.
 //
-// Consumed without producing keys: bracketed paste (the whole pasted text
-// between CSI 200~ and CSI 201~; the interface has no use for pastes),
-// mouse reports in the X10 and urxvt forms, focus reports, unknown escape
-// sequences and invalid UTF-8 bytes.
+// Consumed without producing keys: mouse reports in the X10 and urxvt forms,
+// focus reports, unknown escape sequences and invalid UTF-8 bytes.
 //
 // Time: an Esc byte may start a sequence, so a lone Esc (or an unfinished
 // sequence or character) is held until more bytes arrive or `esc_timeout`
@@ -37,6 +38,7 @@ public:
     using Clock = std::chrono::steady_clock;
     static constexpr std::chrono::milliseconds esc_timeout{50};
     static constexpr std::chrono::milliseconds paste_timeout{1000};
+    static constexpr size_t max_paste = 4096;
 
     // Decodes `bytes`, read at `now`. Returns the keys completed by them
     // (a held Esc whose time-out had passed comes first).
@@ -56,10 +58,11 @@ public:
 
 private:
     void decode_held(std::vector<KeyEvent>& out, bool final);
-    void skip_paste();
+    void add_pasted(std::string_view bytes);
 
     std::string held_;          // bytes not yet decoded
     bool in_paste_ = false;     // inside a bracketed paste
+    std::string pasted_;        // the paste so far (at most max_paste bytes)
     Clock::time_point last_input_{};  // when the last bytes arrived
 };
 

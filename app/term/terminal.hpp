@@ -7,16 +7,24 @@
 // settings are also kept in static storage, so emergency_restore() can give
 // the terminal back from a signal handler or a fatal-error hook.
 //
-// Signals: install_signal_flags() makes SIGWINCH set a "resized" flag and
-// SIGTERM, SIGHUP and SIGINT set a "terminate" flag, both for the main loop
-// to poll; install_crash_restore() restores the terminal on SIGSEGV, SIGBUS,
-// SIGFPE, SIGILL and SIGABRT before the signal does its default work.
+// Signals: install_signal_flags() makes SIGWINCH set a "resized" flag,
+// SIGTERM, SIGHUP and SIGINT a "terminate" flag, SIGTSTP a "stop" flag and
+// SIGCONT a "continued" flag, each also poking the given wake descriptor, for
+// the main loop to act on (suspending is the loop's work: suspend()).
+// install_crash_restore() restores the terminal on the signals whose default
+// action ends the process (crashes, SIGQUIT, SIGUSR1, ...) before the signal
+// does its default work.
+//
+// Ending for good: release_for_good() gives the terminal back for the fatal
+// path, from any thread; after it write() draws nothing, so no thread can
+// paint over the error text.
 
 #include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "app/term/key.hpp"
 #include "app/term/key_decoder.hpp"
@@ -62,13 +70,36 @@ public:
     // Writes all bytes to the output.
     Result<void> write(std::string_view bytes);
 
-    // Waits at most `timeout` for a key. Returns nullopt when none came
-    // (time-out, or a signal interrupted the wait). Keys decoded together are
-    // queued and returned one per call, without waiting.
+    // Gives the terminal back for a while and stops the process (as Ctrl+Z
+    // does in a shell); returns once the process is continued, with raw mode
+    // and the alternate screen back. The caller redraws the whole frame.
+    Result<void> suspend();
+
+    // Raw mode and the alternate screen once more, from the settings the
+    // terminal has now (after a stop and continue, whoever stopped us may
+    // have changed them).
+    Result<void> reenter();
+
+    using Clock = KeyDecoder::Clock;
+
+    // Waits until keys come, `wake_fd` (-1: none) becomes readable, a signal
+    // arrives or `until` passes, then returns every key decoded by then: all
+    // input already waiting is read at once, so a burst of keys comes in one
+    // call. At most `max` are returned; the rest wait for the next call,
+    // which then returns at once.
+    Result<std::vector<KeyEvent>> read_keys(Clock::time_point until, int wake_fd, size_t max);
+
+    // Waits at most `timeout` for one key; nullopt when none came (time-out,
+    // or a signal interrupted the wait).
     Result<std::optional<KeyEvent>> poll_key(std::chrono::milliseconds timeout);
 
 private:
     Terminal(int in_fd, int out_fd) : in_fd_(in_fd), out_fd_(out_fd) {}
+
+    Result<void> enter();
+    Result<void> give_back();
+    std::vector<KeyEvent> take_queued(size_t max);
+    Result<bool> read_waiting();
 
     int in_fd_;
     int out_fd_;
@@ -83,15 +114,31 @@ private:
 // when no Terminal is open or it was restored already.
 void emergency_restore() noexcept;
 
-// Async-signal-safe flags set by the handlers of install_signal_flags().
-void install_signal_flags();
+// Gives the terminal of the open Terminal back (as emergency_restore) and
+// makes every later Terminal::write do nothing. Waits for a write in
+// progress on another thread to finish first. For the fatal path, from any
+// thread but not from a signal handler.
+void release_for_good() noexcept;
+
+// Async-signal-safe flags set by the handlers of install_signal_flags(); each
+// handler also pokes `wake_fd` (-1: none).
+void install_signal_flags(int wake_fd = -1);
+// The default action again for every signal install_signal_flags() took, so
+// that, once the terminal is given back, a second Ctrl+C ends the process.
+void reset_signal_flags();
 // True once after each SIGWINCH (reading clears it).
 bool take_resized() noexcept;
 // The termination signal received (SIGTERM, SIGHUP, SIGINT), or 0.
 int termination_signal() noexcept;
+// True once after each SIGTSTP (a request to suspend).
+bool take_stop_request() noexcept;
+// True once after each SIGCONT.
+bool take_continued() noexcept;
 
-// Restores the terminal on crash signals, then lets the signal end the
-// process as it would have (the handler is reset and the signal raised again).
+// Restores the terminal on the signals whose default action ends the process
+// (crashes, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, ...), then lets the signal end
+// the process as it would have (the handler is reset and the signal raised
+// again).
 void install_crash_restore();
 
 }  // namespace orvane::term

@@ -74,6 +74,7 @@ MaybeMsg search_key(const KeyEvent& k) {
         if (k.ctrl && (k.ch == U'u' || k.ch == U'w')) return m::SearchClear{};
         return m::SearchInput{k.ch};
     }
+    if (k.code == KeyCode::Paste) return m::Paste{k.text};
     if (k.code == KeyCode::Backspace) return m::SearchBackspace{};
     if (k.code == KeyCode::Enter || k.code == KeyCode::Esc) return m::SearchSubmit{};
     return std::nullopt;

@@ -17,7 +17,8 @@ namespace orvane::tui::keymap {
 message::Msg action_msg(keybind::Action action);
 
 // Nothing when the key means nothing in the current mode. Press, repeat and
-// release events are treated alike.
+// release events are treated alike. A paste is a Paste message on the search
+// line and nothing elsewhere (pasted text never fires actions).
 std::optional<message::Msg> key_to_msg(const model::Model& model, const term::KeyEvent& key);
 
 }  // namespace orvane::tui::keymap

@@ -98,6 +98,10 @@ struct FacetsLoaded {
     catalog::Facets facets;
     bool operator==(const FacetsLoaded&) const = default;
 };
+struct Paste {
+    std::string text;  // as the terminal delivered it: unchecked
+    bool operator==(const Paste&) const = default;
+};
 struct Tick {
     Instant now;  // monotonic clock at the end of the frame
     bool operator==(const Tick&) const = default;
@@ -150,7 +154,7 @@ using Msg = std::variant<
     msg::FilterDown, msg::FilterUp, msg::FilterActivate, msg::FilterClearGroup,  // 37-40
     msg::FilterClearAll, msg::FacetsLoaded, msg::Tick,                        // 41-43
     msg::Remote, msg::SetVolume, msg::ClickRow, msg::ScrollList,              // 44-47
-    msg::FilterPick, msg::CycleSleepTimer>;                                   // 48-49
+    msg::FilterPick, msg::CycleSleepTimer, msg::Paste>;                       // 48-50
 
 namespace effect {
 

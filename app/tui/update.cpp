@@ -31,6 +31,8 @@ constexpr auto sleep_fade = std::chrono::seconds(10);
 constexpr auto sleep_restore_delay = std::chrono::milliseconds(500);
 
 namespace media = audio::media;
+// Characters a paste may bring the query up to.
+constexpr size_t max_pasted_query = 256;
 
 // Settings overlay rows.
 enum SettingsRow : size_t { ThemeRow, GlyphsRow, CrossfadeRow, SpectrumRow, KeybindingsRow, FftDivisorRow };
@@ -60,6 +62,19 @@ uint32_t next_sleep_step(uint32_t minutes) {
     for (size_t i = 0; i < n; ++i)
         if (sleep_steps[i] == minutes) return sleep_steps[(i + 1) % n];
     return sleep_steps[0];
+}
+
+// Appends the printable characters of `pasted` to `query` until it holds
+// max_pasted_query characters; control characters, line breaks and invalid
+// bytes are dropped.
+void append_pasted(std::string& query, std::string_view pasted) {
+    size_t count = text::char_count(query);
+    for (size_t pos = 0; pos < pasted.size() && count < max_pasted_query;) {
+        char32_t cp = text::next_scalar(pasted, pos);
+        if (text::is_control(cp) || cp == U'\uFFFD') continue;
+        text::append_utf8(query, cp);
+        ++count;
+    }
 }
 
 StationRow* first_with_uuid(std::vector<StationRow>& rows, const std::string& uuid) {
@@ -210,6 +225,9 @@ public:
     }
     Effects operator()(msg::SearchInput in) {
         return edit_query([&](std::string& q) { text::append_utf8(q, in.ch); });
+    }
+    Effects operator()(msg::Paste p) {
+        return edit_query([&](std::string& q) { append_pasted(q, p.text); });
     }
     Effects operator()(msg::SearchBackspace) { return edit_query(pop_scalar); }
     Effects operator()(msg::SearchClear) {
@@ -619,6 +637,11 @@ Instant steady_now() { return std::chrono::steady_clock::now(); }
 
 Effects update(Model& m, Msg msg, const Clock& clock) {
     return std::visit(Handler(m, clock), std::move(msg));
+}
+
+std::optional<Instant> debounce_due(const Model& m) {
+    if (!m.browse.last_edit) return std::nullopt;
+    return *m.browse.last_edit + debounce;
 }
 
 Effect emit_search(Model& m) {

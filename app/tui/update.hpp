@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 
 #include "app/tui/message.hpp"
 #include "app/tui/model.hpp"
@@ -24,6 +25,10 @@ message::Effects update(model::Model& m, message::Msg msg, const Clock& clock);
 inline message::Effects update(model::Model& m, message::Msg msg) {
     return update(m, std::move(msg), steady_now);
 }
+
+// When the search after the last edit of the query or the filters is due
+// (a Tick at or after it sends it); nothing when no edit is waiting.
+std::optional<Instant> debounce_due(const model::Model& m);
 
 // Marks a search as outstanding and builds it from the current filters and
 // query.

@@ -10,6 +10,7 @@
 #include "core/catalog/station.hpp"
 #include "core/paths/paths.hpp"
 #include "core/text/text.hpp"
+#include "core/util/fatal.hpp"
 
 namespace orvane::tui::worker {
 
@@ -65,8 +66,8 @@ std::variant<std::vector<StationRow>, std::string> cache_rows(Catalog& catalog,
 }
 
 // Asks the directory and stores the answer in the cache.
-Result<void> fetch_online(catalog::Directory& directory, Catalog& catalog, const SearchQuery& query) {
-    auto stations = directory.search(query);
+Result<void> fetch_online(WorkerState& state, Catalog& catalog, const SearchQuery& query) {
+    auto stations = state.directory.search(query, catalog::RequestOptions{state.cancel});
     if (!stations) return stations.error();
     return catalog.ingest(*stations);
 }
@@ -104,14 +105,17 @@ struct Visitor {
     Catalog& catalog;
     const WorkerPaths& paths;
     const MsgSender& messages;
+    const std::atomic<bool>* cancel;
+
+    bool cancelled() const { return cancel != nullptr && cancel->load(); }
 
     // Each returns false when the worker is to stop.
     bool operator()(req::Search& r) {
-        handle_search(state, catalog, r.query, r.filters, messages);
+        if (!cancelled()) handle_search(state, catalog, r.query, r.filters, messages);
         return true;
     }
     bool operator()(req::LoadFacets&) {
-        handle_load_facets(catalog, messages);
+        if (!cancelled()) handle_load_facets(catalog, messages);
         return true;
     }
     // The SaveAll that follows these in every effect list does the saving.
@@ -136,13 +140,13 @@ struct Visitor {
         return true;
     }
     bool operator()(req::ResolveAndPlay& r) {
-        handle_resolve_and_play(catalog, r.uuid, messages);
+        if (!cancelled()) handle_resolve_and_play(catalog, r.uuid, messages);
         return true;
     }
     // Failures only go to the log: the directory's ranking is not the
     // listener's concern.
     bool operator()(req::ReportClick& r) {
-        if (auto sent = state.directory.report_click(r.uuid); !sent)
+        if (auto sent = state.directory.report_click(r.uuid, catalog::RequestOptions{cancel}); !sent)
             log_line("worker: click report failed (", sent.error().message, ")");
         return true;
     }
@@ -208,7 +212,7 @@ void handle_search(WorkerState& state, Catalog& catalog, const SearchQuery& quer
         break;
     case StatusFilter::All:
         if (query_has_criterion(query)) {
-            if (auto fetched = fetch_online(state.directory, catalog, query); !fetched) {
+            if (auto fetched = fetch_online(state, catalog, query); !fetched) {
                 log_line("worker: online search failed (", fetched.error().message,
                          "), falling back to offline");
                 offline = true;
@@ -218,7 +222,7 @@ void handle_search(WorkerState& state, Catalog& catalog, const SearchQuery& quer
         if (auto* rows = std::get_if<std::vector<StationRow>>(&outcome);
             rows && rows->empty() && !query_has_criterion(query) && !state.first_fetch_tried) {
             state.first_fetch_tried = true;
-            if (auto fetched = fetch_online(state.directory, catalog, SearchQuery::most_played());
+            if (auto fetched = fetch_online(state, catalog, SearchQuery::most_played());
                 !fetched) {
                 log_line("worker: first fetch failed (", fetched.error().message, ")");
                 offline = true;
@@ -267,9 +271,11 @@ void save_all(const Catalog& catalog, const WorkerPaths& paths) {
         logger::log("worker: failed to save health: " + r.error().message);
 }
 
-void run(Receiver<WorkerReq> requests, MsgSender messages, Catalog catalog, WorkerPaths paths) {
+void run(Receiver<WorkerReq> requests, MsgSender messages, Catalog catalog, WorkerPaths paths,
+         const std::atomic<bool>* cancel) {
     WorkerState state{catalog::Directory::from_environment()};
-    Visitor visit{state, catalog, paths, messages};
+    state.cancel = cancel;
+    Visitor visit{state, catalog, paths, messages, cancel};
     while (auto request = requests.recv()) {
         if (!std::visit(visit, *request)) break;
     }
@@ -280,11 +286,12 @@ WorkerThread WorkerThread::spawn(Receiver<WorkerReq> requests, MsgSender message
                                  Catalog catalog, WorkerPaths paths) {
     WorkerThread w;
     w.failure_ = std::make_shared<std::optional<std::string>>();
-    auto body = [failure = w.failure_, requests = std::move(requests),
+    w.cancel_ = std::make_shared<std::atomic<bool>>(false);
+    auto body = [failure = w.failure_, cancel = w.cancel_, requests = std::move(requests),
                  messages = std::move(messages), catalog = std::move(catalog),
                  paths = std::move(paths)]() mutable {
         try {
-            run(std::move(requests), std::move(messages), std::move(catalog), std::move(paths));
+            run(std::move(requests), std::move(messages), std::move(catalog), std::move(paths), cancel.get());
         } catch (...) {
             *failure = describe(std::current_exception());
         }
@@ -292,13 +299,17 @@ WorkerThread WorkerThread::spawn(Receiver<WorkerReq> requests, MsgSender message
     try {
         w.thread_ = std::thread(std::move(body));
     } catch (const std::system_error&) {
-        paths::fatal("failed to spawn thread");
+        fatal("failed to spawn thread");
     }
     return w;
 }
 
 WorkerThread::~WorkerThread() {
     if (thread_.joinable()) thread_.join();
+}
+
+void WorkerThread::cancel_requests() const {
+    if (cancel_) cancel_->store(true);
 }
 
 std::optional<std::string> WorkerThread::join() {

@@ -4,6 +4,7 @@
 // health record) for the whole run, takes requests in arrival order from the
 // interface thread and answers with messages, so the interface never waits.
 
+#include <atomic>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -68,9 +69,12 @@ struct WorkerPaths {
 using MsgSender = Sender<message::Msg>;
 
 // The thread body: handles requests until Shutdown or until every request
-// sender is gone, then saves everything once more.
+// sender is gone, then saves everything once more. Once `cancel` (may be
+// null) is raised, a directory request in flight stops and the requests
+// that only read (Search, LoadFacets, ResolveAndPlay) are skipped; the list
+// changes and the saves still happen.
 void run(Receiver<WorkerReq> requests, MsgSender messages, catalog::Catalog catalog,
-         WorkerPaths paths);
+         WorkerPaths paths, const std::atomic<bool>* cancel = nullptr);
 
 // The worker thread and what it left behind when it ended abnormally.
 class WorkerThread {
@@ -85,6 +89,11 @@ public:
     // Joins the thread if nobody did.
     ~WorkerThread();
 
+    // Stops a directory request in flight and skips the reading requests
+    // still queued, so that a Shutdown behind them is reached at once. Any
+    // thread.
+    void cancel_requests() const;
+
     // Waits for the thread to end. The description of the exception that
     // ended it, or nothing when it ended normally.
     std::optional<std::string> join();
@@ -94,6 +103,7 @@ private:
     std::thread thread_;
     // Written by the worker thread before it ends; read only after join().
     std::shared_ptr<std::optional<std::string>> failure_;
+    std::shared_ptr<std::atomic<bool>> cancel_;  // raised once by cancel_requests()
 };
 
 // What the worker keeps between requests.
@@ -103,6 +113,8 @@ struct WorkerState {
     // Whether the most-played stations were already fetched for an empty
     // cache (once a run, so an offline start does not ask on every search).
     bool first_fetch_tried = false;
+    // Raised when the interface quits: requests in flight give up.
+    const std::atomic<bool>* cancel = nullptr;
 };
 
 // A search; on a cache that lists nothing for a search without criteria,

@@ -3,8 +3,6 @@
 #include <pwd.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <cstdio>
 #include <cstdlib>
 #include <system_error>
 #include <vector>
@@ -12,19 +10,6 @@
 namespace orvane::paths {
 
 namespace fs = std::filesystem;
-
-namespace {
-std::atomic<FatalHook> fatal_hook{nullptr};
-}  // namespace
-
-FatalHook set_fatal_hook(FatalHook hook) { return fatal_hook.exchange(hook); }
-
-void fatal(const char* message) {
-    if (FatalHook hook = fatal_hook.load()) hook();
-    std::fflush(stdout);
-    std::fprintf(stderr, "Error: %s\n", message);
-    std::exit(1);
-}
 
 namespace {
 

@@ -45,14 +45,4 @@ Result<std::filesystem::path> data_dir();
 // "cannot create data folder /path: Permission denied".
 Result<std::filesystem::path> ensure_data_dir();
 
-// Prints "Error: <message>" to standard error and ends the process (status
-// 1): for conditions the program cannot continue from.
-[[noreturn]] void fatal(const char* message);
-
-// Code run by fatal() before it prints, such as giving the terminal back.
-using FatalHook = void (*)();
-// Installs `hook` and returns the one installed before (null: none), so a
-// hook can chain to its predecessor.
-FatalHook set_fatal_hook(FatalHook hook);
-
 }  // namespace orvane::paths

@@ -1,11 +1,14 @@
 #pragma once
 // Unbounded first-in-first-out channel with any number of senders and one
 // receiver. Sends never block; a send after the receiver is gone is dropped
-// and reported as false, which callers are free to ignore.
+// and reported as false, which callers are free to ignore. A receiver that
+// waits on something else as well (poll() on a terminal) can ask to be woken
+// by every send: set_wake().
 
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -20,6 +23,7 @@ struct ChannelState {
     std::deque<T> queue;       // guarded by mu
     int senders = 0;           // guarded by mu
     bool receiver_alive = true;  // guarded by mu
+    std::function<void()> wake;  // guarded by mu; run by each send
 };
 }  // namespace detail
 
@@ -43,6 +47,7 @@ public:
             std::lock_guard lock(s_->mu);
             if (!s_->receiver_alive) return false;
             s_->queue.push_back(std::move(value));
+            if (s_->wake) s_->wake();
         }
         s_->cv.notify_one();
         return true;
@@ -108,6 +113,15 @@ public:
         return pop_locked();
     }
 
+    // Runs `wake` after every send from now on (on the sending thread, under
+    // the channel's lock: it must be quick, never block and never use this
+    // channel), such as poking a Wake the receiving thread polls.
+    void set_wake(std::function<void()> wake) {
+        if (!s_) return;
+        std::lock_guard lock(s_->mu);
+        s_->wake = std::move(wake);
+    }
+
     // True when every sender is gone (values may still be queued).
     bool disconnected() const {
         if (!s_) return true;
@@ -129,6 +143,7 @@ private:
         std::lock_guard lock(s_->mu);
         s_->receiver_alive = false;
         s_->queue.clear();
+        s_->wake = nullptr;
     }
     std::shared_ptr<detail::ChannelState<T>> s_;
 };

@@ -221,6 +221,23 @@ TEST_F(SearchE2E, FailuresEndWithOneErrorReport) {
     EXPECT_TRUE(cached_uuids().empty());
 }
 
+TEST_F(SearchE2E, AFailedWriteOfTheResultsIsAnError) {
+    directory.answer(200, fixture("catalog/reply_mixed.json"));
+    const std::string cmd = "exec \"$0\" \"$@\" >/dev/full";
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--tag", "jazz"}, std::vector<std::string>{"--offline"},
+          std::vector<std::string>{"--offline", "--name", "jazz"}}) {
+        SCOPED_TRACE(args.back());
+        std::vector<std::string> argv = {"sh", "-c", cmd, exe.string()};
+        argv.insert(argv.end(), args.begin(), args.end());
+        ProcessOptions opts;
+        opts.env["ORVANE_DIRECTORY_URL"] = directory.base_url();
+        auto r = run_process(argv, opts);
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_EQ(r.err, "Error: cannot write to standard output: No space left on device\n");
+    }
+}
+
 TEST_F(SearchE2E, CorruptCacheFails) {
     fs::create_directories(data);
     std::ofstream(data / "stations.db") << std::string(8192, 'z');

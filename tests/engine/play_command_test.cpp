@@ -75,6 +75,19 @@ TEST(PlayCommand, UnreachableStreamReportsAnError) {
         << text;
 }
 
+TEST(PlayCommand, EndsWhenItsReaderGoes) {
+    TempDir dir;
+    AlsaCapture capture(dir.path(), {.rate = 48000, .channels = 2});
+    const std::string url = "http://127.0.0.1:" + std::to_string(free_port()) + "/none";
+    // The pipeline ends only when both ends have: `head` after two lines,
+    // and the player once it sees nobody reads its reports.
+    ProcessOptions opts{.env = capture.env(), .timeout = 15s};
+    auto r = run_process({"sh", "-c", "\"$0\" play \"$1\" | head -2", ORVANE_BINARY, url}, opts);
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.out, "playing " + url + " (ctrl-c to stop)\nstatus: Buffering\n");
+}
+
 TEST(PlayCommand, NoSoundDeviceExitsWithTheError) {
     TempDir dir;
     auto r = run_process({ORVANE_BINARY, "play", "http://127.0.0.1:9/x"},

@@ -12,6 +12,7 @@
 
 #include "tests/interactive/rig.hpp"
 #include "tests/support/icecast.hpp"
+#include "tests/support/audio_stream_server.hpp"
 #include "tests/support/tone.hpp"
 
 namespace orvane::testing {
@@ -421,6 +422,108 @@ TEST_F(Interactive, UnreachableDirectoryShowsCachedResults) {
     expect_shell_back();
     EXPECT_TRUE(contains(install.read_data("config.toml"), "query = \"bravo\""));
     EXPECT_TRUE(contains(install.read_data("orvane.log"), "falling back to offline"));
+}
+
+TEST_F(Interactive, ABurstOfKeysIsHandledInOneFrame) {
+    std::vector<FakeStation> many;
+    for (int i = 0; i < 30; ++i) {
+        std::string n = (i < 10 ? "0" : "") + std::to_string(i);
+        many.push_back({"st-row-" + n, "Row " + n, "http://127.0.0.1:9/" + n, "DE", "rows"});
+    }
+    directory->set_reply(directory_reply(many));
+    install.fill_cache(directory->url(), "rows");
+    open_pane();
+    start();
+    ASSERT_TRUE(pane->wait_text("30 results"));
+    EXPECT_TRUE(contains(line_containing(pane->capture(), "▸"), "Row 00"));
+    // Twenty keys in one write. One key a frame took 3 s here; all keys of a
+    // frame take one or two frames, far within the second allowed.
+    pane->type(std::string(20, 'j'));
+    EXPECT_TRUE(pane->wait_for([](const std::string& s) { return contains(line_containing(s, "▸"), "Row 20"); },
+                               1000ms))
+        << pane->capture();
+    quit();
+}
+
+TEST_F(Interactive, QuitDoesNotWaitForADirectoryThatNeverAnswers) {
+    install.fill_cache(directory->url(), "tone");
+    SilentListener silent;
+    // The saved query makes the first search ask the directory at start.
+    std::filesystem::create_directories(install.data(""));
+    std::ofstream(install.data("config.toml")) << "query = \"tone\"\n";
+    open_pane_at(silent.url(""));
+    start();
+    ASSERT_TRUE(pane->wait_text("connecting")) << pane->capture();
+    pane->keys(",");
+    ASSERT_TRUE(pane->wait_text("APPEARANCE")) << pane->capture();
+    pane->keys("Enter");  // the next theme: saved on the way out
+    ASSERT_TRUE(pane->wait_text("tube glow")) << pane->capture();
+    pane->keys("Escape");
+    ASSERT_TRUE(pane->wait_for([](const std::string& s) { return !contains(s, "APPEARANCE"); }));
+    int pid = pane->program_pid();
+    ASSERT_GT(pid, 0);
+    auto asked = std::chrono::steady_clock::now();
+    pane->keys("q");
+    // Gone within a second, though the request would wait 30 s.
+    while (::kill(pid, 0) == 0 && std::chrono::steady_clock::now() - asked < 1000ms)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_NE(::kill(pid, 0), 0) << "still running a second after q";
+    expect_shell_back();
+    EXPECT_TRUE(contains(install.read_data("config.toml"), "theme = \"tube-glow\""));
+}
+
+TEST_F(Interactive, CtrlZSuspendsWithTheTerminalBackAndFgRedrawsAll) {
+    install.fill_cache(directory->url(), "tone");
+    open_pane();
+    start();
+    ASSERT_TRUE(pane->wait_text("4 results"));
+    pane->keys("C-z");
+    ASSERT_TRUE(pane->wait_for([&](const std::string&) { return !pane->alternate_on(); })) << pane->capture();
+    ASSERT_TRUE(pane->wait_text("Stopped")) << pane->capture();
+    // The shell has a usable terminal: what is typed is echoed.
+    pane->type("echo back-$((20+1))");
+    pane->keys("Enter");
+    ASSERT_TRUE(pane->wait_text("back-21")) << pane->capture();
+    pane->type("fg");
+    pane->keys("Enter");
+    // The whole frame returns, not only what changed meanwhile.
+    ASSERT_TRUE(pane->wait_for([](const std::string& s) {
+        return contains(s, "ORVANE") && contains(s, "4 results") && contains(s, "Delta Quiet") &&
+               contains(s, "q quit");
+    })) << pane->capture();
+    EXPECT_TRUE(pane->alternate_on());
+    pane->keys("j");
+    EXPECT_TRUE(pane->wait_for([](const std::string& s) { return contains(line_containing(s, "▸"), "Bravo Tone"); }))
+        << "keys work again\n" << pane->capture();
+    quit();
+}
+
+TEST_F(Interactive, PasteTypesIntoTheSearchLineAndNothingElsewhere) {
+    install.fill_cache(directory->url(), "tone");
+    open_pane();
+    start();
+    ASSERT_TRUE(pane->wait_text("4 results"));
+    // In the list a paste fires no action: "q" would quit, "/" would search.
+    pane->paste("q/f");
+    pane->keys("?");
+    ASSERT_TRUE(pane->wait_text("play station")) << pane->capture();
+    pane->keys("Escape");
+    ASSERT_TRUE(pane->wait_for([](const std::string& s) { return !contains(s, "play station"); }));
+    EXPECT_TRUE(pane->alternate_on());
+    EXPECT_FALSE(contains(install.read_data("favorites.json"), "st-"));
+
+    pane->keys("/");
+    ASSERT_TRUE(pane->wait_text("type to filter"));
+    pane->paste("Bra\nvo");
+    // The line break was dropped, not taken for Enter: still typing.
+    ASSERT_TRUE(pane->wait_for([](const std::string& s) {
+        return contains(s, "Bravo Tone") && !contains(s, "Alpha Gone") && contains(s, "type to filter");
+    })) << pane->capture();
+    EXPECT_TRUE(contains(line_containing(pane->capture(), "SEARCH"), "Bravo_")) << pane->capture();
+    pane->keys("Enter");
+    ASSERT_TRUE(pane->wait_text("1 results")) << pane->capture();
+    quit();
+    EXPECT_TRUE(contains(install.read_data("config.toml"), "query = \"Bravo\""));
 }
 
 TEST_F(Interactive, NoColorDrawsWithTheSixteenStandardColoursOnly) {

@@ -85,6 +85,11 @@ std::string TmuxPane::tmux(const std::vector<std::string>& args) const {
 void TmuxPane::keys(const std::string& key_names) { tmux({"send-keys", "-t", "0", key_names}); }
 void TmuxPane::type(const std::string& literal) { tmux({"send-keys", "-t", "0", "-l", literal}); }
 
+void TmuxPane::paste(const std::string& text) {
+    tmux({"set-buffer", "-b", "test", "--", text});
+    tmux({"paste-buffer", "-p", "-d", "-b", "test", "-t", "0"});
+}
+
 std::string TmuxPane::capture(bool colors) const {
     if (colors) return tmux({"capture-pane", "-p", "-e", "-t", "0"});
     return tmux({"capture-pane", "-p", "-t", "0"});

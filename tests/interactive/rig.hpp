@@ -71,6 +71,9 @@ public:
     // Sends keys as tmux names them ("Enter", "Tab", "Down") or literally.
     void keys(const std::string& key_names);
     void type(const std::string& literal);
+    // Pastes `text` as a terminal does: inside paste brackets when the
+    // program asked for them.
+    void paste(const std::string& text);
     // The visible text (with `colors`, the SGR sequences too).
     std::string capture(bool colors = false) const;
     // Polls the pane until `pred` holds; false after `timeout`.

@@ -24,6 +24,7 @@ KeyEvent mouse(Kind kind, uint16_t col, uint16_t row, uint8_t button = 0, bool c
     return KeyEvent::mouse_report(MouseEvent{kind, button, col, row}, c, s, a);
 }
 
+KeyEvent paste(std::string text) { return KeyEvent::paste(std::move(text)); }
 KeyEvent fn(uint8_t n, bool c = false, bool s = false, bool a = false) {
     KeyEvent e = KeyEvent::key(KeyCode::F, c, s, a);
     e.fn = n;
@@ -40,7 +41,7 @@ std::string show(const std::vector<KeyEvent>& keys) {
                                                std::to_string(e.mouse.button) + " at " +
                                                std::to_string(e.mouse.col) + "," + std::to_string(e.mouse.row)
                                          : "") +
-               "}";
+               (e.code == KeyCode::Paste ? " text [" + e.text + "]" : "") + "}";
     }
     return out;
 }
@@ -120,8 +121,13 @@ std::vector<Case> cases() {
         {"esc O alone is alt O", "\x1bO", {alt('O')}},
         {"CSI u keys", "\x1b[97;5u\x1b[13u\x1b[65;2u", {ctrl('a'), k(KeyCode::Enter), KeyEvent::chr('A', false, true)}},
         {"xterm modifyOtherKeys", "\x1b[27;5;97~", {ctrl('a')}},
-        {"bracketed paste is swallowed", "\x1b[200~hello q\r\x1b[A\x1b[201~x", {chr('x')}},
-        {"empty paste", "\x1b[200~\x1b[201~", {}},
+        {"bracketed paste is one event, bytes unchanged", "\x1b[200~hello q\r\x1b[A\x1b[201~x",
+         {paste("hello q\r\x1b[A"), chr('x')}},
+        {"paste between keys", "a\x1b[200~\xE6\x97\xA5 \x1b[201~b", {chr('a'), paste("\xE6\x97\xA5 "), chr('b')}},
+        {"empty paste", "\x1b[200~\x1b[201~", {paste("")}},
+        {"rxvt shift arrows", "\x1b[a\x1b[b\x1b[c\x1b[d",
+         {k(KeyCode::Up, false, true), k(KeyCode::Down, false, true), k(KeyCode::Right, false, true),
+          k(KeyCode::Left, false, true)}},
         {"stray paste end", "\x1b[201~a", {chr('a')}},
         {"SGR mouse press, and a wheel release means nothing", "\x1b[<0;10;5M\x1b[<64;3;4m" "a",
          {mouse(Kind::Press, 9, 4), chr('a')}},
@@ -191,13 +197,30 @@ TEST(KeyDecoder, UnfinishedPasteIsAbandonedAfterItsTimeOut) {
     EXPECT_TRUE(d.pending());  // a paste may pause longer than an Esc
     EXPECT_EQ(*d.deadline(), t0 + KeyDecoder::paste_timeout);
     EXPECT_TRUE(d.feed("more\x1b[2", t0 + 500ms).empty());
-    EXPECT_EQ(show(d.feed("01~q", t0 + 600ms)), show({chr('q')}));
+    EXPECT_EQ(show(d.feed("01~q", t0 + 600ms)), show({paste("some text qmore"), chr('q')}));
 
     KeyDecoder lost;
     EXPECT_TRUE(lost.feed("\x1b[200~abc", t0).empty());
     EXPECT_TRUE(lost.flush(t0 + KeyDecoder::paste_timeout).empty());
     EXPECT_FALSE(lost.pending());
     EXPECT_EQ(show(lost.feed("q", t0 + 2s)), show({chr('q')}));
+}
+
+TEST(KeyDecoder, LongPasteKeepsItsStartAndTheKeysAfterIt) {
+    std::string big(3 * KeyDecoder::max_paste, 'x');
+    big[0] = 'a';
+    KeyDecoder d;
+    std::vector<KeyEvent> got;
+    std::string bytes = "\x1b[200~" + big + "\x1b[201~q";
+    for (size_t pos = 0; pos < bytes.size(); pos += 1000) {
+        auto keys = d.feed(std::string_view(bytes).substr(pos, 1000), t0);
+        got.insert(got.end(), keys.begin(), keys.end());
+    }
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0].code, KeyCode::Paste);
+    EXPECT_EQ(got[0].text, big.substr(0, KeyDecoder::max_paste));
+    EXPECT_EQ(got[1], chr('q'));
+    EXPECT_FALSE(d.pending());
 }
 
 TEST(KeyDecoder, GarbageNeverStaysPending) {

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -12,6 +13,9 @@
 #include <csignal>
 #include <cstdlib>
 #include <string>
+#include <thread>
+
+#include "core/util/wake.hpp"
 
 using namespace orvane::term;
 using namespace std::chrono_literals;
@@ -182,30 +186,106 @@ TEST(Terminal, SignalFlags) {
     EXPECT_EQ(termination_signal(), 0);
     ::raise(SIGHUP);
     EXPECT_EQ(termination_signal(), SIGHUP);
-    std::signal(SIGHUP, SIG_DFL);
-    std::signal(SIGTERM, SIG_DFL);
-    std::signal(SIGINT, SIG_DFL);
-    std::signal(SIGWINCH, SIG_DFL);
+    EXPECT_FALSE(take_stop_request());
+    ::raise(SIGTSTP);  // a flag only: the loop suspends
+    EXPECT_TRUE(take_stop_request());
+    EXPECT_FALSE(take_stop_request());
+    ::raise(SIGCONT);
+    EXPECT_TRUE(take_continued());
+    EXPECT_FALSE(take_continued());
+    reset_signal_flags();
+    for (int sig : {SIGWINCH, SIGTERM, SIGHUP, SIGINT, SIGTSTP, SIGCONT}) {
+        struct sigaction now {};
+        sigaction(sig, nullptr, &now);
+        EXPECT_EQ(now.sa_handler, SIG_DFL) << sig;
+    }
 }
 
-TEST(Terminal, ACrashGivesTheTerminalBack) {
+TEST(Terminal, SignalsWakeTheInputWait) {
     Pty pty;
     ASSERT_TRUE(pty.ok());
-    pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        auto t = Terminal::open(pty.slave(), pty.slave());
-        if (!t.ok()) ::_exit(3);
-        install_crash_restore();
-        std::abort();
+    auto t = Terminal::open(pty.slave(), pty.slave());
+    ASSERT_TRUE(t.ok());
+    orvane::Wake wake;
+    install_signal_flags(wake.fd());
+    // Sent to the process from another thread: this thread's wait is not
+    // interrupted by it, only woken through the descriptor.
+    sigset_t block;
+    sigemptyset(&block);
+    sigaddset(&block, SIGWINCH);
+    pthread_sigmask(SIG_BLOCK, &block, nullptr);
+    std::thread other([] {
+        sigset_t none;
+        sigemptyset(&none);
+        pthread_sigmask(SIG_SETMASK, &none, nullptr);
+        std::this_thread::sleep_for(50ms);
+        ::kill(::getpid(), SIGWINCH);
+        std::this_thread::sleep_for(200ms);  // the signal is taken by this thread
+    });
+    auto start = std::chrono::steady_clock::now();
+    auto keys = (*t)->read_keys(start + 5s, wake.fd(), 10);
+    other.join();
+    pthread_sigmask(SIG_UNBLOCK, &block, nullptr);
+    ASSERT_TRUE(keys.ok());
+    EXPECT_TRUE(keys->empty());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+    EXPECT_TRUE(take_resized());
+    EXPECT_TRUE(wake.drain());
+    reset_signal_flags();
+}
+
+TEST(Terminal, KeysTypedBeforeTheTakeOverAreKept) {
+    Pty pty;
+    ASSERT_TRUE(pty.ok());
+    pty.type("jk");
+    std::this_thread::sleep_for(50ms);
+    auto t = Terminal::open(pty.slave(), pty.slave());
+    ASSERT_TRUE(t.ok());
+    auto keys = (*t)->read_keys(std::chrono::steady_clock::now() + 2s, -1, 10);
+    ASSERT_TRUE(keys.ok());
+    ASSERT_EQ(keys->size(), 2u);
+    EXPECT_EQ((*keys)[0], KeyEvent::chr('j'));
+    EXPECT_EQ((*keys)[1], KeyEvent::chr('k'));
+}
+
+TEST(Terminal, ReadKeysTakesEveryWaitingKeyAtOnce) {
+    Pty pty;
+    ASSERT_TRUE(pty.ok());
+    auto t = Terminal::open(pty.slave(), pty.slave());
+    ASSERT_TRUE(t.ok());
+    pty.type(std::string(300, 'j'));
+    std::this_thread::sleep_for(50ms);
+    auto until = std::chrono::steady_clock::now() + 2s;
+    auto first = (*t)->read_keys(until, -1, 256);
+    ASSERT_TRUE(first.ok());
+    EXPECT_EQ(first->size(), 256u);
+    auto rest = (*t)->read_keys(until, -1, 256);
+    ASSERT_TRUE(rest.ok());
+    EXPECT_EQ(rest->size(), 44u) << "the rest without a wait";
+}
+
+TEST(Terminal, ACrashOrAnEndingSignalGivesTheTerminalBack) {
+    for (int sig : {SIGABRT, SIGSEGV, SIGQUIT, SIGUSR1, SIGUSR2}) {
+        SCOPED_TRACE(sig);
+        Pty pty;
+        ASSERT_TRUE(pty.ok());
+        pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            auto t = Terminal::open(pty.slave(), pty.slave());
+            if (!t.ok()) ::_exit(3);
+            install_crash_restore();
+            ::raise(sig);
+            ::_exit(4);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "exit " << WEXITSTATUS(status);
+        EXPECT_EQ(WTERMSIG(status), sig) << "the signal still does its default work";
+        std::string all = std::string(enter_sequence) + std::string(leave_sequence);
+        EXPECT_EQ(pty.screen(all.size()), all);
+        EXPECT_FALSE(raw(pty.settings()));
     }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "exit " << WEXITSTATUS(status);
-    EXPECT_EQ(WTERMSIG(status), SIGABRT);
-    std::string all = std::string(enter_sequence) + std::string(leave_sequence);
-    EXPECT_EQ(pty.screen(all.size()), all);
-    EXPECT_FALSE(raw(pty.settings()));
 }
 
 TEST(Terminal, EmergencyRestoreIsOnceOnly) {

@@ -149,8 +149,25 @@ TEST(KeyToMsg, SearchLine) {
                   {"tab nothing", key(KeyCode::Tab), std::nullopt},
                   {"down nothing", key(KeyCode::Down), std::nullopt},
                   {"delete nothing", key(KeyCode::Delete), std::nullopt},
+                  {"paste as it came", KeyEvent::paste("jazz\nq"), m::Paste{"jazz\nq"}},
               },
               "search");
+}
+
+TEST(KeyToMsg, PasteOutsideTheSearchLineDoesNothing) {
+    // Pasted text holding action keys must not fire them, in any mode.
+    const KeyEvent pasted = KeyEvent::paste("q/fB s,?\r\t");
+    auto model = base_model();
+    EXPECT_EQ(key_to_msg(model, pasted), std::nullopt) << "list";
+    model.browse.focus = model::focus::Sidebar{1, 3};
+    EXPECT_EQ(key_to_msg(model, pasted), std::nullopt) << "sidebar";
+    model.browse.focus = model::focus::List{};
+    for (auto overlay : {model::Overlay::Settings, model::Overlay::Help, model::Overlay::Keybind}) {
+        model.overlay = overlay;
+        EXPECT_EQ(key_to_msg(model, pasted), std::nullopt) << "overlay " << int(overlay);
+    }
+    model.capturing = true;
+    EXPECT_EQ(key_to_msg(model, pasted), std::nullopt) << "key capture";
 }
 
 TEST(KeyToMsg, Sidebar) {

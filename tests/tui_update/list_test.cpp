@@ -105,6 +105,12 @@ TEST(UpdateSearchLine, EditingAndSubmit) {
          [](Model& m) { m.browse.query = "ab"; }, msg::SearchBackspace{},
          expect_query("ab", false), {}},
         {"clear empties", searching("rock"), msg::SearchClear{}, expect_query(""), {}},
+        {"paste appends its printable characters", searching("ja"),
+         msg::Paste{"zz\r\n\tf\x1b[2Jm \xC3\xA9\xFF\x7f\xC2\x9b!"}, expect_query("jazzf[2Jm \xC3\xA9!"), {}},
+        {"paste stops at 256 characters", searching(std::string(250, 'a')), msg::Paste{"\xC3\xA9" + std::string(20, 'b')},
+         expect_query(std::string(250, 'a') + "\xC3\xA9" + std::string(5, 'b')), {}},
+        {"paste outside the search line does nothing", nullptr, msg::Paste{"q/f"},
+         expect_query("", false), {}},
         {"submit searches now and leaves the line", searching("rock"), msg::SearchSubmit{},
          [](const Model& m) {
              EXPECT_FALSE(m.browse.search_active);

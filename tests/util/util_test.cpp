@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/stat.h>
 
 #include <fstream>
@@ -8,6 +9,7 @@
 #include "core/text/text.hpp"
 #include "core/util/channel.hpp"
 #include "core/util/file.hpp"
+#include "core/util/wake.hpp"
 #include "tests/support/temp_dir.hpp"
 
 using namespace orvane;
@@ -39,6 +41,25 @@ TEST(Channel, ReceiverSeesDisconnectAndWakesFromAnotherThread) {
     EXPECT_EQ(got, 100);
     EXPECT_TRUE(ch.rx.disconnected());
     EXPECT_EQ(ch.rx.recv_timeout(std::chrono::milliseconds(1)), std::nullopt);
+}
+
+TEST(Channel, WakeRunsOnEverySendUntilTheReceiverGoes) {
+    Wake wake;
+    ASSERT_GE(wake.fd(), 0);
+    auto ch = make_channel<int>();
+    ch.rx.set_wake([&wake] { wake.poke(); });
+    EXPECT_FALSE(wake.drain()) << "not poked yet";
+    std::thread t([tx = ch.tx] { tx.send(1); });
+    t.join();
+    pollfd p{wake.fd(), POLLIN, 0};
+    EXPECT_EQ(::poll(&p, 1, 1000), 1) << "the send made the descriptor readable";
+    EXPECT_TRUE(wake.drain());
+    EXPECT_EQ(::poll(&p, 1, 0), 0) << "drained";
+    EXPECT_EQ(ch.rx.try_recv(), 1);
+    Sender<int> tx = ch.tx;
+    { Receiver<int> gone = std::move(ch.rx); }
+    EXPECT_FALSE(tx.send(2));
+    EXPECT_FALSE(wake.drain()) << "no wake-up once the receiver is gone";
 }
 
 TEST(AtomicWrite, ReplacesWholeAndCreatesParents) {

@@ -1,27 +1,29 @@
 #include "app/tui/run/fatal_hook.hpp"
 
 #include <atomic>
+#include <cstdlib>
 #include <exception>
 
 #include "app/term/terminal.hpp"
-#include "core/paths/paths.hpp"
+#include "core/util/fatal.hpp"
 
 namespace orvane::tui {
 
 namespace {
 
-paths::FatalHook previous_fatal = nullptr;
+FatalHook previous_fatal = nullptr;
 std::terminate_handler previous_terminate = nullptr;
 
-// Leaves raw mode and the alternate screen (does nothing when the terminal
-// is not taken over), then runs the hook that was there before.
-void restore_then_previous() {
-    term::emergency_restore();
+// Leaves raw mode and the alternate screen for good (does nothing when the
+// terminal is not taken over; no frame is drawn after it), then runs the
+// hook that was there before.
+void release_then_previous() {
+    term::release_for_good();
     if (previous_fatal) previous_fatal();
 }
 
-[[noreturn]] void restore_then_terminate() {
-    term::emergency_restore();
+[[noreturn]] void release_then_terminate() {
+    term::release_for_good();
     if (previous_terminate) previous_terminate();
     std::abort();
 }
@@ -31,8 +33,8 @@ void restore_then_previous() {
 void install_fatal_hook() {
     static std::atomic<bool> installed{false};
     if (installed.exchange(true)) return;
-    previous_fatal = paths::set_fatal_hook(restore_then_previous);
-    previous_terminate = std::set_terminate(restore_then_terminate);
+    previous_fatal = set_fatal_hook(release_then_previous);
+    previous_terminate = std::set_terminate(release_then_terminate);
     term::install_crash_restore();
 }
 

@@ -9,7 +9,6 @@
 #include <optional>
 #include <span>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "app/audio/engine.hpp"
@@ -32,6 +31,7 @@
 #include "core/catalog/catalog.hpp"
 #include "core/catalog/health.hpp"
 #include "core/paths/paths.hpp"
+#include "core/util/wake.hpp"
 
 namespace orvane::tui {
 
@@ -41,8 +41,11 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-constexpr auto kActiveBudget = 33ms;   // about 30 frames a second while sound plays
-constexpr auto kIdleBudget = 150ms;    // about 7 frames a second otherwise
+constexpr auto kAnalyzerPeriod = 33ms;  // about 30 frames a second while sound plays
+constexpr auto kSpinnerPeriod = 150ms;  // the "connecting" spinner while a search is out
+constexpr auto kSleepTimerPeriod = 250ms;  // the sleep timer's countdown and fade
+constexpr auto kIdleWake = 1s;          // with nothing due: a look now and then, no frame
+constexpr size_t kMaxKeysPerFrame = 256;
 constexpr size_t kMaxSpectrumSamples = 2048;
 constexpr float kInitialVolume = 0.6f;
 constexpr float kMinDivisor = 0.1f;
@@ -59,10 +62,18 @@ size_t analyzer_bands(const std::optional<term::Size>& size) {
     return std::clamp<size_t>(size->cols, 8, 256);
 }
 
+// Ctrl+Z suspends as in any terminal program (raw mode turns it into a key).
+bool is_suspend_key(const term::KeyEvent& k) {
+    return k.code == term::KeyCode::Char && k.ch == U'z' && k.ctrl && !k.alt;
+}
+
 // Everything the interactive mode owns from start-up to shutdown.
 // Interface thread only; the worker and the engine are reached through
 // channels and the engine's shared cells.
 struct Session {
+    // Poked by the worker's and the engine's channels and by the signal
+    // handlers; declared first so it outlives everything that pokes it.
+    Wake wake;
     fs::path data_dir;
     config::Config config;
     model::Model model;
@@ -84,26 +95,56 @@ struct Session {
     }
 
     Result<void> frame_loop();
-    Result<void> handle_input(Clock::duration budget);
+    Result<bool> handle_keys(Clock::time_point until);
     std::optional<message::Msg> input_msg(const term::KeyEvent& key) const;
-    void drain_channels();
+    Result<bool> handle_signals();
+    bool drain_channels();
+    std::optional<Clock::time_point> tick_due(Clock::time_point last_tick) const;
     void feed_spectrum();
     Result<void> draw();
     config::Config config_to_save() const;
     void stop_worker();
 };
 
-Result<void> Session::handle_input(Clock::duration budget) {
-    auto key = terminal->poll_key(std::chrono::duration_cast<std::chrono::milliseconds>(budget));
-    if (!key) return key.error();
-    if (*key) {
-        if (auto msg = input_msg(**key)) apply(std::move(*msg));
+// Waits for input (or a wake-up, or `until`) and handles every key that
+// came, then a burst of keys costs one frame. True when a key came.
+Result<bool> Session::handle_keys(Clock::time_point until) {
+    auto keys = terminal->read_keys(until, wake.fd(), kMaxKeysPerFrame);
+    if (!keys) return keys.error();
+    wake.drain();
+    for (const term::KeyEvent& key : *keys) {
+        if (is_suspend_key(key)) {
+            if (auto r = terminal->suspend(); !r) return r.error();
+            (void)term::take_continued();
+            screen.invalidate();
+            continue;
+        }
+        if (auto msg = input_msg(key)) apply(std::move(*msg));
+        if (model.quit) break;
     }
+    return !keys->empty();
+}
+
+// Acts on the signal flags; true when the screen needs drawing.
+Result<bool> Session::handle_signals() {
+    bool redraw = false;
     // A closed terminal window or a polite kill: leave as `q` does, so the
     // settings and lists are saved and the terminal is given back.
     if (term::termination_signal() != 0) model.quit = true;
-    if (term::take_resized()) screen.invalidate();
-    return {};
+    if (term::take_stop_request()) {
+        if (auto r = terminal->suspend(); !r) return r.error();
+        (void)term::take_continued();
+        redraw = true;
+    }
+    // Continued after a stop we did not ask for: the shell may have reset
+    // the terminal meanwhile.
+    if (term::take_continued()) {
+        if (auto r = terminal->reenter(); !r) return r.error();
+        redraw = true;
+    }
+    if (term::take_resized()) redraw = true;
+    if (redraw) screen.invalidate();
+    return redraw;
 }
 
 // A mouse report is tested against the frame as drawn for this size. With
@@ -115,9 +156,30 @@ std::optional<message::Msg> Session::input_msg(const term::KeyEvent& key) const 
     return view::mouse_to_msg(model, term::Rect{0, 0, size.cols, size.rows}, key.mouse, Clock::now());
 }
 
-void Session::drain_channels() {
-    while (auto status = engine->status.try_recv()) apply(message::msg::AudioStatus{std::move(*status)});
-    while (auto msg = replies.try_recv()) apply(std::move(*msg));
+bool Session::drain_channels() {
+    bool any = false;
+    while (auto status = engine->status.try_recv()) {
+        apply(message::msg::AudioStatus{std::move(*status)});
+        any = true;
+    }
+    while (auto msg = replies.try_recv()) {
+        apply(std::move(*msg));
+        any = true;
+    }
+    return any;
+}
+
+// When the next Tick is due: the analyzer's frames while sound plays, the
+// spinner's while a search is out, the debounced search; nothing otherwise.
+std::optional<Clock::time_point> Session::tick_due(Clock::time_point last_tick) const {
+    std::optional<Clock::time_point> due;
+    auto consider = [&](Clock::time_point t) { due = due ? std::min(*due, t) : t; };
+    if (audio_active(model.status)) consider(last_tick + kAnalyzerPeriod);
+    if (model.browse.loading) consider(last_tick + kSpinnerPeriod);
+    if (auto search = update::debounce_due(model)) consider(*search);
+    // The sleep timer's countdown in the header, its fade and its end.
+    if (model.sleep.on()) consider(std::min(last_tick + kSleepTimerPeriod, *model.sleep.deadline));
+    return due;
 }
 
 void Session::feed_spectrum() {
@@ -138,23 +200,37 @@ Result<void> Session::draw() {
     return terminal->write(out);
 }
 
+// Sleeps until something happens: keys, a worker reply or engine status
+// (their channels poke `wake`), a signal, or a due Tick. A frame is drawn
+// only when one of them came, so an idle screen costs nothing.
 Result<void> Session::frame_loop() {
     // The screen appears at once rather than after the first input wait.
     if (auto r = draw(); !r) return r;
+    Clock::time_point last_tick = Clock::now();
     while (!model.quit) {
-        Clock::duration budget = audio_active(model.status) ? Clock::duration(kActiveBudget)
-                                                             : Clock::duration(kIdleBudget);
-        auto start = Clock::now();
-        if (auto r = handle_input(budget); !r) return r;
+        auto due = tick_due(last_tick);
+        auto keys = handle_keys(due.value_or(Clock::now() + kIdleWake));
+        if (!keys) return keys.error();
         if (model.quit) break;
-        drain_channels();
-        if (media) media->drain([this](message::Msg msg) { apply(std::move(msg)); });
-        feed_spectrum();
-        apply(message::msg::Tick{Clock::now()});
+        auto signalled = handle_signals();
+        if (!signalled) return signalled.error();
+        if (model.quit) break;
+        bool changed = *keys || *signalled;
+        if (drain_channels()) changed = true;
+        if (media) media->drain([this, &changed](message::Msg msg) {
+            apply(std::move(msg));
+            changed = true;
+        });
+        auto now = Clock::now();
+        if (auto due_now = tick_due(last_tick); due_now && now >= *due_now) {
+            feed_spectrum();
+            apply(message::msg::Tick{now});
+            last_tick = now;
+            changed = true;
+        }
+        if (!changed) continue;
         if (media) media->publish(model);
         if (auto r = draw(); !r) return r;
-        auto spent = Clock::now() - start;
-        if (spent < budget) std::this_thread::sleep_for(budget - spent);
     }
     return {};
 }
@@ -208,6 +284,14 @@ Result<catalog::Catalog> open_catalog(const fs::path& dir, const worker::WorkerP
                                   files.history, files.blacklist);
 }
 
+// Puts the default signal actions back on every way out of `run`.
+struct SignalFlagsReset {
+    SignalFlagsReset() = default;
+    SignalFlagsReset(const SignalFlagsReset&) = delete;
+    SignalFlagsReset& operator=(const SignalFlagsReset&) = delete;
+    ~SignalFlagsReset() { term::reset_signal_flags(); }
+};
+
 void send_first_requests(Session& s) {
     const auto& filters = s.model.browse.filters;
     s.requests.send(worker::req::LoadFacets{});
@@ -218,8 +302,14 @@ void send_first_requests(Session& s) {
 // After the loop, also after a loop error: save, give back the terminal,
 // stop the worker; the engine goes with the session.
 Result<void> shut_down(Session& s, Result<void> loop_result) {
+    // A directory request in flight must not hold up the exit; the saves
+    // queued behind it still run.
+    s.worker->cancel_requests();
     s.config_to_save().save(s.data_dir / paths::kConfigFile);
     Result<void> restored = s.terminal->restore();
+    // The terminal is back: Ctrl+C, SIGTERM and SIGHUP end the process
+    // again should the rest hang.
+    term::reset_signal_flags();
     s.stop_worker();
     if (!loop_result) return loop_result;
     return restored;
@@ -258,7 +348,10 @@ Result<void> run(bool no_emoji) {
     apply_volume(kInitialVolume, EngineLink::of(*s.engine));
     s.engine->crossfade->store(s.config.crossfade);
 
-    term::install_signal_flags();
+    s.engine->status.set_wake([&wake = s.wake] { wake.poke(); });
+    s.replies.set_wake([&wake = s.wake] { wake.poke(); });
+    term::install_signal_flags(s.wake.fd());
+    SignalFlagsReset signals_reset;
     auto terminal = term::Terminal::open();
     if (!terminal) {
         s.requests = Sender<worker::WorkerReq>();
