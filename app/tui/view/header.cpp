@@ -68,6 +68,8 @@ std::string sleep_text(const model::SleepTimer& timer) {
     std::snprintf(out, sizeof out, "sleep %lld:%02lld", static_cast<long long>(seconds / 60),
                   static_cast<long long>(seconds % 60));
     return out;
+}
+
 std::string error_text(std::string_view message) {
     std::string clean = text::display_text(message);
     if (text::char_count(clean) <= error_text_chars) return clean;
