@@ -3,6 +3,7 @@
 // a test source alike. A source is forward-only (live radio cannot seek) and
 // is read on one decode thread; only its title cell is shared.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -39,6 +40,11 @@ public:
     // another encoder, codec or container), so the reader must identify
     // them anew; false when the stream has ended.
     virtual bool next_part() { return false; }
+
+    // Nothing arriving for `t` from now on fails the read in progress (a
+    // playing stream is given up on sooner than one being opened). Sources
+    // with time limits of their own keep them.
+    virtual void set_stall_timeout(std::chrono::milliseconds) {}
 };
 
 }  // namespace orvane::audio::source

@@ -22,13 +22,14 @@ Overloaded(F...) -> Overloaded<F...>;
 
 Controller::Controller(SharedFlag crossfade, uint32_t device_rate, uint16_t device_channels,
                        SlotIo slot0, SlotIo slot1, ring::Producer spectrum,
-                       std::shared_ptr<output::DeviceLink> device)
+                       std::shared_ptr<output::DeviceLink> device, ReconnectPolicy reconnect)
     : crossfade_(std::move(crossfade)),
       device_rate_(device_rate),
       device_channels_(device_channels),
       io_{std::move(slot0), std::move(slot1)},
       spectrum_(std::make_shared<ring::Locked<ring::Producer>>(std::move(spectrum))),
-      device_(std::move(device)) {}
+      device_(std::move(device)),
+      reconnect_(reconnect) {}
 
 void Controller::run(Receiver<Command> commands, Sender<Status> status, const SharedFlag& shutdown) {
     for (;;) {
@@ -69,9 +70,12 @@ void Controller::play(std::string url, const Sender<Status>& status) {
     SlotIo& io = io_[target];
     io.gain->store(0.0f);
     io.consumer->with([](ring::Consumer& c) { c.discard_all(); });
+    // The station heard plays on until the new one fades in, but no longer
+    // connects again when it drops.
+    if (active_) active_->handle.supersede(true);
     status.send(status::Buffering{});
     pending_ = Running{target, spawn_decode(std::move(url), io.producer, spectrum_, device_rate_,
-                                            device_channels_, status)};
+                                            device_channels_, status, reconnect_)};
 }
 
 void Controller::silence(std::optional<Running>& running) {
@@ -93,6 +97,8 @@ bool Controller::check_pending() {
         pending_->handle.ready = true;
         return true;
     }
+    // The new station failed to start: the one heard goes on as before.
+    if (pending_->handle.finished() && active_) active_->handle.supersede(false);
     // The station heard ended while the new one connects: silence it now so
     // the new one fades in from silence.
     if (active_ && active_->handle.finished()) silence(active_);

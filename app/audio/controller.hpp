@@ -22,10 +22,12 @@ constexpr float kCrossfadeMs = 450.0f;
 class Controller {
 public:
     // `device`, when given, is asked for the sound device's state before a
-    // Play and rung when a slot fades in.
+    // Play and rung when a slot fades in. `reconnect` is how each slot's
+    // decoder connects again after a drop.
     Controller(SharedFlag crossfade, uint32_t device_rate, uint16_t device_channels, SlotIo slot0,
                SlotIo slot1, ring::Producer spectrum,
-               std::shared_ptr<output::DeviceLink> device = nullptr);
+               std::shared_ptr<output::DeviceLink> device = nullptr,
+               ReconnectPolicy reconnect = {});
 
     // Serves commands until `shutdown` is seen or every sender is gone; then
     // stops both decoders and returns. Sleeps on the command channel, waking
@@ -56,6 +58,7 @@ private:
     std::optional<Running> active_;   // the decoder heard (or last heard)
     std::optional<Running> pending_;  // started by the latest Play, not faded in yet
     std::shared_ptr<output::DeviceLink> device_;
+    ReconnectPolicy reconnect_;
 };
 
 }  // namespace orvane::audio::slot

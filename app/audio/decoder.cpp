@@ -161,12 +161,19 @@ int Decoder::read_packet(void* self, uint8_t* buf, int size) {
         return static_cast<int>(n);
     }
     if (d->source_ended_) return AVERROR_EOF;
+    if (d->read_error_) return AVERROR(EIO);
     auto got = d->source_->read(std::span(buf, static_cast<size_t>(size)));
-    if (!got) return d->stop_.load() ? AVERROR_EXIT : AVERROR(EIO);
+    if (!got) {
+        if (d->stop_.load()) return AVERROR_EXIT;
+        // Kept for end_reason: FFmpeg only passes a code on.
+        d->read_error_ = got.error().message;
+        return AVERROR(EIO);
+    }
     if (*got == 0) {
         d->source_ended_ = true;
         return AVERROR_EOF;
     }
+    d->last_data_ = std::chrono::steady_clock::now();
     return static_cast<int>(*got);
 }
 
@@ -262,9 +269,17 @@ Decoder::Step Decoder::next(DecodedAudio& out) {
     out.samples.clear();
     int err = ffmpeg::api().av_read_frame(format_.get(), packet_.get());
     if (err < 0) {
-        if (source_ended_ && !stop_.load() && source_->next_part())
-            return restart() ? Step::Skipped : Step::Ended;
-        return Step::Ended;
+        if (source_ended_ && !stop_.load() && source_->next_part()) {
+            auto restarted = restart();
+            if (restarted) return Step::Skipped;
+            // A failed read or a stop while opening the next part is told
+            // as such; anything else is the new part's decoding failing.
+            if (!read_error_ && !stop_.load()) {
+                end_reason_ = end::DecodeFailed{restarted.error().message};
+                return Step::Ended;
+            }
+        }
+        return ended(err);
     }
     if (packet_->stream_index != stream_index_) {
         ffmpeg::api().av_packet_unref(packet_.get());
@@ -273,26 +288,40 @@ Decoder::Step Decoder::next(DecodedAudio& out) {
     err = ffmpeg::api().avcodec_send_packet(codec_.get(), packet_.get());
     ffmpeg::api().av_packet_unref(packet_.get());
     if (err == AVERROR_INVALIDDATA || err == AVERROR(EIO)) return Step::Skipped;
-    if (err < 0 && err != AVERROR(EAGAIN)) return Step::Ended;
-    if (!receive_frames(out)) return Step::Ended;
+    if (err < 0 && err != AVERROR(EAGAIN)) return ended(err);
+    if (err = receive_frames(out); err < 0) return ended(err);
     return out.samples.empty() ? Step::Skipped : Step::Audio;
 }
 
-bool Decoder::receive_frames(DecodedAudio& out) {
+Decoder::Step Decoder::ended(int err) {
+    // Our own record first: FFmpeg reports a failed read as EOF or EIO alike,
+    // and a truncated last frame at the body's end as invalid data.
+    if (stop_.load() || err == AVERROR_EXIT)
+        end_reason_ = end::Stopped{};
+    else if (read_error_)
+        end_reason_ = end::ReadError{*read_error_};
+    else if (source_ended_)
+        end_reason_ = end::ServerClosed{};
+    else
+        end_reason_ = end::DecodeFailed{av_error_text(err)};
+    return Step::Ended;
+}
+
+int Decoder::receive_frames(DecodedAudio& out) {
     for (;;) {
         int err = ffmpeg::api().avcodec_receive_frame(codec_.get(), frame_.get());
-        if (err == AVERROR(EAGAIN)) return true;
+        if (err == AVERROR(EAGAIN)) return 0;
         if (err == AVERROR_INVALIDDATA || err == AVERROR(EIO)) continue;
-        if (err < 0) return false;
-        bool ok = convert(*frame_, out);
+        if (err < 0) return err;
+        err = convert(*frame_, out);
         ffmpeg::api().av_frame_unref(frame_.get());
-        if (!ok) return false;
+        if (err < 0) return err;
     }
 }
 
-bool Decoder::convert(const AVFrame& frame, DecodedAudio& out) {
+int Decoder::convert(const AVFrame& frame, DecodedAudio& out) {
     const int channels = frame.ch_layout.nb_channels;
-    if (channels <= 0 || frame.sample_rate <= 0 || frame.nb_samples <= 0) return true;
+    if (channels <= 0 || frame.sample_rate <= 0 || frame.nb_samples <= 0) return 0;
     // A frame in another format than the samples gathered so far ends this
     // chunk's format: keep only the new format's samples of this packet.
     if (!out.samples.empty() &&
@@ -304,11 +333,12 @@ bool Decoder::convert(const AVFrame& frame, DecodedAudio& out) {
         SwrContext* s = nullptr;
         // (FFmpeg 5.1 takes the layouts without const; it only reads them.)
         auto* layout = const_cast<AVChannelLayout*>(&frame.ch_layout);
-        if (ffmpeg::api().swr_alloc_set_opts2(&s, layout, AV_SAMPLE_FMT_FLT, frame.sample_rate, layout, static_cast<AVSampleFormat>(frame.format),
-                                frame.sample_rate, 0, nullptr) < 0)
-            return false;
+        int err = ffmpeg::api().swr_alloc_set_opts2(&s, layout, AV_SAMPLE_FMT_FLT, frame.sample_rate, layout,
+                                      static_cast<AVSampleFormat>(frame.format), frame.sample_rate,
+                                      0, nullptr);
+        if (err < 0) return err;
         swr_.reset(s);
-        if (ffmpeg::api().swr_init(swr_.get()) < 0) return false;
+        if (err = ffmpeg::api().swr_init(swr_.get()); err < 0) return err;
         swr_format_ = frame.format;
         swr_rate_ = frame.sample_rate;
         ffmpeg::api().av_channel_layout_uninit(&swr_layout_);
@@ -321,9 +351,9 @@ bool Decoder::convert(const AVFrame& frame, DecodedAudio& out) {
     uint8_t* dst = reinterpret_cast<uint8_t*>(out.samples.data() + start);
     int n = ffmpeg::api().swr_convert(swr_.get(), &dst, frame.nb_samples,
                         const_cast<const uint8_t**>(frame.extended_data), frame.nb_samples);
-    if (n < 0) return false;
+    if (n < 0) return n;
     out.samples.resize(start + static_cast<size_t>(n) * channels);
-    return true;
+    return 0;
 }
 
 }  // namespace orvane::audio::decoder

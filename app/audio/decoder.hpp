@@ -7,12 +7,15 @@
 #include "app/audio/ffmpeg_loader.hpp"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <optional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "app/audio/byte_source.hpp"
+#include "core/audio/end_reason.hpp"
 #include "core/util/result.hpp"
 
 namespace orvane::audio::decoder {
@@ -75,9 +78,15 @@ public:
     // Reads and decodes the next packet of the track into `out` (replaced).
     // Skipped: another track's packet, a corrupt packet or one that gave no
     // audio yet, or a new part of the source (see ByteSource::next_part),
-    // for which the container and codec were opened anew. Ended: end of
-    // stream, read error or a decoder failure.
+    // for which the container and codec were opened anew. Ended: see
+    // end_reason.
     Step next(DecodedAudio& out);
+    // Why the stream ended, once next() returned Ended: the source's end,
+    // its read error, a decoder failure, or a stop.
+    const EndReason& end_reason() const { return end_reason_; }
+    // When the source last delivered bytes (a read error long after it is a
+    // stall).
+    std::chrono::steady_clock::time_point last_data() const { return last_data_; }
 
 private:
     Decoder(std::unique_ptr<source::ByteSource> source, const std::atomic<bool>& stop);
@@ -89,9 +98,14 @@ private:
     // them unless the stream ends first.
     Result<void> fill_probe(size_t want);
     Result<const AVInputFormat*> probe();
-    // Drains the decoder's frames into `out`; false on a fatal decoder error.
-    bool receive_frames(DecodedAudio& out);
-    bool convert(const AVFrame& frame, DecodedAudio& out);
+    // Drains the decoder's frames into `out`; a negative FFmpeg error code
+    // on a fatal decoder error, else 0.
+    int receive_frames(DecodedAudio& out);
+    // Appends the frame as float samples; a negative FFmpeg error code when
+    // the sample converter fails, else 0.
+    int convert(const AVFrame& frame, DecodedAudio& out);
+    // Records why the stream ended after FFmpeg error `err`.
+    Step ended(int err);
     static int read_packet(void* self, uint8_t* buf, int size);
     static int interrupted(void* self);
 
@@ -101,6 +115,9 @@ private:
     std::vector<uint8_t> probe_;  // bytes read while probing, replayed first
     size_t probe_pos_ = 0;
     bool source_ended_ = false;
+    std::optional<std::string> read_error_;  // the source's text, once a read failed
+    std::chrono::steady_clock::time_point last_data_ = std::chrono::steady_clock::now();
+    EndReason end_reason_;
     std::unique_ptr<AVIOContext, AvioFreer> avio_;
     std::unique_ptr<AVFormatContext, FormatCloser> format_;
     std::unique_ptr<AVCodecContext, CodecFreer> codec_;

@@ -73,7 +73,7 @@ Result<AudioEngine> AudioEngine::spawn(EngineOptions options) {
         e.crossfade, e.device_rate_, e.device_channels_,
         slot::SlotIo(std::move(r0.producer), s0.consumer, s0.gain),
         slot::SlotIo(std::move(r1.producer), s1.consumer, s1.gain), std::move(spectrum_ring.producer),
-        (*out)->link());
+        (*out)->link(), options.reconnect);
     try {
         std::thread([controller = std::move(controller), commands = std::move(cmd.rx),
                      status = st.tx, shutdown = e.shutdown, done = std::move(dn.tx),

@@ -11,6 +11,7 @@
 #include "app/audio/cell.hpp"
 #include "app/audio/ring.hpp"
 #include "core/audio/command.hpp"
+#include "core/audio/reconnect.hpp"
 #include "core/util/channel.hpp"
 #include "core/util/result.hpp"
 
@@ -31,6 +32,8 @@ struct EngineOptions {
     // Test hook: asked before each device write; a negative errno fails
     // the write as if the device had returned it.
     std::function<int()> device_fault;
+    // How a slot connects again after its stream drops (tests shorten it).
+    ReconnectPolicy reconnect;
 };
 
 // The reading end of the spectrum ring behind its lock.

@@ -11,13 +11,19 @@
 #include "app/audio/source/open.hpp"
 #include "app/audio/stream.hpp"
 #include "app/audio/thread_setup.hpp"
+#include "app/log/logger.hpp"
+#include "core/audio/end_reason.hpp"
+#include "core/audio/fade.hpp"
 #include "core/audio/resample.hpp"
+#include "core/text/text.hpp"
 #include "core/util/fatal.hpp"
 
 namespace orvane::audio::slot {
 namespace {
 
 using namespace std::chrono_literals;
+
+using Clock = std::chrono::steady_clock;
 
 // A full ring holds two seconds ahead of the device: waiting 40 ms for
 // room costs nothing, and the network data that arrives meanwhile is read
@@ -26,19 +32,29 @@ using namespace std::chrono_literals;
 // its network reads.
 constexpr std::chrono::microseconds kFullRingBackoff = 40ms;
 constexpr std::chrono::microseconds kLongestBackoff = 40ms;
+// How often a wait between connections looks at the stop flag.
+constexpr std::chrono::milliseconds kStopCheck = 50ms;
+// The rise from silence when a dropped stream resumes.
+constexpr uint32_t kResumeFadeMs = 20;
 
 // Reports a title once per change: compares the cell with the last title
 // sent. The cell's lock is only tried, never waited for.
 class TitleWatch {
 public:
-    explicit TitleWatch(stream::SharedTitle cell) : cell_(std::move(cell)) {}
+    // Follows `cell` from now on (a new connection's), keeping the last
+    // title sent.
+    void watch(stream::SharedTitle cell) { cell_ = std::move(cell); }
+    const std::optional<std::string>& last() const { return last_; }
 
     std::optional<std::optional<std::string>> changed() {
+        if (!cell_) return std::nullopt;
         std::unique_lock lock(cell_->mu, std::try_to_lock);
         if (!lock.owns_lock()) return std::nullopt;
         std::optional<std::string> now = cell_->title;
         lock.unlock();
-        if (now == last_) return std::nullopt;
+        // A new connection has no title until its first metadata: the last
+        // one stays.
+        if (!now || now == last_) return std::nullopt;
         last_ = now;
         return now;
     }
@@ -74,6 +90,144 @@ bool write_samples(const DecodeJob& job, std::span<const float> samples) {
     return true;
 }
 
+// One log line about the slot's station; the URL is outside text.
+void log_line(const DecodeJob& job, const std::string& what) {
+    tui::logger::log(text::sanitize(what + " (" + job.url + ")"));
+}
+
+// Opens the stream and its decoder: one connection.
+Result<std::unique_ptr<decoder::Decoder>> connect(const DecodeJob& job) {
+    auto opened = source::open_url(job.url, job.stop.get());
+    if (!opened) return opened.error();
+    (*opened)->set_stall_timeout(job.reconnect.stall_after);
+    return decoder::Decoder::open(std::move(*opened), *job.stop);
+}
+
+// Sleeps `wait` in steps short enough to see a stop; false when stopped.
+bool sleep_unless_stopped(const DecodeJob& job, std::chrono::milliseconds wait) {
+    const auto until = Clock::now() + wait;
+    while (Clock::now() < until) {
+        if (job.stop->load()) return false;
+        std::this_thread::sleep_for(std::min<Clock::duration>(kStopCheck, until - Clock::now()));
+    }
+    return !job.stop->load();
+}
+
+// The decoding of one slot across its connections: what must carry over
+// from a dropped connection to the next (the ready signal, the last title,
+// the fade-in on resuming).
+class Playback {
+public:
+    explicit Playback(const DecodeJob& job) : job_(job) {}
+
+    // Plays one connection until it ends; why it ended.
+    EndReason play(decoder::Decoder& d);
+    // Whether any connection has given audio (the ready signal went out).
+    bool started() const { return started_; }
+    // Whether the last play() gave audio.
+    bool played() const { return played_; }
+
+private:
+    // The first audio of a connection: announce it, and fade it in when
+    // it resumes a dropped stream.
+    void begin(const decoder::DecodedAudio& audio);
+    // The decoder's end reason, with a read error after the stall limit
+    // named a stall.
+    EndReason refine(const decoder::Decoder& d) const;
+
+    const DecodeJob& job_;
+    TitleWatch titles_;
+    FadeIn fade_;
+    uint32_t rate_ = 0;  // of the decoded audio, as last reported
+    uint16_t channels_ = 0;
+    bool started_ = false;
+    bool played_ = false;
+};
+
+EndReason Playback::play(decoder::Decoder& d) {
+    titles_.watch(d.title());
+    played_ = false;
+    std::optional<Resampler> resampler;
+    decoder::DecodedAudio audio;
+    while (!job_.stop->load()) {
+        auto step = d.next(audio);
+        if (step == decoder::Decoder::Step::Ended) return refine(d);
+        if (step == decoder::Decoder::Step::Skipped) continue;
+        if (!played_) begin(audio);
+        if (auto title = titles_.changed())
+            job_.status.send(status::Playing{rate_, channels_, std::move(*title)});
+        if (!resampler || audio.sample_rate != resampler->in_rate() ||
+            audio.channels != resampler->in_channels())
+            resampler.emplace(audio.sample_rate, audio.channels, job_.device_rate, job_.device_channels);
+        auto out = resampler->process(audio.samples);
+        fade_.apply(out, job_.device_channels);
+        if (!write_samples(job_, out)) break;
+    }
+    return end::Stopped{};
+}
+
+void Playback::begin(const decoder::DecodedAudio& audio) {
+    played_ = true;
+    // The format of the first decoded frame, not the container's guess.
+    rate_ = audio.sample_rate;
+    channels_ = audio.channels;
+    if (started_) {
+        fade_.start(job_.device_rate * kResumeFadeMs / 1000);
+    } else {
+        started_ = true;
+        job_.ready.send(Ready{});
+    }
+    job_.status.send(status::Playing{rate_, channels_, titles_.last()});
+}
+
+EndReason Playback::refine(const decoder::Decoder& d) const {
+    EndReason why = d.end_reason();
+    // The transport gives up after the stall limit with a read error of
+    // its own: name it for what it is.
+    if (std::holds_alternative<end::ReadError>(why) &&
+        Clock::now() - d.last_data() >= job_.reconnect.stall_after)
+        return end::Stall{static_cast<unsigned>(job_.reconnect.stall_after.count())};
+    return why;
+}
+
+enum class Retry { Played, Stopped, GaveUp };
+
+// Whether the controller has replaced this stream; marks the thread as
+// reconnecting first, so that a replacement from now on stops it at once.
+bool replaced_while_reconnecting(const DecodeJob& job) {
+    job.reconnecting->store(true);
+    return job.superseded->load();
+}
+
+// Connects again after a drop until a connection gives audio (Played, with
+// `why` saying how it ended in turn), the time limit passes (GaveUp, with
+// `reason` the last failure) or the slot is stopped or replaced.
+Retry reconnect(const DecodeJob& job, Playback& playback, std::string& reason, EndReason& why) {
+    if (replaced_while_reconnecting(job)) return Retry::Stopped;
+    const auto dropped = Clock::now();
+    for (unsigned attempt = 1;; ++attempt) {
+        auto since = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - dropped);
+        auto wait = audio::next_attempt(attempt, since, job.reconnect);
+        if (!wait) return Retry::GaveUp;
+        job.status.send(status::Reconnecting{attempt, reason});
+        log_line(job, "reconnecting, attempt " + std::to_string(attempt) + ": " + reason);
+        if (!sleep_unless_stopped(job, *wait)) return Retry::Stopped;
+        auto d = connect(job);
+        if (job.stop->load()) return Retry::Stopped;
+        if (!d) {
+            reason = d.error().message;
+            continue;
+        }
+        job.reconnecting->store(false);
+        why = playback.play(**d);
+        d->reset();
+        if (std::holds_alternative<end::Stopped>(why)) return Retry::Stopped;
+        if (playback.played()) return Retry::Played;
+        if (replaced_while_reconnecting(job)) return Retry::Stopped;
+        reason = to_text(why);
+    }
+}
+
 [[noreturn]] void fatal_thread() { fatal("failed to spawn thread"); }
 
 }  // namespace
@@ -84,10 +238,12 @@ SlotIo::SlotIo(ring::Producer p, ring::SharedConsumer c, SharedFloat g)
       gain(std::move(g)) {}
 
 DecodeHandle::DecodeHandle(Receiver<Ready> ready_rx, SharedFlag stop, SharedFlag finished,
-                           std::thread thread)
+                           SharedFlag superseded, SharedFlag reconnecting, std::thread thread)
     : ready_rx_(std::move(ready_rx)),
       stop_(std::move(stop)),
       finished_(std::move(finished)),
+      superseded_(std::move(superseded)),
+      reconnecting_(std::move(reconnecting)),
       thread_(std::move(thread)) {}
 
 DecodeHandle::DecodeHandle(DecodeHandle&& o) noexcept
@@ -95,6 +251,8 @@ DecodeHandle::DecodeHandle(DecodeHandle&& o) noexcept
       ready_rx_(std::move(o.ready_rx_)),
       stop_(std::move(o.stop_)),
       finished_(std::move(o.finished_)),
+      superseded_(std::move(o.superseded_)),
+      reconnecting_(std::move(o.reconnecting_)),
       thread_(std::move(o.thread_)) {
     o.thread_.reset();
 }
@@ -106,6 +264,8 @@ DecodeHandle& DecodeHandle::operator=(DecodeHandle&& o) noexcept {
     ready_rx_ = std::move(o.ready_rx_);
     stop_ = std::move(o.stop_);
     finished_ = std::move(o.finished_);
+    superseded_ = std::move(o.superseded_);
+    reconnecting_ = std::move(o.reconnecting_);
     thread_ = std::move(o.thread_);
     o.thread_.reset();
     return *this;
@@ -122,20 +282,36 @@ void DecodeHandle::stop() {
 
 bool DecodeHandle::poll_ready() { return ready_rx_.try_recv().has_value(); }
 
+void DecodeHandle::supersede(bool replaced) {
+    if (!superseded_) return;
+    superseded_->store(replaced);
+    // The thread marks itself reconnecting before it looks at `superseded`;
+    // here the order is the other way round, so one of the two sees the
+    // other's mark.
+    if (replaced && reconnecting_->load()) stop_->store(true);
+}
+
 DecodeHandle spawn_decode(std::string url, ring::SharedProducer producer,
                           ring::SharedProducer spectrum, uint32_t device_rate,
-                          uint16_t device_channels, Sender<Status> status) {
+                          uint16_t device_channels, Sender<Status> status,
+                          const ReconnectPolicy& reconnect) {
     auto stop = make_flag(false);
     auto finished = make_flag(false);
+    auto superseded = make_flag(false);
+    auto reconnecting = make_flag(false);
     auto ready = make_channel<Ready>();
     DecodeJob job{std::move(url), std::move(producer), std::move(spectrum), device_rate,
-                  device_channels, std::move(status), std::move(ready.tx), stop};
+                  device_channels, std::move(status), std::move(ready.tx), stop,
+                  reconnect, superseded, reconnecting};
     std::thread thread;
     try {
         thread = std::thread([job = std::move(job), finished]() mutable {
             name_this_thread("ov-decode");
             auto result = decode_slot(job);
-            if (!result && !job.stop->load()) job.status.send(status::Error{result.error().message});
+            if (!result && !job.stop->load() && !job.superseded->load()) {
+                if (job.status.send(status::Error{result.error().message}))
+                    log_line(job, "stream error: " + result.error().message);
+            }
             // Let go of the rings and channels before announcing the end.
             job = DecodeJob{};
             finished->store(true);
@@ -144,39 +320,29 @@ DecodeHandle spawn_decode(std::string url, ring::SharedProducer producer,
         fatal_thread();
     }
     return DecodeHandle(std::move(ready.rx), std::move(stop), std::move(finished),
-                        std::move(thread));
+                        std::move(superseded), std::move(reconnecting), std::move(thread));
 }
 
 Result<void> decode_slot(const DecodeJob& job) {
-    auto opened = source::open_url(job.url, job.stop.get());
-    if (!opened) return opened.error();
-    auto dec = decoder::Decoder::open(std::move(*opened), *job.stop);
-    if (!dec) return dec.error();
-    auto& d = **dec;
-    const uint32_t src_rate = d.track().sample_rate;
-    const uint16_t src_channels = d.track().channels;
-    Resampler resampler(src_rate, src_channels, job.device_rate, job.device_channels);
-    TitleWatch titles(d.title());
-    decoder::DecodedAudio audio;
-    bool started = false;
-    while (!job.stop->load()) {
-        auto step = d.next(audio);
-        if (step == decoder::Decoder::Step::Ended) break;
-        if (step == decoder::Decoder::Step::Skipped) continue;
-        if (!started) {
-            started = true;
-            job.ready.send(Ready{});
-            job.status.send(status::Playing{src_rate, src_channels, std::nullopt});
+    auto first = connect(job);
+    if (!first) return first.error();
+    Playback playback(job);
+    EndReason why = playback.play(**first);
+    first->reset();
+    if (std::holds_alternative<end::Stopped>(why)) return {};
+    // A stream that never gave audio failed to start: no reconnecting.
+    if (!playback.started()) return Error(to_text(why));
+    for (;;) {
+        std::string reason = to_text(why);
+        log_line(job, "stream error: " + reason);
+        switch (reconnect(job, playback, reason, why)) {
+            case Retry::Played: continue;
+            case Retry::Stopped: return {};
+            case Retry::GaveUp:
+                log_line(job, "gave up reconnecting: " + reason);
+                return Error(reason);
         }
-        if (auto title = titles.changed())
-            job.status.send(status::Playing{src_rate, src_channels, std::move(*title)});
-        if (audio.sample_rate != resampler.in_rate() || audio.channels != resampler.in_channels())
-            resampler = Resampler(audio.sample_rate, audio.channels, job.device_rate,
-                                  job.device_channels);
-        auto out = resampler.process(audio.samples);
-        if (!write_samples(job, out)) break;
     }
-    return {};
 }
 
 }  // namespace orvane::audio::slot

@@ -2,7 +2,9 @@
 // A decode slot: one of the engine's two sample paths. Each Play gets a fresh
 // decode thread bound to a slot; it opens the stream, decodes it, converts it
 // to the device's rate and channels, and writes the samples into the slot's
-// ring (for the output) and the spectrum ring (for the analyzer).
+// ring (for the output) and the spectrum ring (for the analyzer). When a
+// stream that played drops, the same thread connects again (see
+// core/audio/reconnect.hpp) while the ring plays out what it holds.
 
 #include <atomic>
 #include <memory>
@@ -13,6 +15,7 @@
 #include "app/audio/cell.hpp"
 #include "app/audio/ring.hpp"
 #include "core/audio/command.hpp"
+#include "core/audio/reconnect.hpp"
 #include "core/util/channel.hpp"
 #include "core/util/result.hpp"
 
@@ -37,15 +40,22 @@ struct DecodeJob {
     uint32_t device_rate = 48000;
     uint16_t device_channels = 2;
     Sender<Status> status;
-    Sender<Ready> ready;
+    Sender<Ready> ready;  // sent once, when the first connection decodes
     SharedFlag stop;
+    ReconnectPolicy reconnect;
+    // Set by the controller when a newer Play replaces this stream: it may
+    // play on until then, but a drop ends it quietly instead of reconnecting.
+    SharedFlag superseded;
+    // Set by the decode thread while it is between connections, so that
+    // superseding it then also stops it at once.
+    SharedFlag reconnecting;
 };
 
 // One running decode thread, held by the controller.
 class DecodeHandle {
 public:
     DecodeHandle(Receiver<Ready> ready_rx, SharedFlag stop, SharedFlag finished,
-                 std::thread thread);
+                 SharedFlag superseded, SharedFlag reconnecting, std::thread thread);
     DecodeHandle(DecodeHandle&& o) noexcept;
     // Stops the thread held so far before taking the other's.
     DecodeHandle& operator=(DecodeHandle&& o) noexcept;
@@ -56,6 +66,10 @@ public:
     void stop();
     // Takes a waiting ready signal, if any, without waiting.
     bool poll_ready();
+    // A newer Play replaces this stream (true), or failed to start so this
+    // stream goes on as before (false). A stream superseded while it is
+    // reconnecting stops at once, without a report.
+    void supersede(bool replaced);
     // True once the thread body has returned.
     bool finished() const { return !finished_ || finished_->load(); }
 
@@ -65,6 +79,8 @@ private:
     Receiver<Ready> ready_rx_;
     SharedFlag stop_;
     SharedFlag finished_;  // set by the decode thread as its last act
+    SharedFlag superseded_;
+    SharedFlag reconnecting_;
     std::optional<std::thread> thread_;
 };
 
@@ -72,10 +88,13 @@ private:
 // with "failed to spawn thread" when the system refuses the thread.
 DecodeHandle spawn_decode(std::string url, ring::SharedProducer producer,
                           ring::SharedProducer spectrum, uint32_t device_rate,
-                          uint16_t device_channels, Sender<Status> status);
+                          uint16_t device_channels, Sender<Status> status,
+                          const ReconnectPolicy& reconnect = {});
 
-// The work of a decode thread: open, probe, decode, resample, write. Success
-// when the stream ends or breaks off after it started, or when told to stop.
+// The work of a decode thread: open, probe, decode, resample, write, and
+// connect again after a drop. Success only when told to stop (or replaced);
+// an error when the stream cannot start, or when it dropped and every
+// attempt to connect again failed (with the last attempt's reason).
 Result<void> decode_slot(const DecodeJob& job);
 
 }  // namespace orvane::audio::slot

@@ -5,6 +5,7 @@
 // Everything here runs on one decode thread, except the title cell.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -44,6 +45,8 @@ public:
 
     const SharedTitle& title() const { return title_; }
     bool has_metadata() const { return demux_.has_value(); }
+    // Nothing arriving for `t` from now on fails the read in progress.
+    void set_stall_timeout(std::chrono::milliseconds t) { response_->set_stall_timeout(t); }
 
 private:
     std::unique_ptr<http::Transfer> response_;
@@ -76,6 +79,7 @@ public:
     std::optional<uint64_t> byte_len() const { return std::nullopt; }
 
     const SharedTitle& title() const override { return stream_.title(); }
+    void set_stall_timeout(std::chrono::milliseconds t) override { stream_.set_stall_timeout(t); }
 
 private:
     IcyStream stream_;

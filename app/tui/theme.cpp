@@ -117,10 +117,23 @@ Palette effective_palette(Theme theme, Tier tier) {
 }
 
 Glyphs Glyphs::unicode(bool emoji) {
-    return Glyphs{"\u25b6", "\u25cf", "\u2605", "\u25b8", "\u00b7", emoji};
+    return Glyphs{"\u25b6", "\u25cf", "\u2605", "\u25b8", "\u00b7", emoji, "\u25d0 RECONNECTING",
+                  "\u280b\u2819\u2839\u2838\u283c\u2834\u2826\u2827"};
 }
 
-Glyphs Glyphs::ascii() { return Glyphs{">", "(*)", "*", ">", "\u00b7", false}; }
+Glyphs Glyphs::ascii() {
+    return Glyphs{">", "(*)", "*", ">", "\u00b7", false, "RECONNECTING", "|/-\\"};
+}
+
+std::string Glyphs::spinner_frame(uint64_t tick_count) const {
+    const size_t frames = text::char_count(spinner);
+    if (frames == 0) return "";
+    size_t pos = 0;
+    for (size_t skip = (tick_count / 2) % frames; skip > 0; --skip) text::next_scalar(spinner, pos);
+    std::string out;
+    text::append_utf8(out, text::next_scalar(spinner, pos));
+    return out;
+}
 
 Glyphs Glyphs::for_tier(Tier tier, bool emoji_off) {
     return tier == Tier::Basic ? ascii() : unicode(!emoji_off);

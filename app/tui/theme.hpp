@@ -131,6 +131,8 @@ struct Glyphs {
     std::string_view cursor;  // cursor row
     std::string_view bullet;  // every other row
     bool emoji = false;       // country codes as flags
+    std::string_view reconnecting;  // header word while a dropped stream connects again
+    std::string_view spinner;       // the frames of a spinner, one character each
 
     static Glyphs unicode(bool emoji);
     static Glyphs ascii();
@@ -142,6 +144,8 @@ struct Glyphs {
     // A country code for display: regional-indicator flag when `emoji`, else
     // "[XX]"; two spaces when the trimmed code is not two ASCII letters.
     std::string country(std::string_view code) const;
+    // The spinner's frame for a tick count (changes every second tick).
+    std::string spinner_frame(uint64_t tick_count) const;
 
     bool operator==(const Glyphs&) const = default;
 };

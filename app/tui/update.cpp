@@ -559,6 +559,14 @@ private:
             m_.status = std::move(s);
             return click_report();
         }
+        if (std::holds_alternative<audio::status::Reconnecting>(s)) {
+            // The station and its last title stay; a drop is not a failure
+            // unless the engine gives up on it (an Error).
+            m_.status = std::move(s);
+            return {};
+        }
+        // Idle (after a Stop), Buffering or Error: the station stays in the
+        // header, its stream title goes.
         m_.now_playing.title.reset();
         // A station that fails is marked and skipped; a missing or busy
         // sound device is no fault of the station.

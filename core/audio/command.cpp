@@ -79,6 +79,11 @@ std::string to_text(const Status& s) {
             append_quoted(out, e.message);
             return out + ")";
         }
+        std::string operator()(const status::Reconnecting& r) const {
+            std::string out = "Reconnecting { attempt: " + std::to_string(r.attempt) + ", reason: ";
+            append_quoted(out, r.reason);
+            return out + " }";
+        }
     };
     return std::visit(Visitor{}, s);
 }

@@ -40,12 +40,22 @@ struct Error {
     bool device = false;
     bool operator==(const Error&) const = default;
 };
+// A playing stream dropped and its slot is connecting again: attempt
+// `attempt` (from 1) is under way or waiting, for `reason` (why the stream
+// or the previous attempt failed). Audio held in the ring still plays.
+struct Reconnecting {
+    unsigned attempt = 0;
+    std::string reason;
+    bool operator==(const Reconnecting&) const = default;
+};
 }  // namespace status
 
-using Status = std::variant<status::Idle, status::Buffering, status::Playing, status::Error>;
+using Status = std::variant<status::Idle, status::Buffering, status::Playing, status::Error,
+                            status::Reconnecting>;
 
 // The text form the play command prints, e.g.
-// Playing { sample_rate: 44100, channels: 2, title: Some("x") }.
+// Playing { sample_rate: 44100, channels: 2, title: Some("x") } or
+// Reconnecting { attempt: 1, reason: "server closed the stream" }.
 std::string to_text(const Status& s);
 
 }  // namespace orvane::audio

@@ -13,6 +13,8 @@ struct PlaybackOf {
     Playback operator()(const status::Buffering&) const { return Playback::Playing; }
     Playback operator()(const status::Playing&) const { return Playback::Playing; }
     Playback operator()(const status::Error&) const { return Playback::Stopped; }
+    // The ring still plays while a dropped stream connects again.
+    Playback operator()(const status::Reconnecting&) const { return Playback::Playing; }
 };
 
 constexpr std::string_view separators[] = {" - ", " \u2013 "};

@@ -85,6 +85,10 @@ public:
     // The rest of the body; an error past `max` bytes ("answer too large").
     Result<std::string> read_rest(size_t max);
 
+    // Replaces the stall time-out for the reads from now on (a playing
+    // stream is given up on sooner than one being opened).
+    void set_stall_timeout(std::chrono::milliseconds t) { limits_.stall_timeout = t; }
+
 private:
     Transfer(const std::atomic<bool>* stop, TransferLimits limits);
     Result<void> start(const std::string& url, const std::vector<std::string>& headers);

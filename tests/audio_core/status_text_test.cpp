@@ -35,6 +35,11 @@ TEST(StatusText, EveryMemberAndEscape) {
         {status::Error{"bad\xff"}, "Error(\"bad\xEF\xBF\xBD\")"},
         {status::Error{"probe failed: Invalid data found when processing input"},
          "Error(\"probe failed: Invalid data found when processing input\")"},
+        {status::Reconnecting{1, "server closed the stream"},
+         "Reconnecting { attempt: 1, reason: \"server closed the stream\" }"},
+        // The reason is outside text (a transport's or a server's): escaped alike.
+        {status::Reconnecting{12, "read error: \"x\"\n\x1b"},
+         "Reconnecting { attempt: 12, reason: \"read error: \\\"x\\\"\\n\\u{1b}\" }"},
     };
     for (const auto& c : cases) EXPECT_EQ(to_text(c.status), c.text);
 }

@@ -41,7 +41,7 @@ protected:
         consumers_[1] = std::make_shared<ring::Locked<ring::Consumer>>(std::move(r1.consumer));
         Controller controller(crossfade_, 48000, 2, SlotIo(std::move(r0.producer), consumers_[0], gains_[0]),
                               SlotIo(std::move(r1.producer), consumers_[1], gains_[1]),
-                              std::move(spectrum_ring.producer), device_);
+                              std::move(spectrum_ring.producer), device_, reconnect_);
         auto cmd = make_channel<Command>();
         auto st = make_channel<Status>();
         commands_ = std::move(cmd.tx);
@@ -100,6 +100,7 @@ protected:
     static std::map<std::string, std::string>* media_;
     testing::AudioStreamServer server_;
     SharedFlag crossfade_ = make_flag(true);
+    ReconnectPolicy reconnect_;  // read by SetUp
     SharedFlag shutdown_ = make_flag(false);
     std::shared_ptr<output::DeviceLink> device_ = std::make_shared<output::DeviceLink>();
     SharedFloat gains_[2] = {make_float_cell(0.0f), make_float_cell(0.0f)};
@@ -218,13 +219,19 @@ TEST_F(ControllerTest, AFailedStartLeavesTheOldStationPlaying) {
     EXPECT_EQ(gains_[1]->load(), 0.0f);
 }
 
-TEST_F(ControllerTest, AStationThatEndsWhileTheNextConnectsIsSilenced) {
+// Decoders that do not connect again after a drop.
+class ControllerNoReconnectTest : public ControllerTest {
+protected:
+    ControllerNoReconnectTest() { reconnect_ = test::kNoReconnect; }
+};
+
+TEST_F(ControllerNoReconnectTest, AStationThatEndsWhileTheNextConnectsIsSilenced) {
     // The short stream fits in its ring, so its decoder ends by itself.
     play("/short");
     next_status();
     ASSERT_TRUE(is_playing(next_status()));
     ASSERT_TRUE(wait_gains(1.0f, 0.0f));
-    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(next_status(), Status(status::Error{"server closed the stream"}));
     testing::SilentListener silent;
     commands_.send(Play{silent.url("/")});
     EXPECT_EQ(next_status(), Status(status::Buffering{}));

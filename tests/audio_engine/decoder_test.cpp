@@ -80,9 +80,12 @@ TEST_F(DecoderTest, IcyInterleavedStreamsPlayAndReportEachTitleChangeOnce) {
         ServedStream s{.body = body, .metaint = body.size() / 8 + 1,
                        .titles = {"Artist - Song", "Other 'quoted' one"}, .blocks_per_title = 2};
         server.add("/icy-" + kind.name, s);
-        // Decode to the end so that every block was seen.
-        auto run = run_decoder(server.url("/icy-" + kind.name), SIZE_MAX);
+        // Decode to the end so that every block was seen (and the end is
+        // not followed by a new connection).
+        auto run = run_decoder(server.url("/icy-" + kind.name), SIZE_MAX, 30s, kNoReconnect);
         expect_tone(run, kind);
+        // The body's end is reported, never taken as a quiet end.
+        EXPECT_EQ(run.statuses.back(), Status(status::Error{"server closed the stream"}));
         // The container reads ahead while opening, so a short file's first
         // title may already be replaced when audio starts: every report must
         // be a change, and the last block's title must come last.

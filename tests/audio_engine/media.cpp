@@ -15,6 +15,8 @@ using namespace std::chrono_literals;
 const std::vector<MediaKind>& all_media_kinds() {
     static const std::vector<MediaKind> kinds = {
         {"mp3", 44100, 2, {"-c:a", "libmp3lame", "-b:a", "128k", "-f", "mp3"}},
+        // The container says nothing of its format until a frame is decoded.
+        {"mp3-48k-mono", 48000, 1, {"-c:a", "libmp3lame", "-b:a", "64k", "-f", "mp3"}},
         {"adts", 44100, 2, {"-c:a", "aac", "-b:a", "128k", "-f", "adts"}},
         {"vorbis", 44100, 2, {"-c:a", "libvorbis", "-f", "ogg"}},
         {"opus", 48000, 2, {"-c:a", "libopus", "-f", "ogg"}},
@@ -46,14 +48,15 @@ std::string make_media(const std::filesystem::path& dir, const MediaKind& kind, 
     return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
 }
 
-DecodeRun run_decoder(const std::string& url, size_t max_samples, std::chrono::milliseconds limit) {
+DecodeRun run_decoder(const std::string& url, size_t max_samples, std::chrono::milliseconds limit,
+                      const ReconnectPolicy& reconnect) {
     auto ring = ring::make_ring(192000);
     auto spectrum = ring::make_ring(48000);
     auto producer = std::make_shared<ring::Locked<ring::Producer>>(std::move(ring.producer));
     auto spectrum_ring = std::make_shared<ring::Locked<ring::Producer>>(std::move(spectrum.producer));
     auto st = make_channel<Status>();
     DecodeRun run;
-    auto handle = slot::spawn_decode(url, producer, spectrum_ring, 48000, 2, st.tx);
+    auto handle = slot::spawn_decode(url, producer, spectrum_ring, 48000, 2, st.tx, reconnect);
     auto deadline = std::chrono::steady_clock::now() + limit;
     std::vector<float> buf(9600);
     for (;;) {

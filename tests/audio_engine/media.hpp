@@ -38,7 +38,11 @@ struct DecodeRun {
 // Runs a decode thread for `url` at 48000 Hz stereo, draining its ring until
 // the thread ends or `max_samples` were gathered (then it is stopped).
 DecodeRun run_decoder(const std::string& url, size_t max_samples,
-                      std::chrono::milliseconds limit = std::chrono::seconds(30));
+                      std::chrono::milliseconds limit = std::chrono::seconds(30),
+                      const ReconnectPolicy& reconnect = {});
+
+// Connects no more after a drop: the stream's end is its last report.
+inline const ReconnectPolicy kNoReconnect{.give_up_after = std::chrono::milliseconds(0)};
 
 // The titles of the Playing statuses, in order (absent ones included).
 std::vector<std::optional<std::string>> playing_titles(const std::vector<Status>& statuses);

@@ -79,19 +79,30 @@ AudioStreamServer::~AudioStreamServer() {
 
 void AudioStreamServer::add(const std::string& path, ServedStream s) {
     auto body = std::make_shared<const std::string>(icy_interleave(s));
-    const size_t stall_after = s.stall_after;
-    const size_t metaint = s.metaint;
-    const std::string type = s.content_type;
-    const std::string encoding = s.content_encoding;
-    server_.Get(path, [this, body, stall_after, metaint, type, encoding](const httplib::Request&,
-                                                                         httplib::Response& res) {
-        if (metaint > 0) res.set_header("icy-metaint", std::to_string(metaint));
-        if (!encoding.empty()) res.set_header("Content-Encoding", encoding);
+    auto answered = std::make_shared<std::atomic<size_t>>(0);
+    server_.Get(path, [this, body, s, answered](const httplib::Request&, httplib::Response& res) {
+        if (s.replies > 0 && answered->fetch_add(1) >= s.replies) {
+            res.status = 404;
+            return;
+        }
+        if (s.metaint > 0) res.set_header("icy-metaint", std::to_string(s.metaint));
+        if (!s.content_encoding.empty()) res.set_header("Content-Encoding", s.content_encoding);
         res.set_header("icy-name", "test station");
         res.set_header("Connection", "close");
+        if (s.cut_after > 0) {
+            const size_t cut = std::min(s.cut_after, body->size());
+            res.set_content_provider(body->size(), s.content_type,
+                                     [body, cut](size_t offset, size_t, httplib::DataSink& sink) {
+                                         if (offset >= cut) return false;  // drops the connection
+                                         return sink.write(body->data() + offset,
+                                                           std::min<size_t>(16384, cut - offset));
+                                     });
+            return;
+        }
         // Close-delimited like a radio server: no length, no chunking.
-        res.set_content_provider(type, [this, body, stall_after](size_t offset,
-                                                                 httplib::DataSink& sink) {
+        const size_t stall_after = s.stall_after;
+        res.set_content_provider(s.content_type, [this, body, stall_after](size_t offset,
+                                                                           httplib::DataSink& sink) {
             size_t limit = stall_after > 0 ? std::min(stall_after, body->size()) : body->size();
             if (offset < limit) {
                 size_t n = std::min<size_t>(16384, limit - offset);

@@ -29,6 +29,13 @@ struct ServedStream {
     // Send this many bytes, then keep the connection open sending nothing
     // until the server stops (0: send everything).
     size_t stall_after = 0;
+    // Send this many bytes, then drop the connection although the reply
+    // stated the whole body's length: a transport error for the listener
+    // rather than the body's end (0: no cut).
+    size_t cut_after = 0;
+    // Answer this many requests, then 404 as a station gone for good (0:
+    // every request).
+    size_t replies = 0;
     std::string content_type = "application/octet-stream";
     // Sent as Content-Encoding when not empty; `body` is then already
     // encoded that way.

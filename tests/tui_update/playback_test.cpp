@@ -198,6 +198,48 @@ TEST(UpdateEngineStatus, StatusesAndAutomaticAdvance) {
              EXPECT_TRUE(std::holds_alternative<status::Idle>(m.status));
          },
          {}},
+        {"idle after a stop keeps the station, its row and the counter",
+         [](Model& m) {
+             playing_row(1, 1, 2)(m);
+             m.status = status::Playing{44100, 2, std::string("Song")};
+             m.now_playing.title = "Song";
+         },
+         msg::AudioStatus{status::Idle{}},
+         [](const Model& m) {
+             EXPECT_EQ(m.status, Status(status::Idle{}));
+             EXPECT_EQ(m.now_playing.uuid, "b");
+             EXPECT_FALSE(m.now_playing.title);
+             EXPECT_FALSE(m.browse.rows[1].hidden);
+             EXPECT_EQ(m.browse.selected, 1u);
+             EXPECT_EQ(m.retry_count, 2u);
+         },
+         {}},
+        {"idle while a station buffers (a stop's late report) only changes the status",
+         [](Model& m) {
+             playing_row(2, 2)(m);
+             m.status = status::Buffering{};
+         },
+         msg::AudioStatus{status::Idle{}},
+         [](const Model& m) {
+             EXPECT_EQ(m.status, Status(status::Idle{}));
+             EXPECT_EQ(m.now_playing.uuid, "c");
+         },
+         {}},
+        {"reconnecting keeps the station and its title and counts no failure",
+         [](Model& m) {
+             playing_row(1, 1)(m);
+             m.status = status::Playing{44100, 2, std::string("Song")};
+             m.now_playing.title = "Song";
+         },
+         msg::AudioStatus{status::Reconnecting{1, "server closed the stream"}},
+         [](const Model& m) {
+             EXPECT_EQ(m.status, Status(status::Reconnecting{1, "server closed the stream"}));
+             EXPECT_EQ(m.now_playing.title, "Song");
+             EXPECT_EQ(m.now_playing.uuid, "b");
+             EXPECT_FALSE(m.browse.rows[1].hidden);
+             EXPECT_EQ(m.browse.selected, 1u);
+         },
+         {}},
         {"error marks the row dead and moves to the next row", playing_row(1, 1),
          msg::AudioStatus{error_status()},
          [](const Model& m) {
@@ -292,6 +334,8 @@ TEST(UpdateEngineStatus, ClickReportOncePerStart) {
         {"a new title is no new start", {playing, titled, titled}, {"b"}},
         {"a playing after a lost connection does not report",
          {playing, status::Buffering{}, playing}, {"b"}},
+        {"a playing after a reconnect does not report",
+         {playing, status::Reconnecting{1, "server closed the stream"}, playing}, {"b"}},
         {"a failed start reports the station that plays instead",
          {status::Buffering{}, error_status(), playing}, {"c"}},
         {"nothing played, nothing reported", {status::Buffering{}, status::Idle{}}, {}},
@@ -321,6 +365,33 @@ TEST(UpdateEngineStatus, ClickReportOncePerStart) {
     // A Playing before any start (nothing from the catalog) reports nothing.
     Model idle = with_rows(rows_abc(2), 0);
     EXPECT_TRUE(update::update(idle, msg::AudioStatus{playing}, fixed_now).empty());
+}
+
+TEST(UpdateEngineStatus, ADropThatRecoversIsNoFailureOneThatDoesNotIs) {
+    Model m = with_rows(rows_abc(3), 0);
+    update::update(m, msg::PlaySelected{}, fixed_now);
+    update::update(m, msg::AudioStatus{status::Buffering{}}, fixed_now);
+    const std::vector<Status> recovered = {
+        status::Playing{44100, 2, std::string("Song")},
+        status::Reconnecting{1, "server closed the stream"},
+        status::Reconnecting{2, "Failed to connect"},
+        status::Playing{44100, 2, std::string("Song")},
+    };
+    for (const auto& s : recovered) {
+        SCOPED_TRACE(audio::to_text(s));
+        EXPECT_EQ(update::update(m, msg::AudioStatus{s}, fixed_now), Effects{});
+        EXPECT_EQ(m.now_playing.title, "Song");
+    }
+    EXPECT_FALSE(m.browse.rows[0].hidden);
+    EXPECT_EQ(m.now_playing.uuid, "a");
+
+    // Giving up is a failure like a failed start: marked, counted, next.
+    update::update(m, msg::AudioStatus{status::Reconnecting{3, "Failed to connect"}}, fixed_now);
+    auto effects = update::update(m, msg::AudioStatus{status::Error{"Failed to connect"}}, fixed_now);
+    ASSERT_FALSE(effects.empty());
+    EXPECT_EQ(effects.front(), Effect(effect::RecordFailure{"a"}));
+    EXPECT_TRUE(m.browse.rows[0].hidden);
+    EXPECT_EQ(m.now_playing.uuid, "b");
 }
 
 TEST(UpdateEngineStatus, FiveFailuresInARowThenStop) {

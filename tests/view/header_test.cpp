@@ -64,6 +64,10 @@ TEST(Header, StateWords) {
         {"playing, ascii glyphs", audio::status::Playing{}, true, "(*) LIVE", &theme::Palette::hot},
         {"error", audio::status::Error{"boom"}, false, "✗ ERROR", &theme::Palette::bad},
         {"idle, ascii glyphs keep the fixed words", audio::status::Idle{}, true, "■ IDLE", &theme::Palette::dim},
+        {"reconnecting, with the spinner", audio::status::Reconnecting{1, "x"}, false, "◐ RECONNECTING ⠋",
+         &theme::Palette::info},
+        {"reconnecting, basic tier", audio::status::Reconnecting{2, "x"}, true, "RECONNECTING |",
+         &theme::Palette::info},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -77,6 +81,35 @@ TEST(Header, StateWords) {
         EXPECT_EQ(b.text(term::Rect{14, 0, uint16_t(term::cell_width(c.word)), 1}), c.word);
         EXPECT_EQ(b.text(term::Rect{0, 0, 12, 1}), "▌OV · ORVANE");
     }
+}
+
+TEST(Header, ReconnectingKeepsTheStationAndTitleAndSpins) {
+    model::Model m = make_model();
+    m.status = audio::status::Reconnecting{1, "server closed the stream"};
+    m.now_playing.name = "Radio Eins";
+    m.now_playing.title = "Artist - Song";
+    term::Buffer b = render_header(m);
+    EXPECT_EQ(text_at(b, 0, 0, 42), "▌OV · ORVANE  ◐ RECONNECTING ⠋  Radio Eins");
+    EXPECT_EQ(trimmed_line(b, 1), "♪ Artist - Song");
+    m.tick_count = 2;
+    b = render_header(m);
+    EXPECT_EQ(text_at(b, 0, 0, 30), "▌OV · ORVANE  ◐ RECONNECTING ⠙");
+}
+
+TEST(Header, AnErrorShowsItsReasonCutAndCleaned) {
+    model::Model m = make_model();
+    m.now_playing.name = "Radio Eins";
+    m.status = audio::status::Error{"The requested URL returned error: 404"};
+    term::Buffer b = render_header(m, 120);
+    EXPECT_EQ(text_at(b, 0, 0, 72),
+              "▌OV · ORVANE  ✗ ERROR  The requested URL returned error: 404  Radio Eins");
+    EXPECT_EQ(b.at(23, 0).fg, tc(palette_of(m).bad));
+
+    // Outside text: controls never reach the terminal, and a long reason
+    // leaves room for the station.
+    EXPECT_EQ(header::error_text("bad\x1b[2J\nline"), "bad\uFFFD[2J line");
+    const std::string long_reason(100, 'x');
+    EXPECT_EQ(header::error_text(long_reason), std::string(47, 'x') + "…");
 }
 
 TEST(Header, VolumeIsTruncatedNotRounded) {

@@ -53,7 +53,8 @@ constexpr term::Size kFallbackSize{80, 24};
 
 bool audio_active(const audio::Status& s) {
     return std::holds_alternative<audio::status::Buffering>(s) ||
-           std::holds_alternative<audio::status::Playing>(s);
+           std::holds_alternative<audio::status::Playing>(s) ||
+           std::holds_alternative<audio::status::Reconnecting>(s);
 }
 
 // Terminal columns clamped to 8..256, or 80 when the size is unknown.

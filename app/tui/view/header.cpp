@@ -13,6 +13,8 @@ namespace {
 
 constexpr std::string_view brand = "▌OV · ORVANE";
 constexpr uint16_t volume_width = 16;
+// The error's text is cut here, so the station's name still shows after it.
+constexpr size_t error_text_chars = 48;
 
 struct Overloaded {
     const model::Model& m;
@@ -23,6 +25,10 @@ struct Overloaded {
         return {std::string(m.glyphs.live) + " LIVE", fg(p.hot)};
     }
     term::Span operator()(const audio::status::Error&) const { return {"✗ ERROR", fg(p.bad)}; }
+    term::Span operator()(const audio::status::Reconnecting&) const {
+        return {std::string(m.glyphs.reconnecting) + " " + m.glyphs.spinner_frame(m.tick_count),
+                fg(p.info)};
+    }
 };
 
 std::string details_text(const model::Model& m) {
@@ -64,6 +70,12 @@ std::string sleep_text(const model::SleepTimer& timer) {
     return out;
 }
 
+std::string error_text(std::string_view message) {
+    std::string clean = text::display_text(message);
+    if (text::char_count(clean) <= error_text_chars) return clean;
+    return std::string(first_chars(clean, error_text_chars - 1)) + "…";
+}
+
 term::Line first_line(const model::Model& m, const theme::Palette& palette) {
     term::Line line;
     line.add(std::string(brand), fg(palette.bright, true));
@@ -71,6 +83,10 @@ term::Line first_line(const model::Model& m, const theme::Palette& palette) {
     line.spans.push_back(state_word(m, palette));
     line.add("  ");
     if (m.sleep.on()) line.add(sleep_text(m.sleep) + "  ", fg(palette.info));
+    if (const auto* failed = std::get_if<audio::status::Error>(&m.status)) {
+        line.add(error_text(failed->message), fg(palette.bad));
+        line.add("  ");
+    }
     line.add(m.now_playing.name ? text::display_text(*m.now_playing.name) : "— idle —", fg(palette.fg, true));
     line.add("  ");
     line.add(details_text(m), fg(palette.dim));

@@ -4,6 +4,7 @@
 // and, below, the spectrum.
 
 #include <string>
+#include <string_view>
 
 #include "app/term/buffer.hpp"
 #include "app/term/widgets.hpp"
@@ -26,7 +27,12 @@ term::Rect volume_bar(term::Rect area);
 // else empty.
 std::string sleep_text(const model::SleepTimer& timer);
 
-// The first text line: brand, state, station name and details.
+// An error's text as the header shows it: as any outside text (controls
+// blanked or replaced), cut to 48 characters.
+std::string error_text(std::string_view message);
+
+// The first text line: brand, state (after an error, its text), station
+// name and details.
 term::Line first_line(const model::Model& m, const theme::Palette& palette);
 
 void render(const model::Model& m, const theme::Palette& palette, term::Buffer& buf, term::Rect area);

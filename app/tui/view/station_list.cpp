@@ -105,7 +105,10 @@ RowState row_state(const model::Model& m, const model::StationRow& row, bool is_
                    const std::optional<std::string>& playing_uuid) {
     if (row.hidden) return RowState::Dead;
     if (playing_uuid && *playing_uuid == row.uuid) {
-        if (std::holds_alternative<audio::status::Buffering>(m.status)) return RowState::Buffering;
+        // A dropped stream connecting again is shown as one starting.
+        if (std::holds_alternative<audio::status::Buffering>(m.status) ||
+            std::holds_alternative<audio::status::Reconnecting>(m.status))
+            return RowState::Buffering;
         if (std::holds_alternative<audio::status::Playing>(m.status)) return RowState::Live;
     }
     return is_cursor ? RowState::Cursor : RowState::Plain;
