@@ -179,8 +179,10 @@ TEST(AudioEngine, StartsWithoutADeviceAndPlaysOnceOneAppears) {
     ASSERT_EQ(answer, Status(status::Buffering{}));
     auto playing = next_status(engine);
     ASSERT_TRUE(playing && std::holds_alternative<status::Playing>(*playing));
-    ASSERT_TRUE(wait_for_samples(cap, 48000 * 2));
-    EXPECT_GT(tone::peak(cap.samples()), 0.3);
+    // Two seconds in, the fade-in is long over: the last second holds the tone.
+    ASSERT_TRUE(wait_for_samples(cap, 48000 * 2 * 2));
+    auto rec = cap.samples();
+    EXPECT_GT(tone::peak(std::span<const float>(rec).last(48000 * 2)), 0.3);
 }
 
 TEST(AudioEngine, NoOutputDeviceFailsTheSpawn) {
