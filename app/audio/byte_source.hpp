@@ -41,6 +41,10 @@ public:
     // them anew; false when the stream has ended.
     virtual bool next_part() { return false; }
 
+    // True for a recording with an end (an HLS playlist that is complete):
+    // connecting again would play it from the start, so its slot does not.
+    virtual bool finite() const { return false; }
+
     // Nothing arriving for `t` from now on fails the read in progress (a
     // playing stream is given up on sooner than one being opened). Sources
     // with time limits of their own keep them.

@@ -73,6 +73,8 @@ public:
 
     const TrackFormat& track() const { return track_; }
     const source::SharedTitle& title() const { return title_; }
+    // Whether the bytes are a recording with an end (see ByteSource::finite).
+    bool finite_source() const { return source_->finite(); }
 
     enum class Step { Audio, Skipped, Ended };
     // Reads and decodes the next packet of the track into `out` (replaced).

@@ -32,6 +32,8 @@ public:
     size_t write(std::span<const float> data);
     // Samples that can be written now.
     size_t free_space() const;
+    // Samples the ring holds when full.
+    size_t capacity() const { return s_->buf.size() - 1; }
 
 private:
     std::shared_ptr<detail::RingState> s_;

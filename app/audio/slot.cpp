@@ -323,15 +323,38 @@ DecodeHandle spawn_decode(std::string url, ring::SharedProducer producer,
                         std::move(superseded), std::move(reconnecting), std::move(thread));
 }
 
+// Waits until the device has played what the ring holds, so the end of a
+// recording is heard before it is reported; gives up when the device stops
+// taking samples for a second (it is paused or gone) or when told to stop.
+static void wait_for_ring_to_drain(const DecodeJob& job) {
+    auto free_now = [&] { return job.producer->with([](ring::Producer& p) { return p.free_space(); }); };
+    const size_t capacity = job.producer->with([](ring::Producer& p) { return p.capacity(); });
+    size_t last = free_now();
+    auto last_change = Clock::now();
+    while (!job.stop->load() && last < capacity && Clock::now() - last_change < 1s) {
+        std::this_thread::sleep_for(kStopCheck);
+        if (size_t now = free_now(); now != last) {
+            last = now;
+            last_change = Clock::now();
+        }
+    }
+}
+
 Result<void> decode_slot(const DecodeJob& job) {
     auto first = connect(job);
     if (!first) return first.error();
     Playback playback(job);
     EndReason why = playback.play(**first);
+    const bool finite = (*first)->finite_source();
     first->reset();
     if (std::holds_alternative<end::Stopped>(why)) return {};
-    // A stream that never gave audio failed to start: no reconnecting.
+    // A stream that never gave audio failed to start: no reconnecting. Nor
+    // does a recording with an end: connecting again would replay it.
     if (!playback.started()) return Error(to_text(why));
+    if (finite) {
+        wait_for_ring_to_drain(job);
+        return Error(to_text(why));
+    }
     for (;;) {
         std::string reason = to_text(why);
         log_line(job, "stream error: " + reason);

@@ -170,8 +170,9 @@ TEST_F(HlsPlay, UnsupportedEncryptionAndMissingSegmentsEndInErrors) {
     ffmpeg(440, 4.0, {"-c:a", "aac", "-f", "hls", "-hls_time", "1", "-hls_playlist_type", "vod", "gap.m3u8"},
            dir_.path());
     // Segments from the third on are gone: what there is plays, then the
-    // failed fetch ends the stream as a read error (the slot's to retry):
-    // no more sound than the two segments hold.
+    // failed fetch ends the stream with its error. A complete playlist is
+    // not connected to again (that would replay it): no more sound than the
+    // two segments hold.
     fs::remove(dir_ / "gap2.ts");
     fs::remove(dir_ / "gap3.ts");
     auto gap = play(url("gap.m3u8"), 6.0);
@@ -181,6 +182,8 @@ TEST_F(HlsPlay, UnsupportedEncryptionAndMissingSegmentsEndInErrors) {
         if (tone::amplitude(std::span(gap.left).subspan(at, 4800), 48000, 440.0) > 0.3) ++tone_windows;
     EXPECT_GE(tone_windows, 10u) << gap.out;
     EXPECT_LE(tone_windows, 25u) << gap.out;
+    EXPECT_NE(gap.out.find("status: Error("), std::string::npos) << gap.out;
+    EXPECT_EQ(gap.out.find("Reconnecting"), std::string::npos) << gap.out;
 
     write_text(dir_ / "sample_aes.m3u8",
                "#EXTM3U\n#EXT-X-TARGETDURATION:1\n"

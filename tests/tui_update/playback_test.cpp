@@ -377,9 +377,12 @@ TEST(UpdateEngineStatus, ADropThatRecoversIsNoFailureOneThatDoesNotIs) {
         status::Reconnecting{2, "Failed to connect"},
         status::Playing{44100, 2, std::string("Song")},
     };
-    for (const auto& s : recovered) {
-        SCOPED_TRACE(audio::to_text(s));
-        EXPECT_EQ(update::update(m, msg::AudioStatus{s}, fixed_now), Effects{});
+    for (size_t i = 0; i < recovered.size(); ++i) {
+        SCOPED_TRACE(audio::to_text(recovered[i]));
+        // Only the first Playing is a start the directory hears of.
+        const Effects expected =
+            i == 0 ? Effects{effect::ReportClick{"a"}} : Effects{};
+        EXPECT_EQ(update::update(m, msg::AudioStatus{recovered[i]}, fixed_now), expected);
         EXPECT_EQ(m.now_playing.title, "Song");
     }
     EXPECT_FALSE(m.browse.rows[0].hidden);

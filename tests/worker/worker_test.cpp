@@ -153,8 +153,10 @@ protected:
         auto msgs = make_channel<Msg>();
         requests = std::move(req.tx);
         messages = std::move(msgs.rx);
+        // A port nothing listens on (a free port picked now could be taken
+        // by another test's silent server before the request goes out).
+        set_directory("http://127.0.0.1:1");
         thread.emplace(WorkerThread::spawn(std::move(req.rx), std::move(msgs.tx), std::move(c), paths));
-        set_directory("http://127.0.0.1:" + std::to_string(testing::free_port()));
     }
     void TearDown() override {
         if (thread) stop();

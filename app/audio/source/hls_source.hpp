@@ -34,6 +34,7 @@ public:
     Result<size_t> read(std::span<uint8_t> out) override;
     bool next_part() override;
     const SharedTitle& title() const override { return title_; }
+    bool finite() const override { return playlist_.ended; }
 
 private:
     using Clock = std::chrono::steady_clock;
