@@ -50,6 +50,9 @@ FakeDirectory::FakeDirectory() : state_(std::make_unique<State>()) {
     });
     s->port = s->server.bind_to_any_port("127.0.0.1");
     s->thread = std::thread([s] { s->server.listen_after_bind(); });
+    // stop() does nothing until the loop runs: a directory destroyed before
+    // that would leave its thread listening and the join waiting forever.
+    while (!s->server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     wait_for_port(s->port, std::chrono::seconds(5));
 }
 
