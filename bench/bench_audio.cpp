@@ -4,14 +4,14 @@
 //      joined mid-stream, and from a plain local HTTP server;
 //   2. CPU and peak memory over a stretch of steady playback;
 //   3. 20 station switches in a row: underruns and silent gaps;
-//   4. (only with --part 4) live HLS with 2 s segments: start-up, CPU and
+//   4. (only with --stage 4) live HLS with 2 s segments: start-up, CPU and
 //      peak memory.
-//   5. (only with --part 5) a soak: resident memory every 30 s for
+//   5. (only with --stage 5) a soak: resident memory every 30 s for
 //      --soak-minutes (default 15), slope after the first minute.
 // The device is ALSA's file plugin piping into bench/pcm_pacer.py, which
 // plays at real time and stamps when each sample arrived. See bench/README.md.
 // usage: bench_audio [stations-dump, unused] [--seconds N] [--peer mpv|ffplay|none]
-//                    [--part 1|2|3|4|5] [--soak-minutes N]
+//                    [--stage 1|2|3|4|5] [--soak-minutes N]
 
 #include <signal.h>
 #include <unistd.h>
@@ -600,7 +600,7 @@ int main(int argc, char** argv) {
         std::string a = argv[i];
         if (a == "--seconds" && i + 1 < argc) seconds = std::atoi(argv[++i]);
         else if (a == "--peer" && i + 1 < argc) peer = argv[++i];
-        else if (a == "--part" && i + 1 < argc) part = std::atoi(argv[++i]);
+        else if (a == "--stage" && i + 1 < argc) part = std::atoi(argv[++i]);
         else if (a == "--soak-minutes" && i + 1 < argc) soak_minutes = std::atoi(argv[++i]);
     }
     if (peer == "mpv" && run_process({"sh", "-c", "command -v mpv"}).exit_code != 0) peer = "ffplay";
