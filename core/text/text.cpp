@@ -85,6 +85,8 @@ std::string utf8_lossy(std::string_view bytes) {
 }
 
 char32_t next_scalar(std::string_view s, size_t& pos) {
+    // ASCII, most of what passes here, is its own scalar.
+    if (pos < s.size() && static_cast<unsigned char>(s[pos]) < 0x80) return static_cast<char32_t>(s[pos++]);
     utf8proc_int32_t cp = 0;
     auto n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(s.data() + pos),
                               static_cast<utf8proc_ssize_t>(s.size() - pos), &cp);
@@ -240,6 +242,13 @@ bool is_blank_control(char32_t cp) {
 }
 
 std::string display_text(std::string_view s) {
+    // Printable ASCII (most names and tags) has no controls to blank or
+    // replace, and its only white space is the space: just trim.
+    if (std::all_of(s.begin(), s.end(), [](char c) { return c >= 0x20 && c < 0x7F; })) {
+        const size_t begin = s.find_first_not_of(' ');
+        if (begin == std::string_view::npos) return {};
+        return std::string(s.substr(begin, s.find_last_not_of(' ') + 1 - begin));
+    }
     std::string spaced;
     spaced.reserve(s.size());
     bool in_blank = false;

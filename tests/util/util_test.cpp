@@ -121,8 +121,19 @@ TEST(Text, DisplayTextTurnsBlankControlsIntoOneSpace) {
         {"\xE2\t\x80\x80", "\uFFFD \uFFFD\uFFFD"},  // no broken bytes join across a blank
         {"\t\n \r", ""},
         {"Ελληνικά 日本", "Ελληνικά 日本"},
+        // Printable ASCII only: trimmed of spaces, inner ones kept.
+        {"  Fun  Radio ~ 1 ", "Fun  Radio ~ 1"},
+        {"Jazz", "Jazz"},
+        {"   ", ""},
+        {"", ""},
+        {" a\x7f ", "a\uFFFD"},
+        {std::string(" a\0b", 4), "a\uFFFDb"},
     };
     for (const auto& [in, want] : cases) EXPECT_EQ(text::display_text(in), want) << in;
+    // ASCII (NUL included) decodes byte by byte, between longer sequences
+    // and invalid bytes.
+    const std::string mixed = std::string("a\0", 2) + "ж\xff~日";
+    EXPECT_EQ(text::decode(mixed), (std::vector<char32_t>{U'a', U'\0', U'ж', U'\uFFFD', U'~', U'日'}));
 }
 
 TEST(Text, AppendWritesOnlyScalars) {
