@@ -93,6 +93,41 @@ uint16_t Buffer::put_str(uint16_t x, uint16_t y, std::string_view text, const St
     return uint16_t(used);
 }
 
+bool Buffer::same_cells(const Buffer& other, Rect r) const {
+    Rect c = r.intersection(area());
+    for (int y = c.y; y < c.bottom(); ++y) {
+        const Cell* a = &cells_[index(c.x, uint16_t(y))];
+        const Cell* b = &other.cells_[index(c.x, uint16_t(y))];
+        for (int i = 0; i < c.width; ++i)
+            if (!(a[i] == b[i])) return false;
+    }
+    return true;
+}
+
+void Buffer::copy_to(Rect r, std::vector<Cell>& out) const {
+    Rect c = r.intersection(area());
+    out.resize(size_t(c.area()));
+    Cell* to = out.data();
+    for (int y = c.y; y < c.bottom(); ++y) {
+        const Cell* line = &cells_[index(c.x, uint16_t(y))];
+        for (int i = 0; i < c.width; ++i) *to++ = line[i];
+    }
+}
+
+void Buffer::paste(Rect r, const std::vector<Cell>& cells) {
+    Rect c = r.intersection(area());
+    if (cells.size() != size_t(c.area())) return;
+    const Cell* from = cells.data();
+    for (int y = c.y; y < c.bottom(); ++y) {
+        if (c.width > 0) {
+            break_wide_at(c.x, uint16_t(y));
+            break_wide_at(uint16_t(c.right() - 1), uint16_t(y));
+        }
+        Cell* line = &cells_[index(c.x, uint16_t(y))];
+        for (int i = 0; i < c.width; ++i) line[i] = *from++;
+    }
+}
+
 std::string Buffer::text(Rect r) const {
     Rect c = r.intersection(area());
     std::string out;

@@ -81,6 +81,21 @@ public:
     uint16_t put_str(uint16_t x, uint16_t y, std::string_view text, const Style& s,
                      uint16_t max_width = 0xFFFF, bool* cut = nullptr);
 
+    // True when every cell of `r` (clipped to this buffer) equals the cell at
+    // the same place of `other`, which must be of the same size.
+    bool same_cells(const Buffer& other, Rect r) const;
+
+    // Keeps the cells of `r` (clipped to the buffer) in `out`, row by row,
+    // reusing its storage: what paste() puts back.
+    void copy_to(Rect r, std::vector<Cell>& out) const;
+    // Puts back cells kept by copy_to from a rectangle of the same size (and
+    // clipped the same way) at `r`; does nothing when the count differs.
+    // Wide characters of the buffer cut by the edges of `r` lose their other
+    // half, as with clear(); the kept cells come back as they were, so they
+    // should hold no half of a wide character at the edges (true of anything
+    // framed by draw_box).
+    void paste(Rect r, const std::vector<Cell>& cells);
+
     // The characters inside `r`, its lines joined with "\n" (continuation
     // cells add nothing). For tests and debugging.
     std::string text(Rect r) const;

@@ -152,7 +152,11 @@ void write_diff(const Buffer& prev, const Buffer& next, std::string& out) {
         return;
     }
     CellWriter writer(next, out);
+    const Rect whole = next.area();
     for (uint16_t y = 0; y < next.height(); ++y) {
+        // A line equal cell for cell has nothing to send (same symbols, so the
+        // same wide characters): most lines of most frames.
+        if (next.same_cells(prev, whole.row(y))) continue;
         for (uint16_t x = 0; x < next.width(); ++x) {
             const Cell& cell = next.at(x, y);
             if (cell.is_continuation()) continue;  // drawn with the cell to its left

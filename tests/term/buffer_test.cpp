@@ -90,6 +90,40 @@ TEST(BufferText, OverwritingHalfAWideCharBlanksTheOtherHalf) {
     EXPECT_FALSE(c.at(2, 0).is_continuation());
 }
 
+TEST(BufferCells, PasteGivesBackWhatCopyKept) {
+    const Style red = Style::colors(Color::indexed(1), Color::indexed(4)).with_bold();
+    Buffer drawn(8, 3);
+    drawn.put_str(0, 0, "│日x本", red);
+    drawn.put_str(0, 1, "│e\xCC\x81" "ab │", {});
+    const Rect box{0, 0, 6, 2};
+    std::vector<Cell> kept;
+    drawn.copy_to(box, kept);
+    ASSERT_EQ(kept.size(), 12u);
+
+    // Over other content, wide characters crossing the box's edges included.
+    Buffer other(8, 3);
+    other.put_str(0, 0, "ab日本語", {});
+    other.put_str(0, 1, "a日本語", {});
+    other.paste(box, kept);
+    EXPECT_TRUE(other.same_cells(drawn, box));
+    EXPECT_EQ(row(other, 0), "│日x本語");
+    EXPECT_EQ(row(other, 1), "│e\xCC\x81" "ab │  ");
+    // 語 lost its left half to the box: its right half is a blank now.
+    EXPECT_FALSE(other.at(6, 1).is_continuation());
+    EXPECT_EQ(other.at(6, 1).symbol, " ");
+    EXPECT_FALSE(other.same_cells(drawn, Rect{0, 0, 8, 2}));
+
+    // Kept from another size: nothing happens.
+    Buffer small(8, 3);
+    small.paste(Rect{0, 0, 5, 2}, kept);
+    EXPECT_TRUE(small.same_cells(Buffer(8, 3), small.area()));
+    // same_cells sees colours and boldness as well as symbols.
+    Buffer restyled = drawn;
+    restyled.set_style(Rect{2, 0, 1, 1}, Style{}.with_bg(Color::indexed(5)));
+    EXPECT_FALSE(restyled.same_cells(drawn, box));
+    EXPECT_TRUE(restyled.same_cells(drawn, Rect{0, 1, 8, 2}));
+}
+
 TEST(BufferStyle, UnsetMembersKeepTheCellsValues) {
     Buffer b(3, 1);
     const Color red = Color::indexed(1), blue = Color::rgb(0, 0, 255);
