@@ -21,14 +21,20 @@ constexpr uint16_t header_height = 4;
 constexpr uint16_t sidebar_width = 25;
 constexpr uint16_t sidebar_min_body_width = 100;
 
-void draw_body(const model::Model& m, const Palette& p, term::Buffer& buf, const FrameLayout& l) {
+void draw_list(const model::Model& m, const Palette& p, term::Buffer& buf, term::Rect area, FrameMemo* memo) {
+    if (memo) station_list::render(m, p, buf, area, memo->list);
+    else station_list::render(m, p, buf, area);
+}
+
+void draw_body(const model::Model& m, const Palette& p, term::Buffer& buf, const FrameLayout& l,
+               FrameMemo* memo) {
     if (!m.browse.sidebar()) {
-        station_list::render(m, p, buf, l.list);
+        draw_list(m, p, buf, l.list, memo);
         return;
     }
     if (l.list.width > 0) {
         sidebar::render(m, p, buf, l.sidebar);
-        station_list::render(m, p, buf, l.list);
+        draw_list(m, p, buf, l.list, memo);
         return;
     }
     term::clear(buf, l.body);
@@ -95,18 +101,47 @@ FrameLayout frame_layout(const model::Model& m, term::Rect area) {
     return l;
 }
 
-void draw_frame(const model::Model& m, term::Buffer& buf) {
+namespace {
+
+bool list_shown(const model::Model& m, const FrameLayout& l) { return !m.browse.sidebar() || l.list.width > 0; }
+
+// Clears every cell of `area` but those of `hole` and paints them with
+// `style`. Clearing the parts around the hole also breaks any wide character
+// that crossed its edges, so what the hole held can reach no cell outside.
+void blank_except(term::Buffer& buf, term::Rect area, term::Rect hole, const term::Style& style) {
+    const term::Rect h = hole.intersection(area);
+    auto blank = [&](term::Rect r) {
+        term::clear(buf, r);
+        term::paint(buf, r, style);
+    };
+    if (h.empty()) {
+        blank(area);
+        return;
+    }
+    blank({area.x, area.y, area.width, uint16_t(h.y - area.y)});
+    blank({area.x, uint16_t(h.bottom()), area.width, uint16_t(area.bottom() - h.bottom())});
+    blank({area.x, h.y, uint16_t(h.x - area.x), h.height});
+    blank({uint16_t(h.right()), h.y, uint16_t(area.right() - h.right()), h.height});
+}
+
+void draw_frame_with(const model::Model& m, term::Buffer& buf, FrameMemo* memo) {
     const term::Rect area = buf.area();
     const Palette p = theme::effective_palette(m.theme, m.tier);
-    // Whatever the buffer held before, the frame is drawn from the model alone.
-    term::clear(buf, area);
-    term::paint(buf, area, fg_bg(p.fg, p.bg));
-
     const FrameLayout l = frame_layout(m, area);
+    // Whatever the buffer held before, the frame is drawn from the model
+    // alone. The list drawn with a memo sets every cell of its box itself.
+    blank_except(buf, area, memo && list_shown(m, l) ? l.list : term::Rect{}, fg_bg(p.fg, p.bg));
+
     header::render(m, p, buf, l.header);
-    draw_body(m, p, buf, l);
+    draw_body(m, p, buf, l, memo);
     term::draw_text(buf, l.hints, hint_text(m), fg(p.dim));
     draw_overlay(m, p, buf, l.overlay);
 }
+
+}  // namespace
+
+void draw_frame(const model::Model& m, term::Buffer& buf) { draw_frame_with(m, buf, nullptr); }
+
+void draw_frame(const model::Model& m, term::Buffer& buf, FrameMemo& memo) { draw_frame_with(m, buf, &memo); }
 
 }  // namespace orvane::tui::view

@@ -8,6 +8,7 @@
 #include "app/term/buffer.hpp"
 #include "app/term/rect.hpp"
 #include "app/tui/model.hpp"
+#include "app/tui/view/station_list.hpp"
 
 namespace orvane::tui::view {
 
@@ -23,8 +24,18 @@ struct FrameLayout {
 };
 FrameLayout frame_layout(const model::Model& m, term::Rect area);
 
+// What one drawer of frames keeps from one frame to the next, so a frame
+// redraws only the parts whose inputs changed (see station_list::Memo).
+// Owned by the interface thread, beside its screen.
+struct FrameMemo {
+    station_list::Memo list;
+};
+
 // Paints the whole buffer from the model. Reads the model only.
 void draw_frame(const model::Model& m, term::Buffer& buf);
+// The same frame, cell for cell, drawn faster where `memo` kept the parts
+// that did not change since the last frame drawn with it.
+void draw_frame(const model::Model& m, term::Buffer& buf, FrameMemo& memo);
 
 // The middle 80% of `area` in both directions (10% left free on each side),
 // where the help and key-binding overlays go.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 
 #include "app/tui/view/draw.hpp"
 #include "core/catalog/station.hpp"
@@ -82,21 +83,100 @@ void draw_empty(const model::Model& m, const theme::Palette& p, term::Buffer& bu
     term::draw_line(buf, inside.row(uint16_t(inside.height / 2)), line);
 }
 
-void draw_rows(const model::Model& m, const theme::Palette& p, term::Buffer& buf, term::Rect inside,
-               uint16_t box_height) {
+RowTexts texts_of(const theme::Glyphs& glyphs, const model::StationRow& row) {
+    return {name_cell(row.name), glyphs.country(row.country), country_code_cell(row.country), codec_cell(row),
+            tags_text(row.tags)};
+}
+
+// The fields RowTexts are made from (with the glyphs' emoji choice).
+bool same_text_fields(const model::StationRow& a, const model::StationRow& b) {
+    return a.name == b.name && a.country == b.country && a.codec == b.codec && a.bitrate == b.bitrate &&
+           a.tags == b.tags;
+}
+
+term::Line line_of(const model::Model& m, const theme::Palette& p, const model::StationRow& row, RowState state,
+                   bool sidebar_focus, const RowTexts& t) {
+    const Look look = look_of(state, m, p, row, sidebar_focus);
+    term::Line line;
+    line.spans.reserve(12);
+    line.add(std::string(look.marker) + " ", look.marker_style);
+    line.add(std::string(row.favorite ? m.glyphs.star : " ") + " ", look.name_style);
+    line.add(t.name, look.name_style);
+    line.add(" ");
+    line.add(t.flag);
+    line.add(" ");
+    line.add(t.country_code, fg(p.dim));
+    line.add("  ");
+    line.add(t.codec, fg(p.dim));
+    line.add(" ");
+    line.add(t.tags, fg(p.dim));
+    if (!look.tag.empty()) {
+        line.add("  ");
+        line.add(std::string(look.tag), look.tag_style);
+    }
+    return line;
+}
+
+// Which rows show, and how: everything the rows' drawing reads besides the
+// rows themselves.
+struct Window {
+    size_t offset = 0;
+    size_t end = 0;
+    std::optional<size_t> highlight;
+    bool sidebar_focus = false;
+    std::vector<RowState> states;
+};
+
+Window window_of(const model::Model& m, uint16_t visible_lines, uint16_t box_height) {
     const model::BrowseState& b = m.browse;
+    Window w;
     const size_t count = b.display_rows.size();
-    const size_t offset = scroll_offset(count, b.selected, box_height);
-    const size_t end = std::min(count, offset + inside.height);
-    const bool sidebar_focus = b.sidebar() != nullptr;
+    w.offset = scroll_offset(count, b.selected, box_height);
+    w.end = std::min(count, w.offset + visible_lines);
+    w.sidebar_focus = b.sidebar() != nullptr;
+    if (b.selected >= w.offset && b.selected < w.end) w.highlight = b.selected - w.offset;
+    w.states.reserve(w.end - w.offset);
+    for (size_t i = w.offset; i < w.end; ++i)
+        w.states.push_back(row_state(m, b.display_rows[i], i == b.selected, m.now_playing.uuid));
+    return w;
+}
+
+// Draws the visible rows; their texts come from `memo` where the row's
+// fields are the ones it kept them for, and go back into it.
+void draw_rows(const model::Model& m, const theme::Palette& p, term::Buffer& buf, term::Rect inside,
+               const Window& w, Memo* memo) {
+    const model::BrowseState& b = m.browse;
+    std::vector<RowTexts> texts;
+    texts.reserve(w.end - w.offset);
+    for (size_t i = w.offset; i < w.end; ++i) {
+        const model::StationRow& row = b.display_rows[i];
+        // The same display row drawn last time sits at this index of the memo.
+        const size_t kept = memo && i >= memo->offset ? i - memo->offset : SIZE_MAX;
+        if (memo && kept < memo->rows.size() && kept < memo->texts.size() &&
+            memo->glyphs.emoji == m.glyphs.emoji && same_text_fields(memo->rows[kept], row)) {
+            texts.push_back(std::move(memo->texts[kept]));
+        } else {
+            texts.push_back(texts_of(m.glyphs, row));
+        }
+    }
     // Only the rows that fit in the box become lines.
     std::vector<term::Line> lines;
-    lines.reserve(end - offset);
-    for (size_t i = offset; i < end; ++i)
-        lines.push_back(row_line(m, p, b.display_rows[i], i == b.selected, sidebar_focus, m.now_playing.uuid));
-    std::optional<size_t> highlight;
-    if (b.selected >= offset && b.selected < end) highlight = b.selected - offset;
-    term::draw_list(buf, inside, lines, highlight, fg_bg(p.bg, p.accent, true));
+    lines.reserve(w.end - w.offset);
+    for (size_t i = w.offset; i < w.end; ++i)
+        lines.push_back(line_of(m, p, b.display_rows[i], w.states[i - w.offset], w.sidebar_focus,
+                                texts[i - w.offset]));
+    term::draw_list(buf, inside, lines, w.highlight, fg_bg(p.bg, p.accent, true));
+    if (memo) memo->texts = std::move(texts);
+}
+
+bool memo_matches(const Memo& memo, const model::Model& m, const theme::Palette& p, term::Rect area,
+                  const std::string& title, const Window& w) {
+    if (!memo.drawn || !(memo.area == area) || !(memo.palette == p) || !(memo.glyphs == m.glyphs) ||
+        memo.title != title || memo.offset != w.offset || memo.highlight != w.highlight ||
+        memo.sidebar_focus != w.sidebar_focus || memo.states != w.states)
+        return false;
+    // states has one entry per visible row, so the counts already match.
+    return std::equal(memo.rows.begin(), memo.rows.end(), m.browse.display_rows.begin() + ptrdiff_t(w.offset));
 }
 
 }  // namespace
@@ -116,25 +196,7 @@ RowState row_state(const model::Model& m, const model::StationRow& row, bool is_
 
 term::Line row_line(const model::Model& m, const theme::Palette& p, const model::StationRow& row,
                     bool is_cursor, bool sidebar_focus, const std::optional<std::string>& playing_uuid) {
-    const Look look = look_of(row_state(m, row, is_cursor, playing_uuid), m, p, row, sidebar_focus);
-    term::Line line;
-    line.spans.reserve(12);
-    line.add(std::string(look.marker) + " ", look.marker_style);
-    line.add(std::string(row.favorite ? m.glyphs.star : " ") + " ", look.name_style);
-    line.add(name_cell(row.name), look.name_style);
-    line.add(" ");
-    line.add(m.glyphs.country(row.country));
-    line.add(" ");
-    line.add(country_code_cell(row.country), fg(p.dim));
-    line.add("  ");
-    line.add(codec_cell(row), fg(p.dim));
-    line.add(" ");
-    line.add(tags_text(row.tags), fg(p.dim));
-    if (!look.tag.empty()) {
-        line.add("  ");
-        line.add(std::string(look.tag), look.tag_style);
-    }
-    return line;
+    return line_of(m, p, row, row_state(m, row, is_cursor, playing_uuid), sidebar_focus, texts_of(m.glyphs, row));
 }
 
 std::string title_text(const model::BrowseState& b) {
@@ -182,7 +244,44 @@ void render(const model::Model& m, const theme::Palette& p, term::Buffer& buf, t
     const term::Rect inside = term::draw_box(buf, area, title_text(m.browse));
     if (inside.empty()) return;
     if (m.browse.display_rows.empty()) draw_empty(m, p, buf, inside);
-    else draw_rows(m, p, buf, inside, area.height);
+    else draw_rows(m, p, buf, inside, window_of(m, inside.height, area.height), nullptr);
+}
+
+void render(const model::Model& m, const theme::Palette& p, term::Buffer& buf, term::Rect area, Memo& memo) {
+    const term::Rect inside = area.inner();
+    // The empty list (its spinner turns with the ticks) and a box with no
+    // inside are quick to draw and not kept.
+    if (inside.empty() || m.browse.display_rows.empty()) {
+        memo.drawn = false;
+        term::clear(buf, area);
+        term::paint(buf, area, fg_bg(p.fg, p.bg));
+        render(m, p, buf, area);
+        return;
+    }
+    std::string title = title_text(m.browse);
+    Window w = window_of(m, inside.height, area.height);
+    if (memo_matches(memo, m, p, area, title, w)) {
+        buf.paste(area, memo.cells);
+        return;
+    }
+    // Drawn over a known background, so the cells kept depend on the
+    // inputs compared above only.
+    term::clear(buf, area);
+    term::paint(buf, area, fg_bg(p.fg, p.bg));
+    term::draw_box(buf, area, title);
+    draw_rows(m, p, buf, inside, w, &memo);
+    memo.drawn = true;
+    memo.area = area;
+    memo.palette = p;
+    memo.glyphs = m.glyphs;
+    memo.title = std::move(title);
+    memo.offset = w.offset;
+    memo.highlight = w.highlight;
+    memo.sidebar_focus = w.sidebar_focus;
+    memo.rows.assign(m.browse.display_rows.begin() + ptrdiff_t(w.offset),
+                     m.browse.display_rows.begin() + ptrdiff_t(w.end));
+    memo.states = std::move(w.states);
+    buf.copy_to(area, memo.cells);
 }
 
 }  // namespace orvane::tui::view::station_list
