@@ -57,11 +57,9 @@ bool audio_active(const audio::Status& s) {
            std::holds_alternative<audio::status::Reconnecting>(s);
 }
 
-// Terminal columns clamped to 8..256, or 80 when the size is unknown.
-size_t analyzer_bands(const std::optional<term::Size>& size) {
-    if (!size) return 80;
-    return std::clamp<size_t>(size->cols, 8, 256);
-}
+// Terminal columns clamped to 8..256 (80 when the size is unknown, as the
+// fallback size has).
+size_t analyzer_bands(term::Size size) { return std::clamp<size_t>(size.cols, 8, 256); }
 
 // Ctrl+Z suspends as in any terminal program (raw mode turns it into a key).
 bool is_suspend_key(const term::KeyEvent& k) {
@@ -86,6 +84,7 @@ struct Session {
     std::vector<float> samples = std::vector<float>(kMaxSpectrumSamples, 0.0f);
     std::unique_ptr<term::Terminal> terminal;
     term::Screen screen;
+    view::FrameMemo frame_memo;  // what the last frame drew, for the next
     std::optional<MediaLink> media;  // last: leaves the bus first
 
     Session(fs::path dir, config::Config cfg, model::Model m)
@@ -101,8 +100,9 @@ struct Session {
     Result<bool> handle_signals();
     bool drain_channels();
     std::optional<Clock::time_point> tick_due(Clock::time_point last_tick) const;
-    void feed_spectrum();
-    Result<void> draw();
+    term::Size screen_size() const { return terminal->size().value_or(kFallbackSize); }
+    void feed_spectrum(term::Size size);
+    Result<void> draw(term::Size size);
     config::Config config_to_save() const;
     void stop_worker();
 };
@@ -183,18 +183,16 @@ std::optional<Clock::time_point> Session::tick_due(Clock::time_point last_tick) 
     return due;
 }
 
-void Session::feed_spectrum() {
+void Session::feed_spectrum(term::Size size) {
     if (!audio_active(model.status)) return;  // the bars keep their last value
     size_t taken = engine->spectrum->take(std::span<float>(samples));
     analyzer.divisor = std::max(model.fft_divisor, kMinDivisor);
-    model.spectrum_bars =
-        analyzer.analyze(std::span<const float>(samples.data(), taken), analyzer_bands(terminal->size()));
+    model.spectrum_bars = analyzer.analyze(std::span<const float>(samples.data(), taken), analyzer_bands(size));
 }
 
-Result<void> Session::draw() {
-    term::Size size = terminal->size().value_or(kFallbackSize);
+Result<void> Session::draw(term::Size size) {
     term::Buffer& buf = screen.begin(size.cols, size.rows);
-    view::draw_frame(model, buf);
+    view::draw_frame(model, buf, frame_memo);
     std::string out;
     screen.finish(out);
     if (out.empty()) return {};
@@ -206,7 +204,7 @@ Result<void> Session::draw() {
 // only when one of them came, so an idle screen costs nothing.
 Result<void> Session::frame_loop() {
     // The screen appears at once rather than after the first input wait.
-    if (auto r = draw(); !r) return r;
+    if (auto r = draw(screen_size()); !r) return r;
     Clock::time_point last_tick = Clock::now();
     while (!model.quit) {
         auto due = tick_due(last_tick);
@@ -223,15 +221,18 @@ Result<void> Session::frame_loop() {
             changed = true;
         });
         auto now = Clock::now();
-        if (auto due_now = tick_due(last_tick); due_now && now >= *due_now) {
-            feed_spectrum();
+        const auto due_now = tick_due(last_tick);
+        const bool ticking = due_now && now >= *due_now;
+        if (!changed && !ticking) continue;
+        // One look at the terminal's size serves the analyzer and the frame.
+        const term::Size size = screen_size();
+        if (ticking) {
+            feed_spectrum(size);
             apply(message::msg::Tick{now});
             last_tick = now;
-            changed = true;
         }
-        if (!changed) continue;
         if (media) media->publish(model);
-        if (auto r = draw(); !r) return r;
+        if (auto r = draw(size); !r) return r;
     }
     return {};
 }
