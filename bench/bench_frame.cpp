@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <ctime>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -75,22 +76,32 @@ struct Timing {
     double median_us;
     double mean_us;
     double max_us;
+    double cpu_us;  // this thread's CPU time per frame, on average
 };
 
-// The machine is shared, so the median is the figure to read.
+double thread_cpu_us() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e6 + double(ts.tv_nsec) / 1e3;
+}
+
+// The machine is shared, so the median wall time and the CPU time are the
+// figures to read.
 template <class F>
 Timing time_frames(int n, F&& frame) {
     std::vector<double> us;
     us.reserve(size_t(n));
+    const double cpu_start = thread_cpu_us();
     for (int i = 0; i < n; ++i) {
         auto start = Clock::now();
         frame(i);
         us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
     }
+    const double cpu = (thread_cpu_us() - cpu_start) / n;
     double total = 0;
     for (double u : us) total += u;
     std::sort(us.begin(), us.end());
-    return {us[us.size() / 2], total / n, us.back()};
+    return {us[us.size() / 2], total / n, us.back(), cpu};
 }
 
 // The dump unpacked by gzip, run without a shell so the path is only ever an
@@ -165,8 +176,9 @@ int bench_interface(const std::string& dump) {
     model::Model m = playing_model(std::move(stations.value()));
     Screen screen;
     std::string out;
+    orvane::tui::view::FrameMemo memo;  // kept between frames, as the main loop does
     auto frame = [&] {
-        orvane::tui::view::draw_frame(m, screen.begin(200, 60));
+        orvane::tui::view::draw_frame(m, screen.begin(200, 60), memo);
         out.clear();
         screen.finish(out);
         return out.size();
@@ -180,6 +192,19 @@ int bench_interface(const std::string& dump) {
 
     const size_t start = m.browse.selected;
     Timing same = time_frames(500, [&](int) { frame(); });
+    // A station playing with the analyzer at 30 frames a second and nobody
+    // at the keys: the bars are all that moves.
+    Timing playing = time_frames(500, [&](int i) {
+        move_spectrum(m, size_t(i));
+        frame();
+    });
+    // The same frames drawn from nothing each time (no memo).
+    Timing playing_fresh = time_frames(500, [&](int i) {
+        move_spectrum(m, size_t(i));
+        orvane::tui::view::draw_frame(m, screen.begin(200, 60));
+        out.clear();
+        screen.finish(out);
+    });
     Timing scroll = time_frames(500, [&](int i) {
         m.browse.selected = start + size_t(i);
         move_spectrum(m, size_t(i));
@@ -197,6 +222,10 @@ int bench_interface(const std::string& dump) {
     std::printf("interface frames (draw + diff): unchanged median %.0f us (max %.0f); "
                 "scroll + spectrum median %.0f us (mean %.0f, max %.0f); with sidebar median %.0f us\n",
                 same.median_us, same.max_us, scroll.median_us, scroll.mean_us, scroll.max_us, sidebar.median_us);
+    std::printf("interface CPU per frame: unchanged %.0f us, spectrum only %.0f us (wall median %.0f; "
+                "without the memo %.0f us), scroll + spectrum %.0f us, with sidebar %.0f us\n",
+                same.cpu_us, playing.cpu_us, playing.median_us, playing_fresh.cpu_us, scroll.cpu_us,
+                sidebar.cpu_us);
     return unchanged == 0 ? 0 : 1;
 }
 
