@@ -28,6 +28,9 @@ struct Spectrum::Plan {
     std::vector<kiss_fft_cpx> in;
     std::vector<kiss_fft_cpx> out;
     std::vector<float> window;
+    // band_bins for every band of the band count last asked for (the
+    // terminal's width: it seldom changes, and each edge costs a pow).
+    std::vector<BinRange> bins;
 };
 
 Spectrum::Spectrum() = default;
@@ -63,9 +66,13 @@ std::vector<float> Spectrum::analyze(std::span<const float> samples, size_t band
     for (size_t i = 0; i < n; ++i) plan.in[i] = kiss_fft_cpx{samples[i] * plan.window[i], 0.0f};
     kiss_fft(plan.cfg, plan.in.data(), plan.out.data());
 
+    if (plan.bins.size() != bands) {
+        plan.bins.resize(bands);
+        for (size_t i = 0; i < bands; ++i) plan.bins[i] = band_bins(i, bands, n);
+    }
     std::vector<float> bars(bands);
     for (size_t i = 0; i < bands; ++i) {
-        auto [lo, hi] = band_bins(i, bands, n);
+        auto [lo, hi] = plan.bins[i];
         float sum = 0.0f;
         for (size_t k = lo; k < hi; ++k) {
             const kiss_fft_cpx& x = plan.out[k];

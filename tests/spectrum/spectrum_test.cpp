@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <span>
 #include <vector>
 
 using orvane::tui::spectrum::Spectrum;
@@ -150,6 +151,29 @@ TEST(Spectrum, BarsStayInRangeForExtremeInput) {
                 EXPECT_GE(b, 0.0f);
                 EXPECT_LE(b, 1.0f);
             }
+        }
+    }
+}
+
+// A resized terminal asks for another band count, and the analyzer's kept
+// band edges follow: every count, after any other count or block size,
+// gives the bars of an analyzer that never saw another.
+TEST(Spectrum, BandCountAndBlockSizeChangesGiveFreshResults) {
+    const std::vector<float> music = [] {
+        std::vector<float> s = sine(1024, 37, 0.5f), hi = sine(1024, 301, 0.3f);
+        for (size_t i = 0; i < s.size(); ++i) s[i] += hi[i];
+        return s;
+    }();
+    Spectrum reused;
+    for (size_t bands : {80, 120, 80, 8, 256, 120}) {
+        for (auto [n, before] : {std::pair<size_t, size_t>{1024, 300}, {300, 1024}, {1024, 1024}}) {
+            SCOPED_TRACE(testing::Message() << bands << " bands, " << n << " samples after " << before);
+            // Silence at another band count, then at this one, leaves zero
+            // bars behind, as a fresh analyzer has.
+            (void)reused.analyze(std::vector<float>(before, 0.0f), bands + 1);
+            ASSERT_EQ(reused.analyze(std::vector<float>(before, 0.0f), bands), std::vector<float>(bands, 0.0f));
+            const std::span<const float> block(music.data(), n);
+            EXPECT_EQ(reused.analyze(block, bands), Spectrum().analyze(block, bands));
         }
     }
 }
