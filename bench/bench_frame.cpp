@@ -178,7 +178,7 @@ int bench_interface(const std::string& dump) {
     std::string out;
     orvane::tui::view::FrameMemo memo;  // kept between frames, as the main loop does
     auto frame = [&] {
-        orvane::tui::view::draw_frame(m, screen.begin(200, 60), memo);
+        orvane::tui::view::draw_frame(m, screen.begin_uncleared(200, 60), memo);
         out.clear();
         screen.finish(out);
         return out.size();

@@ -186,6 +186,11 @@ Buffer& Screen::begin(uint16_t width, uint16_t height) {
     return current_;
 }
 
+Buffer& Screen::begin_uncleared(uint16_t width, uint16_t height) {
+    if (current_.width() != width || current_.height() != height) current_.resize(width, height);
+    return current_;
+}
+
 void Screen::finish(std::string& out) {
     if (full_ || previous_.width() != current_.width() || previous_.height() != current_.height()) {
         write_full(current_, out);

@@ -41,6 +41,10 @@ class Screen {
 public:
     // A cleared buffer of the given size to draw the next frame into.
     Buffer& begin(uint16_t width, uint16_t height);
+    // The same buffer left as it is: it still holds the frame before the
+    // last one (blanks after a change of size). For a drawer that sets every
+    // cell itself, which then saves clearing them all first.
+    Buffer& begin_uncleared(uint16_t width, uint16_t height);
     // Appends the bytes for the frame drawn since begin() and keeps it as the
     // frame now on the terminal.
     void finish(std::string& out);

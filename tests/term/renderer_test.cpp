@@ -134,6 +134,17 @@ TEST(DiffWriter, ScreenRedrawsInFullWhenNeededAndOnlyChangesOtherwise) {
     EXPECT_EQ(frame(4, 1, "ac"), "");
     // Each frame starts blank: what is not drawn again is erased.
     EXPECT_EQ(frame(4, 1, "a"), visible("\x1b[1;2H \x1b[0m"));
+
+    // Uncleared, the buffer holds the frame before the last one, and blanks
+    // after a change of size; the diff is taken all the same.
+    Buffer& old = screen.begin_uncleared(4, 1);
+    EXPECT_EQ(old.line_text(0), "ac  ");
+    old.put_str(0, 0, "xy", {});
+    std::string out;
+    screen.finish(out);
+    EXPECT_EQ(visible(out), visible("\x1b[1;1Hxy\x1b[0m"));
+    EXPECT_EQ(screen.begin_uncleared(4, 1).line_text(0), "a   ");
+    EXPECT_EQ(screen.begin_uncleared(5, 1).line_text(0), "     ");
 }
 
 TEST(DiffWriter, NoControlBytesFromTextReachTheOutput) {

@@ -175,7 +175,7 @@ TEST(FrameMemo, DrawsTheSameCellsAsAFreshFrameAfterEveryKindOfChange) {
     term::Screen screen;
     view::FrameMemo memo;
     std::string out;
-    view::draw_frame(m, screen.begin(w, h), memo);
+    view::draw_frame(m, screen.begin_uncleared(w, h), memo);
     screen.finish(out);
     for (const Step& step : steps()) {
         SCOPED_TRACE(step.what);
@@ -185,7 +185,7 @@ TEST(FrameMemo, DrawsTheSameCellsAsAFreshFrameAfterEveryKindOfChange) {
         if (marked) memo.list.cells[mark].symbol = "X";
 
         step.change(m, w, h);
-        term::Buffer& warm = screen.begin(w, h);
+        term::Buffer& warm = screen.begin_uncleared(w, h);
         view::draw_frame(m, warm, memo);
         term::Buffer fresh(w, h);
         view::draw_frame(m, fresh);

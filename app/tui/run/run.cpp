@@ -191,7 +191,8 @@ void Session::feed_spectrum(term::Size size) {
 }
 
 Result<void> Session::draw(term::Size size) {
-    term::Buffer& buf = screen.begin(size.cols, size.rows);
+    // draw_frame sets every cell: the old frame need not be cleared first.
+    term::Buffer& buf = screen.begin_uncleared(size.cols, size.rows);
     view::draw_frame(model, buf, frame_memo);
     std::string out;
     screen.finish(out);
