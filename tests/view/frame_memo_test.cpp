@@ -210,20 +210,24 @@ TEST(FrameMemo, DrawsTheSameCellsAsAFreshFrameAfterEveryKindOfChange) {
 }
 
 // The list alone, with the memo, draws what render() draws on a blank area
-// painted in the palette, whatever the buffer held there.
+// painted in the palette, whatever the buffer held there, also where the
+// area reaches past the buffer's edge.
 TEST(FrameMemo, ListAloneMatchesOverAnyOldContent) {
     model::Model m = varied_rows(40);
     const theme::Palette p = palette_of(m);
+    const std::string wide = tui::view::repeat("日本語", 12);
     tui::view::station_list::Memo memo;
-    for (size_t selected : {size_t(0), size_t(17), size_t(17), size_t(39)}) {
-        SCOPED_TRACE(selected);
+    const term::Rect area{3, 1, 61, 12};
+    const std::vector<std::pair<size_t, uint16_t>> frames = {{0, 70}, {17, 70}, {17, 70}, {17, 50},
+                                                             {17, 50}, {17, 70}, {39, 70}};
+    for (auto [selected, width] : frames) {
+        SCOPED_TRACE(testing::Message() << "cursor " << selected << ", buffer width " << width);
         m.browse.selected = selected;
-        term::Buffer old(70, 14);
-        for (uint16_t y = 0; y < 14; ++y) old.put_str(0, y, "日本語日本語日本語日本語日本語日本語日本語日本語日本語日本語日本語日本語", {});
-        const term::Rect area{3, 1, 61, 12};
+        term::Buffer old(width, 14);
+        for (uint16_t y = 0; y < 14; ++y) old.put_str(0, y, wide, {});
         tui::view::station_list::render(m, p, old, area, memo);
-        term::Buffer want(70, 14);
-        for (uint16_t y = 0; y < 14; ++y) want.put_str(0, y, "日本語日本語日本語日本語日本語日本語日本語日本語日本語日本語日本語日本語", {});
+        term::Buffer want(width, 14);
+        for (uint16_t y = 0; y < 14; ++y) want.put_str(0, y, wide, {});
         want.clear(area);
         want.set_style(area, view::fg_bg(p.fg, p.bg));
         tui::view::station_list::render(m, p, want, area);

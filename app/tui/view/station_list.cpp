@@ -169,8 +169,10 @@ void draw_rows(const model::Model& m, const theme::Palette& p, term::Buffer& buf
     if (memo) memo->texts = std::move(texts);
 }
 
-bool memo_matches(const Memo& memo, const model::Model& m, const theme::Palette& p, term::Rect area,
-                  const std::string& title, const Window& w) {
+bool memo_matches(const Memo& memo, const model::Model& m, const theme::Palette& p, const term::Buffer& buf,
+                  term::Rect area, const std::string& title, const Window& w) {
+    // The cells kept fill the part of the area inside this buffer.
+    if (memo.cells.size() != size_t(area.intersection(buf.area()).area())) return false;
     if (!memo.drawn || !(memo.area == area) || !(memo.palette == p) || !(memo.glyphs == m.glyphs) ||
         memo.title != title || memo.offset != w.offset || memo.highlight != w.highlight ||
         memo.sidebar_focus != w.sidebar_focus || memo.states != w.states)
@@ -260,7 +262,7 @@ void render(const model::Model& m, const theme::Palette& p, term::Buffer& buf, t
     }
     std::string title = title_text(m.browse);
     Window w = window_of(m, inside.height, area.height);
-    if (memo_matches(memo, m, p, area, title, w)) {
+    if (memo_matches(memo, m, p, buf, area, title, w)) {
         buf.paste(area, memo.cells);
         return;
     }
