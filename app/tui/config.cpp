@@ -73,18 +73,16 @@ Result<keybind::Keymap> read_keybindings(const toml::node& node) {
 }
 
 Result<model::SpectrumStyle> read_style(const toml::node& node, std::string_view key) {
-    auto name = read_string(node, key);
-    if (!name) return name.error();
-    auto style = model::spectrum_style_from_name(*name);
+    ORVANE_TRY_ASSIGN(std::string name, read_string(node, key));
+    auto style = model::spectrum_style_from_name(name);
     if (!style) return Error(style.error().message + " for key `" + std::string(key) + "`");
     return *style;
 }
 
 Result<std::optional<std::string>> read_optional_string(const toml::node& node,
                                                         std::string_view key) {
-    auto s = read_string(node, key);
-    if (!s) return s.error();
-    return std::optional<std::string>(std::move(s).value());
+    ORVANE_TRY_ASSIGN(std::string s, read_string(node, key));
+    return std::optional<std::string>(std::move(s));
 }
 
 // Reads `key` of `doc` into `out` with `reader` when the key is present; an

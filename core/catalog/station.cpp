@@ -267,9 +267,8 @@ Result<std::vector<Station>> decode_stations(std::string_view json_text) {
 }
 
 Result<Station> decode_station(std::string_view json_text) {
-    auto list = decode(json_text, false);
-    if (!list) return list.error();
-    return std::move(list->front());
+    ORVANE_TRY_ASSIGN(std::vector<Station> list, decode(json_text, false));
+    return std::move(list.front());
 }
 
 }  // namespace orvane::catalog
