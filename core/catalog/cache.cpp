@@ -13,21 +13,52 @@ namespace orvane::catalog {
 
 namespace {
 
-constexpr const char* kSchema =
-    "CREATE TABLE IF NOT EXISTS stations ("
-    "stationuuid TEXT PRIMARY KEY,"
-    "name TEXT NOT NULL,"
-    "url_resolved TEXT NOT NULL DEFAULT '',"
-    "countrycode TEXT NOT NULL DEFAULT '',"
-    "language TEXT NOT NULL DEFAULT '',"
-    "tags TEXT NOT NULL DEFAULT '',"
-    "codec TEXT NOT NULL DEFAULT '',"
-    "bitrate INTEGER NOT NULL DEFAULT 0,"
-    "geo_lat REAL,"
-    "geo_long REAL);"
-    "CREATE VIRTUAL TABLE IF NOT EXISTS stations_fts USING fts5("
-    "stationuuid UNINDEXED, name, tags);"
-    "CREATE TABLE IF NOT EXISTS purge_pending (one INTEGER PRIMARY KEY CHECK (one = 1));";
+// The stations table's columns are the station's fields, in their order;
+// the first is the primary key.
+constexpr const char* kColumnNames[] = {
+#define ORVANE_COLUMN_NAME(name, type, required, column) #name,
+    ORVANE_STATION_FIELDS(ORVANE_COLUMN_NAME)
+#undef ORVANE_COLUMN_NAME
+};
+constexpr const char* kColumnDefinitions[] = {
+#define ORVANE_COLUMN_DEFINITION(name, type, required, column) column,
+    ORVANE_STATION_FIELDS(ORVANE_COLUMN_DEFINITION)
+#undef ORVANE_COLUMN_DEFINITION
+};
+constexpr int kColumnCount = static_cast<int>(std::size(kColumnNames));
+
+// "stationuuid, name, ..."
+constexpr const char* kColumns =
+#define ORVANE_COLUMN_LISTED(name, type, required, column) ", " #name
+    ORVANE_STATION_FIELDS(ORVANE_COLUMN_LISTED) + 2;  // past the first ", "
+#undef ORVANE_COLUMN_LISTED
+
+std::string make_schema() {
+    std::string sql = "CREATE TABLE IF NOT EXISTS stations (";
+    for (int i = 0; i < kColumnCount; ++i) {
+        if (i > 0) sql += ',';
+        sql += std::string(kColumnNames[i]) + " " + kColumnDefinitions[i];
+    }
+    return sql +
+           ");"
+           "CREATE VIRTUAL TABLE IF NOT EXISTS stations_fts USING fts5("
+           "stationuuid UNINDEXED, name, tags);"
+           "CREATE TABLE IF NOT EXISTS purge_pending (one INTEGER PRIMARY KEY CHECK (one = 1));";
+}
+
+// Inserts a station, or replaces every column of the stored one.
+std::string make_upsert() {
+    std::string values;
+    std::string updates;
+    for (int i = 0; i < kColumnCount; ++i) {
+        values += (i > 0 ? ", ?" : "?") + std::to_string(i + 1);
+        if (i == 0) continue;  // the key
+        if (i > 1) updates += ", ";
+        updates += std::string(kColumnNames[i]) + " = excluded." + kColumnNames[i];
+    }
+    return std::string("INSERT INTO stations (") + kColumns + ") VALUES (" + values + ") ON CONFLICT(" +
+           kColumnNames[0] + ") DO UPDATE SET " + updates;
+}
 
 // PRAGMA user_version once the whole file has been checked for excluded rows
 // with the triggers below in place: from then on only a row the triggers
@@ -54,29 +85,15 @@ std::string flag_triggers() {
     return out;
 }
 
-constexpr const char* kColumns =
-    "stationuuid, name, url_resolved, countrycode, language, tags, codec, bitrate, geo_lat, "
-    "geo_long";
-
 constexpr const char* kDeleteCountry = "DELETE FROM stations WHERE countrycode = ?1";
 constexpr const char* kDeleteKeyword =
     "DELETE FROM stations WHERE LOWER(name) LIKE ?1 OR LOWER(tags) LIKE ?1";
 constexpr const char* kDropOrphanIndexRows =
     "DELETE FROM stations_fts WHERE stationuuid NOT IN (SELECT stationuuid FROM stations)";
-constexpr const char* kUpsertStation =
-    "INSERT INTO stations (stationuuid, name, url_resolved, countrycode, language, tags, codec, "
-    "bitrate, geo_lat, geo_long) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10) "
-    "ON CONFLICT(stationuuid) DO UPDATE SET name = excluded.name, "
-    "url_resolved = excluded.url_resolved, countrycode = excluded.countrycode, "
-    "language = excluded.language, tags = excluded.tags, codec = excluded.codec, "
-    "bitrate = excluded.bitrate, geo_lat = excluded.geo_lat, geo_long = excluded.geo_long";
 constexpr const char* kIndexRows = "SELECT rowid, stationuuid, name, tags FROM stations_fts";
 constexpr const char* kDeleteIndexRow = "DELETE FROM stations_fts WHERE rowid = ?1";
 constexpr const char* kInsertIndexRow =
     "INSERT INTO stations_fts (stationuuid,name,tags) VALUES (?1,?2,?3)";
-
-const char* kColumnNames[] = {"stationuuid", "name",  "url_resolved", "countrycode", "language",
-                              "tags",        "codec", "bitrate",      "geo_lat",     "geo_long"};
 
 const char* type_name(int type) {
     switch (type) {
@@ -100,30 +117,39 @@ Result<std::string_view> text_column(const sql::Row& row, int col) {
     return row.text(col).value_or(std::string_view());
 }
 
-Result<std::optional<double>> real_column(const sql::Row& row, int col) {
-    int type = row.type(col);
-    if (type == SQLITE_NULL) return std::optional<double>();
-    if (type != SQLITE_FLOAT && type != SQLITE_INTEGER) return column_type_error(col, type);
-    return std::optional<double>(row.real(col));
+// One column into the field of its type. Assigning into the same string
+// row after row reuses its storage.
+Result<void> read_column(const sql::Row& row, int col, std::string& out) {
+    ORVANE_TRY_ASSIGN(std::string_view text, text_column(row, col));
+    out.assign(text);
+    return {};
 }
 
-// Maps the ten columns of the current row onto `s`. Assigning into the
-// same Station row after row reuses its strings' storage.
+Result<void> read_column(const sql::Row& row, int col, uint32_t& out) {
+    int type = row.type(col);
+    if (type != SQLITE_INTEGER) return column_type_error(col, type);
+    int64_t value = row.integer(col);
+    if (value < 0 || value > std::numeric_limits<uint32_t>::max())
+        return Error("integer " + std::to_string(value) + " out of range at index: " + std::to_string(col) +
+                     ", name: " + kColumnNames[col]);
+    out = static_cast<uint32_t>(value);
+    return {};
+}
+
+Result<void> read_column(const sql::Row& row, int col, std::optional<double>& out) {
+    int type = row.type(col);
+    if (type == SQLITE_NULL) return out.reset(), Result<void>();
+    if (type != SQLITE_FLOAT && type != SQLITE_INTEGER) return column_type_error(col, type);
+    out = row.real(col);
+    return {};
+}
+
+// Maps the columns of the current row (kColumns, in order) onto `s`.
 Result<void> read_station(const sql::Row& row, Station& s) {
-    std::string* texts[] = {&s.stationuuid, &s.name, &s.url_resolved, &s.countrycode,
-                            &s.language,    &s.tags, &s.codec};
-    for (int col = 0; col < 7; ++col) {
-        ORVANE_TRY_ASSIGN(std::string_view text, text_column(row, col));
-        texts[col]->assign(text);
-    }
-    int type = row.type(7);
-    if (type != SQLITE_INTEGER) return column_type_error(7, type);
-    int64_t bitrate = row.integer(7);
-    if (bitrate < 0 || bitrate > std::numeric_limits<uint32_t>::max())
-        return Error("integer " + std::to_string(bitrate) + " out of range at index: 7, name: bitrate");
-    s.bitrate = static_cast<uint32_t>(bitrate);
-    ORVANE_TRY_ASSIGN(s.geo_lat, real_column(row, 8));
-    ORVANE_TRY_ASSIGN(s.geo_long, real_column(row, 9));
+    int col = 0;
+#define ORVANE_READ_COLUMN(name, type, required, column) ORVANE_TRY(read_column(row, col++, s.name));
+    ORVANE_STATION_FIELDS(ORVANE_READ_COLUMN)
+#undef ORVANE_READ_COLUMN
     return {};
 }
 
@@ -188,13 +214,19 @@ Result<IndexRows> read_index_rows(sqlite3* db) {
     return rows;
 }
 
+Result<void> bind_field(sql::Statement& stmt, int index, const std::string& v) { return stmt.bind_text(index, v); }
+Result<void> bind_field(sql::Statement& stmt, int index, uint32_t v) { return stmt.bind_int(index, v); }
+Result<void> bind_field(sql::Statement& stmt, int index, std::optional<double> v) {
+    return stmt.bind_double(index, v);
+}
+
+// Binds the fields as ?1, ?2, ... in column order.
 Result<void> bind_station(sql::Statement& stmt, const Station& s) {
-    const std::string* texts[] = {&s.stationuuid, &s.name, &s.url_resolved, &s.countrycode,
-                                  &s.language,    &s.tags, &s.codec};
-    for (int i = 0; i < 7; ++i) ORVANE_TRY(stmt.bind_text(i + 1, *texts[i]));
-    ORVANE_TRY(stmt.bind_int(8, s.bitrate));
-    ORVANE_TRY(stmt.bind_double(9, s.geo_lat));
-    return stmt.bind_double(10, s.geo_long);
+    int index = 1;
+#define ORVANE_BIND_FIELD(name, type, required, column) ORVANE_TRY(bind_field(stmt, index++, s.name));
+    ORVANE_STATION_FIELDS(ORVANE_BIND_FIELD)
+#undef ORVANE_BIND_FIELD
+    return {};
 }
 
 }  // namespace
@@ -312,7 +344,8 @@ Result<Cache::DbHandle> open_connection(const std::filesystem::path& path,
     // mapped file that shrinks under us (another program truncating it, a
     // read error) would end the process with SIGBUS instead of an error.
     ORVANE_TRY(sql::exec(db.get(), "PRAGMA cache_size = -65536"));
-    ORVANE_TRY(sql::exec(db.get(), kSchema));
+    static const std::string schema = make_schema();
+    ORVANE_TRY(sql::exec(db.get(), schema.c_str()));
     static const std::string triggers = flag_triggers();
     ORVANE_TRY(sql::exec(db.get(), triggers.c_str()));
     // The triggers are for other writers: this connection's rows never
@@ -399,7 +432,8 @@ Result<void> Cache::upsert(const std::vector<Station>& stations) {
     // already holds its name and tags keeps that row: replacing it would
     // leave the same content.
     ORVANE_TRY_ASSIGN(IndexRows index_rows, read_index_rows(db));
-    ORVANE_TRY_ASSIGN(auto insert, sql::Statement::prepare(db, kUpsertStation));
+    static const std::string upsert_sql = make_upsert();
+    ORVANE_TRY_ASSIGN(auto insert, sql::Statement::prepare(db, upsert_sql));
     ORVANE_TRY_ASSIGN(auto delete_index, sql::Statement::prepare(db, kDeleteIndexRow));
     ORVANE_TRY_ASSIGN(auto insert_index, sql::Statement::prepare(db, kInsertIndexRow));
 
@@ -476,10 +510,9 @@ Result<std::vector<Station>> Cache::search_name(const std::string& fts_query) {
 }
 
 Result<void> Cache::each_by_name(const std::string& fts_query, const StationVisitor& visit) {
-    std::string sql =
-        "SELECT s.stationuuid, s.name, s.url_resolved, s.countrycode, s.language, s.tags, "
-        "s.codec, s.bitrate, s.geo_lat, s.geo_long FROM stations s WHERE s.stationuuid IN "
-        "(SELECT stationuuid FROM stations_fts WHERE stations_fts MATCH ?1) ORDER BY s.name";
+    std::string sql = std::string("SELECT ") + kColumns +
+                      " FROM stations WHERE stationuuid IN "
+                      "(SELECT stationuuid FROM stations_fts WHERE stations_fts MATCH ?1) ORDER BY name";
     ORVANE_TRY_ASSIGN(auto stmt, sql::Statement::prepare(db_.get(), sql));
     ORVANE_TRY(stmt.bind_text(1, fts_query));
     return visit_all(stmt, visit);

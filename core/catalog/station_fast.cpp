@@ -1,5 +1,5 @@
 // The fast path of decode_stations: a reader for exactly the JSON a
-// directory reply is made of, writing the ten fields straight into Station
+// directory reply is made of, writing the station's fields straight into Station
 // values. It needs no memory besides the stations (a document tree of the
 // 65 MB reply would touch three times that, and fresh pages are what decoding
 // a big reply mostly costs). It is as strict as the reference decoder over
@@ -92,7 +92,10 @@ private:
                 skip_ws();
             }
         }
-        return (seen & 1u << kUuid) && (seen & 1u << kName);
+        for (Field f = 0; f < kFieldCount; ++f) {
+            if (kRequired[f] && !(seen & 1u << f)) return false;
+        }
+        return true;
     }
 
     bool member(Station& s, unsigned& seen) {
@@ -105,12 +108,12 @@ private:
         if (f == kUnknown) return skip_value(0);
         if (seen & (1u << f)) return false;
         seen |= 1u << f;
-        if (std::string* text = text_field(s, f)) return string(text);
-        if (f == kBitrate) return bitrate(s.bitrate);
-        return coordinate(f == kGeoLat ? s.geo_lat : s.geo_long);
+        if (auto* text = member_of<std::string>(s, f)) return string(text);
+        if (auto* count = member_of<uint32_t>(s, f)) return unsigned_32(*count);
+        return coordinate(*member_of<std::optional<double>>(s, f));
     }
 
-    // A key without escapes (the ten field names have none; a key spelled
+    // A key without escapes (the field names have none; a key spelled
     // with escapes could still name one of them).
     bool raw_key(std::string_view& key) {
         if (!eat('"')) return false;
@@ -245,7 +248,7 @@ private:
         return to_double(token, v);
     }
 
-    bool bitrate(uint32_t& out) {
+    bool unsigned_32(uint32_t& out) {
         std::string_view token;
         bool integer;
         if (!number_token(token, integer) || !integer) return false;
