@@ -7,36 +7,16 @@
 // out of the ordinary (a wrong type, a repeated key, an escaped key, a
 // number it might read differently), leaving the verdict to the reference.
 
-#include <simdjson.h>
-
 #include <array>
 #include <charconv>
 #include <cmath>
 #include <limits>
 
 #include "core/catalog/station_decode.hpp"
+#include "core/text/text.hpp"
 
 namespace orvane::catalog::detail {
 namespace {
-
-// Appends code point `cp` as UTF-8.
-void append_utf8(std::string& out, uint32_t cp) {
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | cp >> 6));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | cp >> 12));
-        out.push_back(static_cast<char>(0x80 | (cp >> 6 & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | cp >> 18));
-        out.push_back(static_cast<char>(0x80 | (cp >> 12 & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp >> 6 & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-}
 
 // A cursor over the reply. Every read returns false to give up; the text is
 // known to be valid UTF-8 before reading starts.
@@ -186,7 +166,7 @@ private:
             if (!eat('\\') || !eat('u') || !hex4(low) || low < 0xDC00 || low > 0xDFFF) return false;
             cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
         }
-        if (out) append_utf8(*out, cp);
+        if (out) text::append_utf8(*out, cp);
         return true;
     }
 
@@ -312,7 +292,7 @@ private:
 }  // namespace
 
 std::optional<std::vector<Station>> decode_stations_fast(std::string_view json) {
-    if (!simdjson::validate_utf8(json)) return std::nullopt;
+    if (!text::is_valid_utf8(json)) return std::nullopt;
     std::vector<Station> out;
     // Real replies take about 1.2 KB per station: room for all of them up
     // front saves moving every station on each growth.
