@@ -30,7 +30,7 @@ constexpr int kColumnCount = static_cast<int>(std::size(kColumnNames));
 // "stationuuid, name, ..."
 constexpr const char* kColumns =
 #define ORVANE_COLUMN_LISTED(name, type, required, column) ", " #name
-    ORVANE_STATION_FIELDS(ORVANE_COLUMN_LISTED) + 2;  // past the first ", "
+    &(ORVANE_STATION_FIELDS(ORVANE_COLUMN_LISTED))[2];  // past the first ", "
 #undef ORVANE_COLUMN_LISTED
 
 std::string make_schema() {
