@@ -106,6 +106,27 @@ protected:
 
     std::string header() const { return line_containing(pane->capture(), "ORVANE"); }
 
+    // Searches the list down to the station `name` (Bravo is the one left
+    // out) and plays it.
+    void play_alone(const std::string& name) {
+        ASSERT_TRUE(pane->wait_text("4 results")) << pane->capture();
+        pane->keys("/");
+        pane->type(name);
+        ASSERT_TRUE(pane->wait_for([](const std::string& s) { return !contains(s, "Bravo Tone"); }))
+            << pane->capture();
+        pane->keys("Enter");
+        pane->keys("Enter");
+    }
+
+    // Waits until the header shows "✗ ERROR" followed by `reason`.
+    bool wait_for_error(const std::string& reason) const {
+        return pane->wait_for([&](const std::string& s) {
+            const std::string head = line_containing(s, "ORVANE");
+            const size_t error = head.find("✗ ERROR");
+            return error != std::string::npos && head.find(reason, error) != std::string::npos;
+        });
+    }
+
     // The tone's amplitude over the last `ms` of the recording.
     double recent_amplitude(double freq, double ms = 400) const {
         auto all = capture->samples();
@@ -352,19 +373,9 @@ TEST_F(Interactive, AStationAnswering404ShowsTheServersAnswer) {
     install.fill_cache(directory->url(), "tone");
     open_pane();
     start();
-    ASSERT_TRUE(pane->wait_text("4 results")) << pane->capture();
     // Alone in the list, so that nothing plays after it.
-    pane->keys("/");
-    pane->type("Alpha");
-    ASSERT_TRUE(pane->wait_for([](const std::string& s) { return !contains(s, "Bravo Tone"); })) << pane->capture();
-    pane->keys("Enter");
-    pane->keys("Enter");
-    ASSERT_TRUE(pane->wait_for([](const std::string& s) {
-        const std::string head = line_containing(s, "ORVANE");
-        const size_t error = head.find("✗ ERROR");
-        return error != std::string::npos &&
-               head.find("The requested URL returned error: 404", error) != std::string::npos;
-    })) << pane->capture();
+    play_alone("Alpha");
+    ASSERT_TRUE(wait_for_error("The requested URL returned error: 404")) << pane->capture();
     quit();
 }
 
@@ -376,16 +387,8 @@ TEST_F(Interactive, WithoutASoundDeviceItBrowsesAndAPlaySaysWhy) {
     pane->type("stty -g > stty-before.txt");
     pane->keys("Enter");
     start();
-    ASSERT_TRUE(pane->wait_text("4 results")) << pane->capture();
-    pane->keys("/");
-    pane->type("Charlie");
-    ASSERT_TRUE(pane->wait_for([](const std::string& s) { return !contains(s, "Bravo Tone"); })) << pane->capture();
-    pane->keys("Enter");
-    pane->keys("Enter");
-    ASSERT_TRUE(pane->wait_for([](const std::string& s) {
-        const std::string head = line_containing(s, "ORVANE");
-        return contains(head, "✗ ERROR") && contains(head, "no output device");
-    })) << pane->capture();
+    play_alone("Charlie");
+    ASSERT_TRUE(wait_for_error("no output device")) << pane->capture();
     // The device's failure is not the station's: no mark, no failure
     // recorded, no move to another station.
     std::this_thread::sleep_for(500ms);
