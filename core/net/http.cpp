@@ -104,6 +104,7 @@ Result<void> Transfer::pump(Ready ready) {
         }
         if (ready() || finished_) break;
         if (Clock::now() - last_activity_ > limits_.stall_timeout) {
+            stalled_ = true;
             return Error("no data received for " +
                          std::to_string(limits_.stall_timeout.count() / 1000) + " s");
         }

@@ -88,6 +88,11 @@ public:
     // Replaces the stall time-out for the reads from now on (a playing
     // stream is given up on sooner than one being opened).
     void set_stall_timeout(std::chrono::milliseconds t) { limits_.stall_timeout = t; }
+    // True once a wait gave up because nothing arrived for the stall
+    // time-out. Timed from the last byte received, which is earlier than
+    // the last byte a caller read by whatever sat in the buffers: only the
+    // transfer itself can tell a stall from another read error.
+    bool stalled() const { return stalled_; }
 
 private:
     Transfer(const std::atomic<bool>* stop, TransferLimits limits);
@@ -115,6 +120,7 @@ private:
     long status_ = 0;
     bool headers_done_ = false;
     bool finished_ = false;
+    bool stalled_ = false;
     CURLcode result_ = CURLE_OK;
     std::vector<uint8_t> inbox_;  // body bytes received, not yet read
     size_t inbox_pos_ = 0;
