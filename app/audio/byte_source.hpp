@@ -49,6 +49,9 @@ public:
     // playing stream is given up on sooner than one being opened). Sources
     // with time limits of their own keep them.
     virtual void set_stall_timeout(std::chrono::milliseconds) {}
+    // True when a read failed because nothing arrived for that time-out:
+    // a stall, not another read error.
+    virtual bool stalled() const { return false; }
 };
 
 }  // namespace orvane::audio::source

@@ -173,7 +173,6 @@ int Decoder::read_packet(void* self, uint8_t* buf, int size) {
         d->source_ended_ = true;
         return AVERROR_EOF;
     }
-    d->last_data_ = std::chrono::steady_clock::now();
     return static_cast<int>(*got);
 }
 

@@ -339,11 +339,11 @@ Result<Cache::DbHandle> open_connection(const std::filesystem::path& path,
     // Another orvane process (the interface beside a search) may hold the
     // lock for a moment: wait for it instead of failing at once.
     sqlite3_busy_timeout(db.get(), static_cast<int>(busy_timeout.count()));
-    // A listing of the whole cache sorts in memory instead of spilling to a
-    // temporary file. The file is read with plain reads, never mapped: a
-    // mapped file that shrinks under us (another program truncating it, a
-    // read error) would end the process with SIGBUS instead of an error.
-    ORVANE_TRY(sql::exec(db.get(), "PRAGMA cache_size = -65536"));
+    // The file is read with plain reads, never mapped: a mapped file that
+    // shrinks under us (another program truncating it, a read error) would
+    // end the process with SIGBUS instead of an error. SQLite's default page
+    // cache is kept: a large one costs a page fault for every fresh page,
+    // more than a full listing's sort saves by staying in memory.
     static const std::string schema = make_schema();
     ORVANE_TRY(sql::exec(db.get(), schema.c_str()));
     static const std::string triggers = flag_triggers();
