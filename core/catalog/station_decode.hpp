@@ -30,6 +30,14 @@ inline constexpr int kFieldCount = field::kCount;
 // The decoders keep one bit per field met.
 static_assert(kFieldCount <= 32);
 
+// The decoders read exactly these three kinds of value.
+#define ORVANE_STATION_TYPE_CHECK(name, type, required, column)                                 \
+    static_assert(std::is_same_v<type, std::string> || std::is_same_v<type, uint32_t> ||         \
+                      std::is_same_v<type, std::optional<double>>,                               \
+                  "a station field is text, a count or a coordinate");
+ORVANE_STATION_FIELDS(ORVANE_STATION_TYPE_CHECK)
+#undef ORVANE_STATION_TYPE_CHECK
+
 inline constexpr std::array<std::string_view, kFieldCount> kKeys = {
 #define ORVANE_STATION_KEY(name, type, required, column) #name,
     ORVANE_STATION_FIELDS(ORVANE_STATION_KEY)
