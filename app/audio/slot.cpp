@@ -99,14 +99,14 @@ void log_line(const DecodeJob& job, const std::string& what) {
 // counts only once its decoder opens.
 Result<std::unique_ptr<decoder::Decoder>> connect(const DecodeJob& job) {
     std::unique_ptr<decoder::Decoder> opened;
-    auto played = source::open_url(job.url, job.stop.get(), [&](std::unique_ptr<source::ByteSource> s) -> Result<void> {
+    auto check = [&](std::unique_ptr<source::ByteSource> s) -> Result<void> {
         s->set_stall_timeout(job.reconnect.stall_after);
         auto d = decoder::Decoder::open(std::move(s), *job.stop);
         if (!d) return d.error();
         opened = std::move(*d);
         return {};
-    });
-    if (!played) return played.error();
+    };
+    if (auto played = source::open_url(job.url, job.stop.get(), check); !played) return played.error();
     return opened;
 }
 

@@ -49,8 +49,8 @@ std::string pes(uint8_t stream_id, std::string_view data, uint64_t pts) {
     head += pts_field(pts);
     const size_t length = head.size() + data.size();
     if (length > 0xFFFF) throw std::runtime_error("PES too long");
-    return std::string{'\0', '\0', '\1', static_cast<char>(stream_id)} + be16(static_cast<unsigned>(length)) + head +
-           std::string(data);
+    return std::string{'\0', '\0', '\1', static_cast<char>(stream_id)} + be16(static_cast<unsigned>(length)) +
+           head + std::string(data);
 }
 
 class Writer {
@@ -119,7 +119,8 @@ std::string id3_title_tag(const std::string& title) {
 }
 
 std::vector<std::string> mpegts_segments(std::string_view adts, size_t frames_per_segment,
-                                         const std::vector<std::string>& tags, const TimedId3Options& options) {
+                                         const std::vector<std::string>& tags,
+                                         const TimedId3Options& options) {
     const auto frames = adts_frames(adts);
     if (frames.empty() || frames_per_segment == 0) return {};
     const unsigned rate = adts_rate(frames.front());
