@@ -64,10 +64,19 @@ TEST_F(DecoderTest, EveryFormatPlaysAtTheRightRateChannelsAndTone) {
     AudioStreamServer server;
     for (const auto& kind : all_media_kinds()) {
         SCOPED_TRACE(kind.name);
-        server.add("/" + kind.name, ServedStream{.body = files_->at(kind.name)});
+        // Sent whole, then held open as a live station's connection is. A
+        // body that ends is a dropped stream, connected to again with a
+        // report of its own; and the decoder may well reach the end of
+        // these three seconds before this reader has taken its one, as it
+        // runs up to the ring's two seconds ahead (a slowed-down reader
+        // lets it).
+        const std::string& body = files_->at(kind.name);
+        server.add("/" + kind.name, ServedStream{.body = body, .stall_after = body.size()});
         auto run = run_decoder(server.url("/" + kind.name), kOneSecond);
         expect_tone(run, kind);
-        EXPECT_EQ(run.statuses.size(), 1u);
+        std::string seen;
+        for (const auto& st : run.statuses) seen += to_text(st) + "\n";
+        EXPECT_EQ(run.statuses.size(), 1u) << seen;
     }
 }
 
