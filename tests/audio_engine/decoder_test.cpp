@@ -3,11 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <random>
 
 #include "tests/audio_engine/media.hpp"
 #include "tests/support/audio_stream_server.hpp"
+#include "tests/support/mpegts.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/tone.hpp"
 
@@ -124,6 +126,24 @@ TEST_F(DecoderTest, MpegAudioAndAdtsJoinedMidFramePlay) {
             expect_tone(run_decoder(server.url(path), kOneSecond), kind);
         }
     }
+}
+
+TEST_F(DecoderTest, MpegTsTimedId3TitlesAreReportedInOrder) {
+    // A station sending MPEG-TS with timed ID3 straight over HTTP: the
+    // titles come from the media itself, a second apart.
+    const auto& adts = *std::find_if(all_media_kinds().begin(), all_media_kinds().end(),
+                                     [](const MediaKind& k) { return k.name == "adts"; });
+    const std::string one = testing::id3_title_tag("Timed One"), two = testing::id3_title_tag("Timed Two");
+    std::string body;
+    for (const auto& segment : testing::mpegts_segments(files_->at(adts.name), 43, {one, two, two})) body += segment;
+    AudioStreamServer server;
+    server.add("/ts", ServedStream{.body = body, .stall_after = body.size()});
+    auto run = run_decoder(server.url("/ts"), 2 * kOneSecond);
+    expect_tone(run, adts);
+    std::vector<std::string> titles;
+    for (const auto& t : playing_titles(run.statuses))
+        if (t) titles.push_back(*t);
+    EXPECT_EQ(titles, (std::vector<std::string>{"Timed One", "Timed Two"}));
 }
 
 TEST_F(DecoderTest, LeadingId3TagLargerThanTheProbeWindowIsSkipped) {
