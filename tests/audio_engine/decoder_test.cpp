@@ -135,7 +135,8 @@ TEST_F(DecoderTest, MpegTsTimedId3TitlesAreReportedInOrder) {
                                      [](const MediaKind& k) { return k.name == "adts"; });
     const std::string one = testing::id3_title_tag("Timed One"), two = testing::id3_title_tag("Timed Two");
     std::string body;
-    for (const auto& segment : testing::mpegts_segments(files_->at(adts.name), 43, {one, two, two})) body += segment;
+    for (const auto& segment : testing::mpegts_segments(files_->at(adts.name), 43, {one, two, two}))
+        body += segment;
     AudioStreamServer server;
     server.add("/ts", ServedStream{.body = body, .stall_after = body.size()});
     auto run = run_decoder(server.url("/ts"), 2 * kOneSecond);
