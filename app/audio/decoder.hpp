@@ -106,7 +106,8 @@ private:
     // Appends the frame as float samples; a negative FFmpeg error code when
     // the sample converter fails, else 0.
     int convert(const AVFrame& frame, DecodedAudio& out);
-    // A packet of a timed-ID3 stream (MPEG-TS segments of HLS streams):
+    // A packet of a timed-ID3 stream (MPEG-TS, as HLS segments or a plain
+    // stream):
     // its title goes into the title cell, beside the source's own titles.
     void read_timed_title(const AVPacket& packet);
     // Records why the stream ended after FFmpeg error `err`.
