@@ -16,8 +16,9 @@
 
 namespace orvane::audio::source {
 
-// The latest stream title, written by the source's reads and read by the
-// decode loop of the same slot.
+// The latest stream title, written by the source's reads (or by the decoder,
+// from metadata inside the media) and read by the decode loop of the same
+// slot.
 struct TitleCell {
     std::mutex mu;
     std::optional<std::string> title;  // guarded by mu

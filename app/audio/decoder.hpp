@@ -104,6 +104,10 @@ private:
     // Appends the frame as float samples; a negative FFmpeg error code when
     // the sample converter fails, else 0.
     int convert(const AVFrame& frame, DecodedAudio& out);
+    // A packet of a timed-ID3 stream (MPEG-TS, as HLS segments or a plain
+    // stream): its title goes into the title cell, beside the source's own
+    // titles.
+    void read_timed_title(const AVPacket& packet);
     // Records why the stream ended after FFmpeg error `err`.
     Step ended(int err);
     static int read_packet(void* self, uint8_t* buf, int size);

@@ -95,12 +95,19 @@ void log_line(const DecodeJob& job, const std::string& what) {
     tui::logger::log(text::sanitize(what + " (" + job.url + ")"));
 }
 
-// Opens the stream and its decoder: one connection.
+// Opens the stream and its decoder: one connection. A playlist's entry
+// counts only once its decoder opens.
 Result<std::unique_ptr<decoder::Decoder>> connect(const DecodeJob& job) {
-    auto opened = source::open_url(job.url, job.stop.get());
-    if (!opened) return opened.error();
-    (*opened)->set_stall_timeout(job.reconnect.stall_after);
-    return decoder::Decoder::open(std::move(*opened), *job.stop);
+    std::unique_ptr<decoder::Decoder> opened;
+    auto check = [&](std::unique_ptr<source::ByteSource> s) -> Result<void> {
+        s->set_stall_timeout(job.reconnect.stall_after);
+        auto d = decoder::Decoder::open(std::move(s), *job.stop);
+        if (!d) return d.error();
+        opened = std::move(*d);
+        return {};
+    };
+    if (auto played = source::open_url(job.url, job.stop.get(), check); !played) return played.error();
+    return opened;
 }
 
 // Sleeps `wait` in steps short enough to see a stop; false when stopped.
