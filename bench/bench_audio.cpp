@@ -8,10 +8,14 @@
 //      peak memory.
 //   5. (only with --stage 5) a soak: resident memory every 30 s for
 //      --soak-minutes (default 15), slope after the first minute.
+//   6. (only with --stage 6) a server restart: Icecast is killed and started
+//      again 0.5 s later while `orvane play`, the engine and the peer play
+//      the same mount, each on its own paced device: longest silent gap at
+//      each device and how soon audio flows again.
 // The device is ALSA's file plugin piping into bench/pcm_pacer.py, which
 // plays at real time and stamps when each sample arrived. See bench/README.md.
 // usage: bench_audio [stations-dump, unused] [--seconds N] [--peer mpv|ffplay|none]
-//                    [--stage 1|2|3|4|5] [--soak-minutes N]
+//                    [--stage 1|2|3|4|5|6] [--soak-minutes N]
 
 #include <signal.h>
 #include <unistd.h>
@@ -20,7 +24,9 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <map>
+#include <optional>
 #include <httplib.h>
 #include <sstream>
 #include <thread>
@@ -589,12 +595,159 @@ std::vector<std::string> peer_argv(const std::string& peer, const std::string& u
     return {"ffplay", "-nodisp", "-loglevel", "quiet", url};  // SDL_AUDIODRIVER=alsa below
 }
 
+// --- 6. a server restart ---------------------------------------------------
+
+// Lines a process writes to its log, each stamped with when it was seen.
+class LineWatch {
+public:
+    explicit LineWatch(std::filesystem::path path) : path_(std::move(path)) {}
+    // Takes the lines that arrived since the last call.
+    void poll() {
+        const std::string all = slurp(path_);
+        size_t end;
+        while ((end = all.find('\n', read_)) != std::string::npos) {
+            lines_.emplace_back(now_ns(), all.substr(read_, end - read_));
+            read_ = end + 1;
+        }
+    }
+    // When the first line starting with `prefix` after `after_ns` was seen.
+    std::optional<int64_t> first(const std::string& prefix, int64_t after_ns = 0) const {
+        for (const auto& [at, line] : lines_)
+            if (at >= after_ns && line.rfind(prefix, 0) == 0) return at;
+        return std::nullopt;
+    }
+
+private:
+    std::filesystem::path path_;
+    size_t read_ = 0;
+    std::vector<std::pair<int64_t, std::string>> lines_;
+};
+
+struct RestartSeen {
+    double longest_gap_ms = -1;  // after the kill, at the device
+    double gap_end_ms = -1;      // when sound came back after it, from the mount's return
+    double last_sound_ms = -1;   // the last sound at the device, from the kill
+    size_t underruns = 0;
+};
+
+// What a paced device heard from the kill to `to`: the longest silent gap,
+// when sound came back after it and the last sound.
+RestartSeen device_after(const PacedDevice& dev, int64_t killed, int64_t back, int64_t to) {
+    RestartSeen r;
+    const auto stamps = dev.stamps();
+    for (auto& [at, ms] : stamps.stalls) r.underruns += at >= killed && at <= to ? 1 : 0;
+    const auto l = dev.left();
+    const size_t window = kRate / 100;
+    size_t run = 0;
+    bool in_longest = false;  // the silence now running is the longest so far
+    r.longest_gap_ms = 0;
+    for (size_t w = 0; (w + 1) * window <= l.size(); ++w) {
+        const int64_t t = PacedDevice::arrival(stamps, w * window);
+        if (t < killed) continue;
+        if (t > to) break;
+        if (tone::rms(std::span(l).subspan(w * window, window)) < kSilence) {
+            ++run;
+            if (static_cast<double>(run) * 10.0 > r.longest_gap_ms) {
+                r.longest_gap_ms = static_cast<double>(run) * 10.0;
+                in_longest = true;
+            }
+        } else {
+            if (in_longest) r.gap_end_ms = (t - back) / 1e6;
+            in_longest = false;
+            run = 0;
+            r.last_sound_ms = (t - killed) / 1e6;
+        }
+    }
+    return r;
+}
+
+// Kills Icecast while the players play `mount` and starts it again after
+// `down`, then listens for `after`.
+void restart_stage(IcecastServer& ice, const std::string& url, const std::string& peer,
+                   std::chrono::milliseconds down, std::chrono::seconds after,
+                   const std::filesystem::path& dir) {
+    const std::string bin = ORVANE_BINARY;
+    PacedDevice engine_dev(dir / "engine"), play_dev(dir / "play"), peer_dev(dir / "peer");
+    setenv_alsa(engine_dev);
+    auto engine = audio::AudioEngine::spawn();
+    if (!engine) {
+        std::printf("  engine: %s\n", engine.error().message.c_str());
+        return;
+    }
+    engine->volume->store(1.0f);
+    BackgroundProcess play({bin, "play", url},
+                           ProcessOptions{.env = {{"ALSA_CONFIG_PATH", play_dev.config().string()}}},
+                           dir / "play.log");
+    BackgroundProcess other(peer_argv(peer, url),
+                            ProcessOptions{.env = {{"ALSA_CONFIG_PATH", peer_dev.config().string()}}},
+                            dir / "peer.log");
+    engine->play(url);
+    std::this_thread::sleep_for(4s);  // every ring full
+
+    LineWatch play_lines(dir / "play.log");
+    std::optional<int64_t> dropped, resumed, peer_gone;
+    auto watch = [&] {
+        play_lines.poll();
+        while (auto s = engine->status.try_recv()) {
+            if (std::holds_alternative<audio::status::Reconnecting>(*s) && !dropped) dropped = now_ns();
+            if (std::holds_alternative<audio::status::Playing>(*s) && dropped && !resumed) resumed = now_ns();
+        }
+        if (!peer_gone && !other.running()) peer_gone = now_ns();
+    };
+    const int64_t killed = now_ns();
+    ice.stop();
+    while (now_ns() - killed < std::chrono::nanoseconds(down).count()) {
+        watch();
+        std::this_thread::sleep_for(2ms);
+    }
+    ice.start();
+    const int64_t back = now_ns();
+    const auto until = Clock::now() + after;
+    while (Clock::now() < until) {
+        watch();
+        std::this_thread::sleep_for(2ms);
+    }
+    const int64_t to = now_ns();
+    auto ms_from = [](std::optional<int64_t> t, int64_t from) {
+        return t ? (*t - from) / 1e6 : std::numeric_limits<double>::quiet_NaN();
+    };
+    std::printf("  Icecast killed at 0 ms, back (mount live again) at %.0f ms\n", (back - killed) / 1e6);
+
+    const auto e = device_after(engine_dev, killed, back, to);
+    // The drop is seen only once what the socket held is read, so the
+    // reconnect itself is timed from then as well.
+    std::printf("  orvane engine  longest silent gap %5.0f ms, underruns %zu; drop seen at %.0f ms, "
+                "Playing again %.0f ms after the mount's return, %.0f ms after the drop was seen\n",
+                e.longest_gap_ms, e.underruns, ms_from(dropped, killed), ms_from(resumed, back),
+                dropped ? ms_from(resumed, *dropped) : std::numeric_limits<double>::quiet_NaN());
+    const auto p = device_after(play_dev, killed, back, to);
+    const auto p_drop = play_lines.first("status: Reconnecting", killed);
+    const auto p_back = play_lines.first("status: Playing", p_drop.value_or(killed));
+    std::printf("  orvane play    longest silent gap %5.0f ms, underruns %zu; drop printed at %.0f ms, "
+                "Playing again %.0f ms after the mount's return, %.0f ms after the drop was printed\n",
+                p.longest_gap_ms, p.underruns, ms_from(p_drop, killed), ms_from(p_back, back),
+                p_drop ? ms_from(p_back, *p_drop) : std::numeric_limits<double>::quiet_NaN());
+    const auto q = device_after(peer_dev, killed, back, to);
+    std::printf("  %-14s longest silent gap %5.0f ms, underruns %zu; last sound at %.0f ms; ", peer.c_str(),
+                q.longest_gap_ms, q.underruns, q.last_sound_ms);
+    if (q.gap_end_ms >= 0)
+        std::printf("sound again %.0f ms after the mount's return", q.gap_end_ms);
+    else
+        std::printf("no sound after the gap");
+    if (peer_gone)
+        std::printf("; exited at %.0f ms\n", (*peer_gone - killed) / 1e6);
+    else
+        std::printf("; still running\n");
+    play.stop(SIGTERM, 2000ms);
+    other.stop(SIGTERM, 2000ms);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     int seconds = 60;
     std::string peer = "mpv";
-    int part = 0;  // 0: the first three; 4 (live HLS) and 5 (the soak) only when asked for
+    int part = 0;  // 0: the first three; 4 (live HLS), 5 (the soak) and 6 (a restart) only when asked for
     int soak_minutes = 15;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
@@ -692,6 +845,11 @@ int main(int argc, char** argv) {
             for (auto [t, mb] : runs[i].samples) std::printf(" %.2f", mb);
             std::printf("\n");
         }
+    }
+    if (part == 6) {
+        std::printf("\n6. Icecast killed and started again 0.5 s later, all three on /a440 (%d s after)\n",
+                    std::min(seconds, 20));
+        restart_stage(ice, ice_url, peer, 500ms, std::chrono::seconds(std::min(seconds, 20)), dir / "restart");
     }
     std::printf("\nload average at the end: %s\n", load_average().c_str());
     return 0;

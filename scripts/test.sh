@@ -49,7 +49,7 @@ echo "== threaded tests under thread sanitizer (clang)"
 configure build-tsan "${clang[@]}" -DCMAKE_BUILD_TYPE=Debug -DORVANE_SANITIZE=thread -DORVANE_BENCH=OFF
 cmake --build build-tsan --target threaded_tests
 TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/tests/tsan.supp" \
-  ctest --test-dir build-tsan -L threads -j "$jobs" --timeout 600 -E "^DecoderTest.EveryFormatPlaysAtTheRightRateChannelsAndTone$"
+  ctest --test-dir build-tsan -L threads -j "$jobs" --timeout 600
 
 echo "== fuzz targets, ${fuzz_seconds}s each (clang)"
 configure build-fuzz "${clang[@]}" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -gline-tables-only" \

@@ -16,8 +16,9 @@
 
 namespace orvane::audio::source {
 
-// The latest stream title, written by the source's reads and read by the
-// decode loop of the same slot.
+// The latest stream title, written by the source's reads (or by the decoder,
+// from metadata inside the media) and read by the decode loop of the same
+// slot.
 struct TitleCell {
     std::mutex mu;
     std::optional<std::string> title;  // guarded by mu
@@ -49,6 +50,9 @@ public:
     // playing stream is given up on sooner than one being opened). Sources
     // with time limits of their own keep them.
     virtual void set_stall_timeout(std::chrono::milliseconds) {}
+    // True when a read failed because nothing arrived for that time-out:
+    // a stall, not another read error.
+    virtual bool stalled() const { return false; }
 };
 
 }  // namespace orvane::audio::source

@@ -9,6 +9,8 @@ extern "C" {
 #include <mutex>
 #include <string_view>
 
+#include "core/audio/id3.hpp"
+
 namespace orvane::audio::decoder {
 namespace {
 
@@ -46,6 +48,20 @@ bool is_allowed(const AVInputFormat* f) {
 
 bool is_mpeg_audio_or_adts(const AVInputFormat* f) {
     return f != nullptr && (std::strcmp(f->name, "mp3") == 0 || std::strcmp(f->name, "aac") == 0);
+}
+
+// MPEG-TS stream type of timed metadata carried in PES packets.
+constexpr uint32_t kTsMetadataStreamType = 0x15;
+
+// Whether `st` carries ID3 tags timed with the audio: FFmpeg names it so
+// when the stream's descriptor says "ID3 "; without the descriptor it is an
+// unknown stream of the metadata stream type, whose packets are read the
+// same way (a packet that is no ID3 tag gives no title).
+bool is_timed_id3(const AVFormatContext& ctx, const AVStream& st) {
+    const AVCodecParameters& par = *st.codecpar;
+    if (par.codec_id == AV_CODEC_ID_TIMED_ID3) return true;
+    return par.codec_id == AV_CODEC_ID_NONE && par.codec_tag == kTsMetadataStreamType &&
+           std::strcmp(ctx.iformat->name, "mpegts") == 0;
 }
 
 }  // namespace
@@ -173,7 +189,6 @@ int Decoder::read_packet(void* self, uint8_t* buf, int size) {
         d->source_ended_ = true;
         return AVERROR_EOF;
     }
-    d->last_data_ = std::chrono::steady_clock::now();
     return static_cast<int>(*got);
 }
 
@@ -282,6 +297,7 @@ Decoder::Step Decoder::next(DecodedAudio& out) {
         return ended(err);
     }
     if (packet_->stream_index != stream_index_) {
+        read_timed_title(*packet_);
         ffmpeg::api().av_packet_unref(packet_.get());
         return Step::Skipped;
     }
@@ -291,6 +307,15 @@ Decoder::Step Decoder::next(DecodedAudio& out) {
     if (err < 0 && err != AVERROR(EAGAIN)) return ended(err);
     if (err = receive_frames(out); err < 0) return ended(err);
     return out.samples.empty() ? Step::Skipped : Step::Audio;
+}
+
+void Decoder::read_timed_title(const AVPacket& packet) {
+    if (!is_timed_id3(*format_, *format_->streams[packet.stream_index])) return;
+    if (packet.data == nullptr || packet.size <= 0) return;
+    auto title = timed_id3_title(std::span<const uint8_t>(packet.data, static_cast<size_t>(packet.size)));
+    if (!title) return;
+    std::lock_guard lock(title_->mu);
+    title_->title = std::move(*title);
 }
 
 Decoder::Step Decoder::ended(int err) {

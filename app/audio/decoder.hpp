@@ -7,7 +7,6 @@
 #include "app/audio/ffmpeg_loader.hpp"
 
 #include <atomic>
-#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <memory>
@@ -86,9 +85,8 @@ public:
     // Why the stream ended, once next() returned Ended: the source's end,
     // its read error, a decoder failure, or a stop.
     const EndReason& end_reason() const { return end_reason_; }
-    // When the source last delivered bytes (a read error long after it is a
-    // stall).
-    std::chrono::steady_clock::time_point last_data() const { return last_data_; }
+    // Whether the source's read error was a stall (see ByteSource::stalled).
+    bool source_stalled() const { return source_->stalled(); }
 
 private:
     Decoder(std::unique_ptr<source::ByteSource> source, const std::atomic<bool>& stop);
@@ -106,6 +104,10 @@ private:
     // Appends the frame as float samples; a negative FFmpeg error code when
     // the sample converter fails, else 0.
     int convert(const AVFrame& frame, DecodedAudio& out);
+    // A packet of a timed-ID3 stream (MPEG-TS, as HLS segments or a plain
+    // stream): its title goes into the title cell, beside the source's own
+    // titles.
+    void read_timed_title(const AVPacket& packet);
     // Records why the stream ended after FFmpeg error `err`.
     Step ended(int err);
     static int read_packet(void* self, uint8_t* buf, int size);
@@ -118,7 +120,6 @@ private:
     size_t probe_pos_ = 0;
     bool source_ended_ = false;
     std::optional<std::string> read_error_;  // the source's text, once a read failed
-    std::chrono::steady_clock::time_point last_data_ = std::chrono::steady_clock::now();
     EndReason end_reason_;
     std::unique_ptr<AVIOContext, AvioFreer> avio_;
     std::unique_ptr<AVFormatContext, FormatCloser> format_;

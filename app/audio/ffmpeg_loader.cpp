@@ -1,8 +1,8 @@
 #include "app/audio/ffmpeg_loader.hpp"
 
-#include <dlfcn.h>
-
 #include <string>
+
+#include "core/util/shared_library.hpp"
 
 namespace orvane::audio::ffmpeg {
 namespace {
@@ -25,23 +25,21 @@ struct Loaded {
     std::string error;  // empty when every library and function was found
 };
 
-// The libraries stay open until the process ends: the table points into them.
 Result<void> open_all(void* (&handles)[LibCount]) {
     for (int i = 0; i < LibCount; ++i) {
-        handles[i] = ::dlopen(kSonames[i], RTLD_NOW | RTLD_LOCAL);
-        if (handles[i] == nullptr) {
-            const char* why = ::dlerror();
-            return Error(std::string("cannot load ") + kSonames[i] + ": " + (why ? why : "unknown error"));
-        }
+        auto opened = dl::open_library(kSonames[i]);
+        if (!opened) return opened.error();
+        handles[i] = *opened;
     }
     return {};
 }
 
 Result<void> fill(Api& api, void* const (&handles)[LibCount]) {
-#define ORVANE_FFMPEG_LOOKUP(lib, name)                                                     \
-    api.name = reinterpret_cast<decltype(&::name)>(::dlsym(handles[lib], #name));          \
-    if (api.name == nullptr)                                                                \
-        return Error(std::string("function " #name " not found in ") + kSonames[lib]);
+#define ORVANE_FFMPEG_LOOKUP(lib, name)                                           \
+    if (auto found = dl::find_symbol(handles[lib], kSonames[lib], #name); !found) \
+        return found.error();                                                     \
+    else                                                                          \
+        api.name = reinterpret_cast<decltype(&::name)>(*found);
     ORVANE_FFMPEG_FUNCTIONS(ORVANE_FFMPEG_LOOKUP)
 #undef ORVANE_FFMPEG_LOOKUP
     return {};

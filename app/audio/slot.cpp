@@ -95,12 +95,19 @@ void log_line(const DecodeJob& job, const std::string& what) {
     tui::logger::log(text::sanitize(what + " (" + job.url + ")"));
 }
 
-// Opens the stream and its decoder: one connection.
+// Opens the stream and its decoder: one connection. A playlist's entry
+// counts only once its decoder opens.
 Result<std::unique_ptr<decoder::Decoder>> connect(const DecodeJob& job) {
-    auto opened = source::open_url(job.url, job.stop.get());
-    if (!opened) return opened.error();
-    (*opened)->set_stall_timeout(job.reconnect.stall_after);
-    return decoder::Decoder::open(std::move(*opened), *job.stop);
+    std::unique_ptr<decoder::Decoder> opened;
+    auto check = [&](std::unique_ptr<source::ByteSource> s) -> Result<void> {
+        s->set_stall_timeout(job.reconnect.stall_after);
+        auto d = decoder::Decoder::open(std::move(s), *job.stop);
+        if (!d) return d.error();
+        opened = std::move(*d);
+        return {};
+    };
+    if (auto played = source::open_url(job.url, job.stop.get(), check); !played) return played.error();
+    return opened;
 }
 
 // Sleeps `wait` in steps short enough to see a stop; false when stopped.
@@ -131,8 +138,8 @@ private:
     // The first audio of a connection: announce it, and fade it in when
     // it resumes a dropped stream.
     void begin(const decoder::DecodedAudio& audio);
-    // The decoder's end reason, with a read error after the stall limit
-    // named a stall.
+    // The decoder's end reason, with a read error the transport gave up
+    // on for want of data named a stall.
     EndReason refine(const decoder::Decoder& d) const;
 
     const DecodeJob& job_;
@@ -183,9 +190,10 @@ void Playback::begin(const decoder::DecodedAudio& audio) {
 EndReason Playback::refine(const decoder::Decoder& d) const {
     EndReason why = d.end_reason();
     // The transport gives up after the stall limit with a read error of
-    // its own: name it for what it is.
-    if (std::holds_alternative<end::ReadError>(why) &&
-        Clock::now() - d.last_data() >= job_.reconnect.stall_after)
+    // its own. Only it can tell: it times the stall from the last byte it
+    // received, while the decoder's last read came later by whatever sat
+    // in the transport's buffers.
+    if (std::holds_alternative<end::ReadError>(why) && d.source_stalled())
         return end::Stall{static_cast<unsigned>(job_.reconnect.stall_after.count())};
     return why;
 }

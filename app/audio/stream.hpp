@@ -47,6 +47,8 @@ public:
     bool has_metadata() const { return demux_.has_value(); }
     // Nothing arriving for `t` from now on fails the read in progress.
     void set_stall_timeout(std::chrono::milliseconds t) { response_->set_stall_timeout(t); }
+    // Whether a read gave up because nothing arrived for that time-out.
+    bool stalled() const { return response_->stalled(); }
 
 private:
     std::unique_ptr<http::Transfer> response_;
@@ -80,6 +82,7 @@ public:
 
     const SharedTitle& title() const override { return stream_.title(); }
     void set_stall_timeout(std::chrono::milliseconds t) override { stream_.set_stall_timeout(t); }
+    bool stalled() const override { return stream_.stalled(); }
 
 private:
     IcyStream stream_;

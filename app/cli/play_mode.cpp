@@ -36,14 +36,13 @@ Result<void> run_play_mode(const std::string& url) {
     // A closed pipe (stdout, a sound server's socket) must end a write with
     // an error, not the process.
     std::signal(SIGPIPE, SIG_IGN);
-    auto engine = audio::AudioEngine::spawn();
-    if (!engine) return engine.error();
-    engine->play(url);
+    ORVANE_TRY_ASSIGN(audio::AudioEngine engine, audio::AudioEngine::spawn());
+    engine.play(url);
     auto go_on = print("playing " + url + " (ctrl-c to stop)\n");
     // Runs until interrupted or until nobody reads the reports any more (as
     // `orvane play URL | head -2` expects); at most one status line per tick.
     while (go_on && *go_on && !reader_gone()) {
-        if (auto status = engine->status.try_recv()) go_on = print("status: " + audio::to_text(*status) + "\n");
+        if (auto status = engine.status.try_recv()) go_on = print("status: " + audio::to_text(*status) + "\n");
         if (go_on && *go_on) std::this_thread::sleep_for(kTick);
     }
     if (!go_on) return go_on.error();

@@ -29,31 +29,27 @@ catalog::SearchQuery query_of(const Cli& cli) {
 }  // namespace
 
 Result<void> run_search_mode(const Cli& cli) {
-    auto dir = paths::ensure_data_dir();
-    if (!dir) return dir.error();
-    auto cache = catalog::Cache::open(*dir / paths::kStationsDb);
-    if (!cache) return cache.error();
-    auto health = catalog::Health::load(*dir / paths::kHealthFile);
-    catalog::Catalog catalog(std::move(*cache), std::move(health));
+    ORVANE_TRY_ASSIGN(std::filesystem::path dir, paths::ensure_data_dir());
+    ORVANE_TRY_ASSIGN(catalog::Cache cache, catalog::Cache::open(dir / paths::kStationsDb));
+    auto health = catalog::Health::load(dir / paths::kHealthFile);
+    catalog::Catalog catalog(std::move(cache), std::move(health));
 
     if (cli.offline) {
         // The rows are turned into lines as they are read, without holding
         // the stations; the lines go out only once the whole listing has
         // been read, so a read that fails part-way prints just the error.
         std::string out;
-        auto listed = catalog.each_offline(
-            cli.name.value_or(""), [&](const catalog::Station& s) { append_result_line(out, s); });
-        if (!listed) return listed.error();
+        ORVANE_TRY(catalog.each_offline(cli.name.value_or(""),
+                                        [&](const catalog::Station& s) { append_result_line(out, s); }));
         return print(out);
     }
 
     auto directory = catalog::Directory::from_environment();
-    auto stations = directory.search(query_of(cli));
-    if (!stations) return stations.error();
-    if (auto r = catalog.ingest(*stations); !r) return r;
+    ORVANE_TRY_ASSIGN(std::vector<catalog::Station> stations, directory.search(query_of(cli)));
+    ORVANE_TRY(catalog.ingest(stations));
     std::string out;
-    for (const auto& s : *stations) append_result_line(out, s);
-    out += summary_line(stations->size(), *dir);
+    for (const auto& s : stations) append_result_line(out, s);
+    out += summary_line(stations.size(), dir);
     return print(out);
 }
 

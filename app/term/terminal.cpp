@@ -202,9 +202,9 @@ Result<void> Terminal::restore() {
 Result<void> Terminal::suspend() {
     if (restored_) return {};
     bool mouse = mouse_active.load();
-    if (auto r = give_back(); !r) return r;
+    ORVANE_TRY(give_back());
     stop_process();
-    if (auto r = enter(); !r) return r;
+    ORVANE_TRY(enter());
     return mouse ? enable_mouse() : Result<void>{};
 }
 
@@ -215,7 +215,7 @@ Result<void> Terminal::reenter() {
     // modes or left the alternate screen.
     termios raw = raw_of(saved.settings);
     if (::tcsetattr(in_fd_, TCSANOW, &raw) != 0) return errno_error("cannot switch the terminal to raw mode");
-    if (auto w = write(enter_sequence); !w) return w;
+    ORVANE_TRY(write(enter_sequence));
     return mouse_active.load() ? write(mouse_on_sequence) : Result<void>{};
 }
 
@@ -289,9 +289,8 @@ Result<std::vector<KeyEvent>> Terminal::read_keys(Clock::time_point until, int w
         short got = fds[0].revents;
         if (got & (POLLERR | POLLNVAL)) return Error("the terminal input is closed");
         if (got & (POLLIN | POLLHUP)) {
-            auto read = read_waiting();
-            if (!read) return read.error();
-            if (!*read && (got & POLLHUP)) return Error("the terminal input is closed");
+            ORVANE_TRY_ASSIGN(bool read, read_waiting());
+            if (!read && (got & POLLHUP)) return Error("the terminal input is closed");
         }
         queue(decoder_.flush(Clock::now()));
         if (next_ < queued_.size()) return take_queued(max);
@@ -301,10 +300,9 @@ Result<std::vector<KeyEvent>> Terminal::read_keys(Clock::time_point until, int w
 }
 
 Result<std::optional<KeyEvent>> Terminal::poll_key(std::chrono::milliseconds timeout) {
-    auto keys = read_keys(Clock::now() + timeout, -1, 1);
-    if (!keys) return keys.error();
-    if (keys->empty()) return std::optional<KeyEvent>{};
-    return std::optional<KeyEvent>(std::move(keys->front()));
+    ORVANE_TRY_ASSIGN(std::vector<KeyEvent> keys, read_keys(Clock::now() + timeout, -1, 1));
+    if (keys.empty()) return std::optional<KeyEvent>{};
+    return std::optional<KeyEvent>(std::move(keys.front()));
 }
 
 void emergency_restore() noexcept {

@@ -18,15 +18,6 @@
 namespace orvane::tui::config {
 namespace {
 
-bool is_valid_utf8(std::string_view s) {
-    // Invalid bytes decode to U+FFFD one per byte, so they never re-encode
-    // to the same bytes.
-    std::string again;
-    again.reserve(s.size());
-    for (char32_t cp : text::decode(s)) text::append_utf8(again, cp);
-    return again == s;
-}
-
 Error type_error(std::string_view key, std::string_view expected) {
     return Error("invalid type for `" + std::string(key) + "`: expected " + std::string(expected));
 }
@@ -73,18 +64,16 @@ Result<keybind::Keymap> read_keybindings(const toml::node& node) {
 }
 
 Result<model::SpectrumStyle> read_style(const toml::node& node, std::string_view key) {
-    auto name = read_string(node, key);
-    if (!name) return name.error();
-    auto style = model::spectrum_style_from_name(*name);
+    ORVANE_TRY_ASSIGN(std::string name, read_string(node, key));
+    auto style = model::spectrum_style_from_name(name);
     if (!style) return Error(style.error().message + " for key `" + std::string(key) + "`");
     return *style;
 }
 
 Result<std::optional<std::string>> read_optional_string(const toml::node& node,
                                                         std::string_view key) {
-    auto s = read_string(node, key);
-    if (!s) return s.error();
-    return std::optional<std::string>(std::move(s).value());
+    ORVANE_TRY_ASSIGN(std::string s, read_string(node, key));
+    return std::optional<std::string>(std::move(s));
 }
 
 // Reads `key` of `doc` into `out` with `reader` when the key is present; an
@@ -199,7 +188,7 @@ Result<Config> Config::parse(std::string_view toml_text) {
 
 Config Config::load(const std::filesystem::path& path) {
     auto bytes = read_file(path);
-    if (!bytes || !is_valid_utf8(*bytes)) return Config{};
+    if (!bytes || !text::is_valid_utf8(*bytes)) return Config{};
     auto parsed = parse(*bytes);
     if (!parsed) {
         logger::log("warning: config.toml is invalid (" + parsed.error().message +

@@ -50,15 +50,6 @@ constexpr std::array<ThemeRow, Theme::count> theme_table = {{
 
 const ThemeRow& row_of(Theme t) { return theme_table[t.index()]; }
 
-bool is_valid_utf8(std::string_view s) {
-    // Invalid bytes decode to U+FFFD one per byte, so they never re-encode
-    // to the same bytes.
-    std::string again;
-    again.reserve(s.size());
-    for (char32_t cp : text::decode(s)) text::append_utf8(again, cp);
-    return again == s;
-}
-
 bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 char ascii_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
@@ -73,7 +64,7 @@ std::optional<std::string> process_env(const char* name) {
 Tier detect_tier(const EnvLookup& env) {
     if (env("NO_COLOR").has_value()) return Tier::Basic;
     auto colorterm = env("COLORTERM");
-    if (!colorterm || !is_valid_utf8(*colorterm)) return Tier::Basic;
+    if (!colorterm || !text::is_valid_utf8(*colorterm)) return Tier::Basic;
     if (colorterm->find("truecolor") != std::string::npos ||
         colorterm->find("24bit") != std::string::npos) {
         return Tier::Truecolor;

@@ -67,9 +67,8 @@ std::variant<std::vector<StationRow>, std::string> cache_rows(Catalog& catalog,
 
 // Asks the directory and stores the answer in the cache.
 Result<void> fetch_online(WorkerState& state, Catalog& catalog, const SearchQuery& query) {
-    auto stations = state.directory.search(query, catalog::RequestOptions{state.cancel});
-    if (!stations) return stations.error();
-    return catalog.ingest(*stations);
+    ORVANE_TRY_ASSIGN(auto stations, state.directory.search(query, catalog::RequestOptions{state.cancel}));
+    return catalog.ingest(stations);
 }
 
 bool equals_ascii_nocase(std::string_view a, std::string_view b) {

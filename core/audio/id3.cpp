@@ -115,6 +115,26 @@ void read_frame(std::string_view id, Bytes body, Found& found) {
     (id == "TIT2" ? found.title : found.artist) = std::move(value);
 }
 
+// Whether the frames of `tag` (a whole v2.4 tag) all have syncsafe sizes
+// that end inside the tag, up to its padding.
+bool frames_fit_v24(Bytes tag) {
+    const size_t total = id3_tag_size(tag);
+    if (total == 0 || total > tag.size()) return false;
+    Bytes body = tag.subspan(10, total - 10 - (tag[5] & 0x10 ? 10 : 0));
+    if (tag[5] & 0x40) {
+        if (body.size() < 4) return false;
+        auto skip = syncsafe(body);
+        if (!skip || *skip > body.size()) return false;
+        body = body.subspan(*skip);
+    }
+    while (body.size() >= 10 && body[0] != 0) {
+        auto size = syncsafe(body.subspan(4, 4));
+        if (!size || *size > body.size() - 10) return false;
+        body = body.subspan(10 + *size);
+    }
+    return true;
+}
+
 }  // namespace
 
 size_t id3_tag_size(std::span<const uint8_t> data) {
@@ -175,6 +195,16 @@ std::optional<std::string> id3_title(std::span<const uint8_t> data) {
                                                                         : found.artist + found.title;
     if (title.empty()) return std::nullopt;
     return std::string(text::utf8_prefix(title, kMaxId3TitleBytes));
+}
+
+std::optional<std::string> timed_id3_title(std::span<const uint8_t> packet) {
+    if (id3_tag_size(packet) != 0) return id3_title(packet);
+    // What is left must be the flags byte and the tag size at least.
+    if (packet.size() < 5) return std::nullopt;
+    std::vector<uint8_t> tag = {'I', 'D', '3', 4, 0};
+    tag.insert(tag.end(), packet.begin(), packet.end());
+    if (!frames_fit_v24(tag)) tag[3] = 3;
+    return id3_title(tag);
 }
 
 }  // namespace orvane::audio

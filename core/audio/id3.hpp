@@ -30,4 +30,12 @@ size_t id3_tag_size(std::span<const uint8_t> data);
 // or it has no title. Compressed and encrypted frames are skipped.
 std::optional<std::string> id3_title(std::span<const uint8_t> data);
 
+// The title in one packet of an MPEG-TS timed-metadata stream (stream type
+// 0x15), read as id3_title reads a tag. The packet is a whole ID3v2 tag, or
+// that tag without its first five bytes ("ID3" and the version): FFmpeg 5.1's
+// MPEG-TS demuxer takes them for the header of a metadata access unit and
+// drops them. The missing header is put back as v2.4 when every frame size
+// reads as a v2.4 (syncsafe) size that fits the tag, else as v2.3.
+std::optional<std::string> timed_id3_title(std::span<const uint8_t> packet);
+
 }  // namespace orvane::audio

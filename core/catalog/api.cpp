@@ -124,8 +124,7 @@ Result<void> RadioBrowser::report_click(const std::string& stationuuid, RequestO
         verdict = Verdict::GiveUp;
         return Error("not a station id: " + stationuuid.substr(0, 64));
     }
-    auto reply = get(base_url_ + "/json/url/" + stationuuid, request, verdict);
-    if (!reply) return reply.error();
+    ORVANE_TRY(get(base_url_ + "/json/url/" + stationuuid, request, verdict));
     return {};
 }
 
@@ -165,9 +164,7 @@ Result<void> Directory::ensure_servers() {
     if (const char* pinned = std::getenv(kDirectoryUrlEnv); pinned && *pinned)
         bases_ = split_base_urls(pinned);
     if (bases_.empty()) {
-        auto found = lookup_servers();
-        if (!found) return found.error();
-        bases_ = std::move(*found);
+        ORVANE_TRY_ASSIGN(bases_, lookup_servers());
     }
     current_ = 0;
     look_up_ = false;
@@ -176,7 +173,7 @@ Result<void> Directory::ensure_servers() {
 
 template <class T, class Attempt>
 Result<T> Directory::with_fallback(Attempt attempt) {
-    if (auto ready = ensure_servers(); !ready) return ready.error();
+    ORVANE_TRY(ensure_servers());
     std::vector<size_t> order = attempt_order(bases_.size(), current_);
     Error last("no directory server given");
     for (size_t index : order) {

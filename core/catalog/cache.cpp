@@ -13,21 +13,52 @@ namespace orvane::catalog {
 
 namespace {
 
-constexpr const char* kSchema =
-    "CREATE TABLE IF NOT EXISTS stations ("
-    "stationuuid TEXT PRIMARY KEY,"
-    "name TEXT NOT NULL,"
-    "url_resolved TEXT NOT NULL DEFAULT '',"
-    "countrycode TEXT NOT NULL DEFAULT '',"
-    "language TEXT NOT NULL DEFAULT '',"
-    "tags TEXT NOT NULL DEFAULT '',"
-    "codec TEXT NOT NULL DEFAULT '',"
-    "bitrate INTEGER NOT NULL DEFAULT 0,"
-    "geo_lat REAL,"
-    "geo_long REAL);"
-    "CREATE VIRTUAL TABLE IF NOT EXISTS stations_fts USING fts5("
-    "stationuuid UNINDEXED, name, tags);"
-    "CREATE TABLE IF NOT EXISTS purge_pending (one INTEGER PRIMARY KEY CHECK (one = 1));";
+// The stations table's columns are the station's fields, in their order;
+// the first is the primary key.
+constexpr const char* kColumnNames[] = {
+#define ORVANE_COLUMN_NAME(name, type, required, column) #name,
+    ORVANE_STATION_FIELDS(ORVANE_COLUMN_NAME)
+#undef ORVANE_COLUMN_NAME
+};
+constexpr const char* kColumnDefinitions[] = {
+#define ORVANE_COLUMN_DEFINITION(name, type, required, column) column,
+    ORVANE_STATION_FIELDS(ORVANE_COLUMN_DEFINITION)
+#undef ORVANE_COLUMN_DEFINITION
+};
+constexpr int kColumnCount = static_cast<int>(std::size(kColumnNames));
+
+// "stationuuid, name, ..."
+constexpr const char* kColumns =
+#define ORVANE_COLUMN_LISTED(name, type, required, column) ", " #name
+    &(ORVANE_STATION_FIELDS(ORVANE_COLUMN_LISTED))[2];  // past the first ", "
+#undef ORVANE_COLUMN_LISTED
+
+std::string make_schema() {
+    std::string sql = "CREATE TABLE IF NOT EXISTS stations (";
+    for (int i = 0; i < kColumnCount; ++i) {
+        if (i > 0) sql += ',';
+        sql += std::string(kColumnNames[i]) + " " + kColumnDefinitions[i];
+    }
+    return sql +
+           ");"
+           "CREATE VIRTUAL TABLE IF NOT EXISTS stations_fts USING fts5("
+           "stationuuid UNINDEXED, name, tags);"
+           "CREATE TABLE IF NOT EXISTS purge_pending (one INTEGER PRIMARY KEY CHECK (one = 1));";
+}
+
+// Inserts a station, or replaces every column of the stored one.
+std::string make_upsert() {
+    std::string values;
+    std::string updates;
+    for (int i = 0; i < kColumnCount; ++i) {
+        values += (i > 0 ? ", ?" : "?") + std::to_string(i + 1);
+        if (i == 0) continue;  // the key
+        if (i > 1) updates += ", ";
+        updates += std::string(kColumnNames[i]) + " = excluded." + kColumnNames[i];
+    }
+    return std::string("INSERT INTO stations (") + kColumns + ") VALUES (" + values + ") ON CONFLICT(" +
+           kColumnNames[0] + ") DO UPDATE SET " + updates;
+}
 
 // PRAGMA user_version once the whole file has been checked for excluded rows
 // with the triggers below in place: from then on only a row the triggers
@@ -54,29 +85,15 @@ std::string flag_triggers() {
     return out;
 }
 
-constexpr const char* kColumns =
-    "stationuuid, name, url_resolved, countrycode, language, tags, codec, bitrate, geo_lat, "
-    "geo_long";
-
 constexpr const char* kDeleteCountry = "DELETE FROM stations WHERE countrycode = ?1";
 constexpr const char* kDeleteKeyword =
     "DELETE FROM stations WHERE LOWER(name) LIKE ?1 OR LOWER(tags) LIKE ?1";
 constexpr const char* kDropOrphanIndexRows =
     "DELETE FROM stations_fts WHERE stationuuid NOT IN (SELECT stationuuid FROM stations)";
-constexpr const char* kUpsertStation =
-    "INSERT INTO stations (stationuuid, name, url_resolved, countrycode, language, tags, codec, "
-    "bitrate, geo_lat, geo_long) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10) "
-    "ON CONFLICT(stationuuid) DO UPDATE SET name = excluded.name, "
-    "url_resolved = excluded.url_resolved, countrycode = excluded.countrycode, "
-    "language = excluded.language, tags = excluded.tags, codec = excluded.codec, "
-    "bitrate = excluded.bitrate, geo_lat = excluded.geo_lat, geo_long = excluded.geo_long";
 constexpr const char* kIndexRows = "SELECT rowid, stationuuid, name, tags FROM stations_fts";
 constexpr const char* kDeleteIndexRow = "DELETE FROM stations_fts WHERE rowid = ?1";
 constexpr const char* kInsertIndexRow =
     "INSERT INTO stations_fts (stationuuid,name,tags) VALUES (?1,?2,?3)";
-
-const char* kColumnNames[] = {"stationuuid", "name",  "url_resolved", "countrycode", "language",
-                              "tags",        "codec", "bitrate",      "geo_lat",     "geo_long"};
 
 const char* type_name(int type) {
     switch (type) {
@@ -93,60 +110,56 @@ Error column_type_error(int col, int type) {
                  std::to_string(col) + ", name: " + kColumnNames[col]);
 }
 
-// Reads a TEXT column into `out`, reusing its storage.
-Result<void> read_text(sqlite3_stmt* stmt, int col, std::string& out) {
-    int type = sqlite3_column_type(stmt, col);
+// A TEXT column (no other type), as a view valid until the next step.
+Result<std::string_view> text_column(const sql::Row& row, int col) {
+    int type = row.type(col);
     if (type != SQLITE_TEXT) return column_type_error(col, type);
-    auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, col));
-    out.assign(p, static_cast<size_t>(sqlite3_column_bytes(stmt, col)));
+    return row.text(col).value_or(std::string_view());
+}
+
+// One column into the field of its type. Assigning into the same string
+// row after row reuses its storage.
+Result<void> read_column(const sql::Row& row, int col, std::string& out) {
+    ORVANE_TRY_ASSIGN(std::string_view text, text_column(row, col));
+    out.assign(text);
     return {};
 }
 
-Result<std::string> text_column(sqlite3_stmt* stmt, int col) {
-    std::string out;
-    if (auto r = read_text(stmt, col, out); !r) return r.error();
-    return out;
+Result<void> read_column(const sql::Row& row, int col, uint32_t& out) {
+    int type = row.type(col);
+    if (type != SQLITE_INTEGER) return column_type_error(col, type);
+    int64_t value = row.integer(col);
+    if (value < 0 || value > std::numeric_limits<uint32_t>::max())
+        return Error("integer " + std::to_string(value) + " out of range at index: " + std::to_string(col) +
+                     ", name: " + kColumnNames[col]);
+    out = static_cast<uint32_t>(value);
+    return {};
 }
 
-Result<std::optional<double>> real_column(sqlite3_stmt* stmt, int col) {
-    int type = sqlite3_column_type(stmt, col);
-    if (type == SQLITE_NULL) return std::optional<double>();
+Result<void> read_column(const sql::Row& row, int col, std::optional<double>& out) {
+    int type = row.type(col);
+    if (type == SQLITE_NULL) return out.reset(), Result<void>();
     if (type != SQLITE_FLOAT && type != SQLITE_INTEGER) return column_type_error(col, type);
-    return std::optional<double>(sqlite3_column_double(stmt, col));
+    out = row.real(col);
+    return {};
 }
 
-// Maps the ten columns of the current row onto `s`. Assigning into the
-// same Station row after row reuses its strings' storage.
-Result<void> read_station(sqlite3_stmt* stmt, Station& s) {
-    std::string* texts[] = {&s.stationuuid, &s.name, &s.url_resolved, &s.countrycode,
-                            &s.language,    &s.tags, &s.codec};
-    for (int col = 0; col < 7; ++col) {
-        if (auto r = read_text(stmt, col, *texts[col]); !r) return r;
-    }
-    int type = sqlite3_column_type(stmt, 7);
-    if (type != SQLITE_INTEGER) return column_type_error(7, type);
-    int64_t bitrate = sqlite3_column_int64(stmt, 7);
-    if (bitrate < 0 || bitrate > std::numeric_limits<uint32_t>::max())
-        return Error("integer " + std::to_string(bitrate) + " out of range at index: 7, name: bitrate");
-    s.bitrate = static_cast<uint32_t>(bitrate);
-    auto lat = real_column(stmt, 8);
-    if (!lat) return lat.error();
-    auto lon = real_column(stmt, 9);
-    if (!lon) return lon.error();
-    s.geo_lat = *lat;
-    s.geo_long = *lon;
+// Maps the columns of the current row (kColumns, in order) onto `s`.
+Result<void> read_station(const sql::Row& row, Station& s) {
+    int col = 0;
+#define ORVANE_READ_COLUMN(name, type, required, column) ORVANE_TRY(read_column(row, col++, s.name));
+    ORVANE_STATION_FIELDS(ORVANE_READ_COLUMN)
+#undef ORVANE_READ_COLUMN
     return {};
 }
 
 Result<void> visit_all(sql::Statement& stmt, const StationVisitor& visit) {
     Station station;
-    for (;;) {
-        auto more = stmt.step();
-        if (!more) return more.error();
-        if (!*more) return {};
-        if (auto r = read_station(stmt.get(), station); !r) return r;
+    return stmt.each_row([&](const sql::Row& row) -> Result<void> {
+        ORVANE_TRY(read_station(row, station));
         visit(station);
-    }
+        return {};
+    });
 }
 
 // Every station a listing visits, as a list: `each` runs the listing with
@@ -154,8 +167,7 @@ Result<void> visit_all(sql::Statement& stmt, const StationVisitor& visit) {
 template <class Each>
 Result<std::vector<Station>> collect(Each each) {
     std::vector<Station> out;
-    auto done = each([&](const Station& s) { out.push_back(s); });
-    if (!done) return done.error();
+    ORVANE_TRY(each([&](const Station& s) { out.push_back(s); }));
     return out;
 }
 
@@ -164,24 +176,22 @@ Result<std::vector<Station>> read_all(sql::Statement& stmt) {
 }
 
 Result<void> delete_countries(sqlite3* db) {
-    auto del = sql::Statement::prepare(db, kDeleteCountry);
-    if (!del) return del.error();
+    ORVANE_TRY_ASSIGN(auto del, sql::Statement::prepare(db, kDeleteCountry));
     for (const char* code : kExcludedCountries) {
-        if (auto r = del->bind_text(1, code); !r) return r;
-        if (auto r = del->run(); !r) return r;
-        del->reset();
+        ORVANE_TRY(del.bind_text(1, code));
+        ORVANE_TRY(del.run());
+        del.reset();
     }
     return {};
 }
 
 Result<void> delete_keywords(sqlite3* db) {
-    auto del = sql::Statement::prepare(db, kDeleteKeyword);
-    if (!del) return del.error();
+    ORVANE_TRY_ASSIGN(auto del, sql::Statement::prepare(db, kDeleteKeyword));
     for (const char* keyword : kExcludedKeywords) {
         std::string pattern = "%" + std::string(keyword) + "%";
-        if (auto r = del->bind_text(1, pattern); !r) return r;
-        if (auto r = del->run(); !r) return r;
-        del->reset();
+        ORVANE_TRY(del.bind_text(1, pattern));
+        ORVANE_TRY(del.run());
+        del.reset();
     }
     return {};
 }
@@ -194,34 +204,29 @@ struct IndexRow {
 // The index rows of every station, per stationuuid.
 using IndexRows = std::unordered_map<std::string, std::vector<IndexRow>>;
 
-std::string column_string(sqlite3_stmt* stmt, int col) {
-    auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, col));
-    return std::string(p ? p : "", static_cast<size_t>(sqlite3_column_bytes(stmt, col)));
-}
-
 Result<IndexRows> read_index_rows(sqlite3* db) {
-    auto stmt = sql::Statement::prepare(db, kIndexRows);
-    if (!stmt) return stmt.error();
+    ORVANE_TRY_ASSIGN(auto stmt, sql::Statement::prepare(db, kIndexRows));
     IndexRows rows;
-    for (;;) {
-        auto more = stmt->step();
-        if (!more) return more.error();
-        if (!*more) return rows;
-        sqlite3_stmt* row = stmt->get();
-        rows[column_string(row, 1)].push_back(
-            {sqlite3_column_int64(row, 0), column_string(row, 2), column_string(row, 3)});
-    }
+    ORVANE_TRY(stmt.each_row([&](const sql::Row& row) {
+        auto text = [&row](int col) { return std::string(row.text(col).value_or(std::string_view())); };
+        rows[text(1)].push_back({row.integer(0), text(2), text(3)});
+    }));
+    return rows;
 }
 
+Result<void> bind_field(sql::Statement& stmt, int index, const std::string& v) { return stmt.bind_text(index, v); }
+Result<void> bind_field(sql::Statement& stmt, int index, uint32_t v) { return stmt.bind_int(index, v); }
+Result<void> bind_field(sql::Statement& stmt, int index, std::optional<double> v) {
+    return stmt.bind_double(index, v);
+}
+
+// Binds the fields as ?1, ?2, ... in column order.
 Result<void> bind_station(sql::Statement& stmt, const Station& s) {
-    const std::string* texts[] = {&s.stationuuid, &s.name, &s.url_resolved, &s.countrycode,
-                                  &s.language,    &s.tags, &s.codec};
-    for (int i = 0; i < 7; ++i) {
-        if (auto r = stmt.bind_text(i + 1, *texts[i]); !r) return r;
-    }
-    if (auto r = stmt.bind_int(8, s.bitrate); !r) return r;
-    if (auto r = stmt.bind_double(9, s.geo_lat); !r) return r;
-    return stmt.bind_double(10, s.geo_long);
+    int index = 1;
+#define ORVANE_BIND_FIELD(name, type, required, column) ORVANE_TRY(bind_field(stmt, index++, s.name));
+    ORVANE_STATION_FIELDS(ORVANE_BIND_FIELD)
+#undef ORVANE_BIND_FIELD
+    return {};
 }
 
 }  // namespace
@@ -279,26 +284,18 @@ bool has_keyword_ascii_folded(std::string_view text) {
 
 // Whether purge_excluded has anything to remove.
 Result<bool> any_stored_row_excluded(sqlite3* db) {
-    auto stmt = sql::Statement::prepare(db, "SELECT countrycode, name, tags FROM stations");
-    if (!stmt) return stmt.error();
-    for (;;) {
-        auto more = stmt->step();
-        if (!more) return more.error();
-        if (!*more) return false;
-        sqlite3_stmt* row = stmt->get();
-        auto column = [row](int col) {
-            auto* p = reinterpret_cast<const char*>(sqlite3_column_text(row, col));
-            // LOWER(NULL) LIKE ... is NULL: such a value never matches.
-            return p == nullptr ? std::optional<std::string_view>()
-                                : std::string_view(p, static_cast<size_t>(sqlite3_column_bytes(row, col)));
-        };
-        auto cc = column(0);
-        auto name = column(1);
-        auto tags = column(2);
-        if (cc && (*cc == "RU" || *cc == "BY")) return true;
-        if (name && has_keyword_ascii_folded(*name)) return true;
-        if (tags && has_keyword_ascii_folded(*tags)) return true;
-    }
+    ORVANE_TRY_ASSIGN(auto stmt, sql::Statement::prepare(db, "SELECT countrycode, name, tags FROM stations"));
+    bool found = false;
+    ORVANE_TRY(stmt.each_row([&](const sql::Row& row) {
+        // LOWER(NULL) LIKE ... is NULL: such a value never matches.
+        auto cc = row.text(0);
+        auto name = row.text(1);
+        auto tags = row.text(2);
+        found = (cc && (*cc == "RU" || *cc == "BY")) || (name && has_keyword_ascii_folded(*name)) ||
+                (tags && has_keyword_ascii_folded(*tags));
+        return !found;
+    }));
+    return found;
 }
 
 }  // namespace
@@ -342,14 +339,15 @@ Result<Cache::DbHandle> open_connection(const std::filesystem::path& path,
     // Another orvane process (the interface beside a search) may hold the
     // lock for a moment: wait for it instead of failing at once.
     sqlite3_busy_timeout(db.get(), static_cast<int>(busy_timeout.count()));
-    // A listing of the whole cache sorts in memory instead of spilling to a
-    // temporary file. The file is read with plain reads, never mapped: a
-    // mapped file that shrinks under us (another program truncating it, a
-    // read error) would end the process with SIGBUS instead of an error.
-    if (auto r = sql::exec(db.get(), "PRAGMA cache_size = -65536"); !r) return r.error();
-    if (auto r = sql::exec(db.get(), kSchema); !r) return r.error();
+    // The file is read with plain reads, never mapped: a mapped file that
+    // shrinks under us (another program truncating it, a read error) would
+    // end the process with SIGBUS instead of an error. SQLite's default page
+    // cache is kept: a large one costs a page fault for every fresh page,
+    // more than a full listing's sort saves by staying in memory.
+    static const std::string schema = make_schema();
+    ORVANE_TRY(sql::exec(db.get(), schema.c_str()));
     static const std::string triggers = flag_triggers();
-    if (auto r = sql::exec(db.get(), triggers.c_str()); !r) return r.error();
+    ORVANE_TRY(sql::exec(db.get(), triggers.c_str()));
     // The triggers are for other writers: this connection's rows never
     // match (upsert's rule is the wider one), and testing every row of a
     // large batch would more than double the cost of storing it.
@@ -367,7 +365,7 @@ Result<Cache> Cache::open(const std::filesystem::path& path, std::chrono::millis
     auto db = open_connection(path, busy_timeout);
     if (!db) return named(db.error());
     Cache cache(std::move(*db));
-    if (auto r = cache.purge_excluded(); !r) return named(r.error());
+    if (auto purged = cache.purge_excluded(); !purged) return named(purged.error());
     return cache;
 }
 
@@ -379,14 +377,17 @@ struct PurgeState {
 };
 
 Result<PurgeState> purge_state(sqlite3* db) {
-    auto stmt = sql::Statement::prepare(
-        db, "SELECT (SELECT user_version FROM pragma_user_version), EXISTS (SELECT 1 FROM purge_pending)");
-    if (!stmt) return stmt.error();
-    auto row = stmt->step();
-    if (!row) return row.error();
-    if (!*row) return Error("no purge state");
-    return PurgeState{sqlite3_column_int64(stmt->get(), 0) >= kCheckedVersion,
-                      sqlite3_column_int64(stmt->get(), 1) != 0};
+    ORVANE_TRY_ASSIGN(
+        auto stmt,
+        sql::Statement::prepare(
+            db, "SELECT (SELECT user_version FROM pragma_user_version), EXISTS (SELECT 1 FROM purge_pending)"));
+    std::optional<PurgeState> state;
+    ORVANE_TRY(stmt.each_row([&](const sql::Row& row) {
+        state = PurgeState{row.integer(0) >= kCheckedVersion, row.integer(1) != 0};
+        return false;  // one row
+    }));
+    if (!state) return Error("no purge state");
+    return *state;
 }
 
 }  // namespace
@@ -394,78 +395,70 @@ Result<PurgeState> purge_state(sqlite3* db) {
 Result<void> Cache::purge_excluded() {
     sqlite3* db = db_.get();
     // The common case, nothing flagged, reads two values and writes nothing.
-    auto state = purge_state(db);
-    if (!state) return state.error();
-    if (state->checked && !state->pending) return {};
+    ORVANE_TRY_ASSIGN(PurgeState state, purge_state(db));
+    if (state.checked && !state.pending) return {};
     // Decided under the write lock, so a row another writer adds meanwhile
     // is either seen here or flagged again after this commit.
-    auto tx = sql::Transaction::begin(db);
-    if (!tx) return tx.error();
+    ORVANE_TRY_ASSIGN(auto tx, sql::Transaction::begin(db));
     bool needed = true;
-    if (!state->checked) {
+    if (!state.checked) {
         // A file from before the triggers: one read of every row decides.
         // The deletes would usually find nothing, yet cost fourteen
         // LOWER/LIKE scans and the rewrite of the index rows.
-        auto any = any_stored_row_excluded(db);
-        if (!any) return any.error();
-        needed = *any;
+        ORVANE_TRY_ASSIGN(needed, any_stored_row_excluded(db));
     }
     if (needed) {
         // Index rows without a station are invisible to every read, and
         // upsert removes them, so they are dropped only along with a purge.
-        if (auto r = delete_countries(db); !r) return r;
-        if (auto r = delete_keywords(db); !r) return r;
-        if (auto r = sql::exec(db, kDropOrphanIndexRows); !r) return r;
+        ORVANE_TRY(delete_countries(db));
+        ORVANE_TRY(delete_keywords(db));
+        ORVANE_TRY(sql::exec(db, kDropOrphanIndexRows));
     }
-    if (auto r = sql::exec(db, "DELETE FROM purge_pending"); !r) return r;
+    ORVANE_TRY(sql::exec(db, "DELETE FROM purge_pending"));
     std::string mark = "PRAGMA user_version = " + std::to_string(kCheckedVersion);
-    if (auto r = sql::exec(db, mark.c_str()); !r) return r;
-    return tx->commit();
+    ORVANE_TRY(sql::exec(db, mark.c_str()));
+    return tx.commit();
 }
 
 Result<void> Cache::upsert(const std::vector<Station>& stations) {
     sqlite3* db = db_.get();
-    auto tx = sql::Transaction::begin(db);
-    if (!tx) return tx.error();
-    if (auto r = delete_countries(db); !r) return r;
-    if (auto r = sql::exec(db, kDropOrphanIndexRows); !r) return r;
+    ORVANE_TRY_ASSIGN(auto tx, sql::Transaction::begin(db));
+    ORVANE_TRY(delete_countries(db));
+    ORVANE_TRY(sql::exec(db, kDropOrphanIndexRows));
 
     // stationuuid is not indexed in the full-text table, so a delete by it
     // would scan the whole table once per station; find each station's index
     // rows once, then delete them by row id. A station whose one index row
     // already holds its name and tags keeps that row: replacing it would
     // leave the same content.
-    auto index_rows = read_index_rows(db);
-    if (!index_rows) return index_rows.error();
-    auto insert = sql::Statement::prepare(db, kUpsertStation);
-    if (!insert) return insert.error();
-    auto delete_index = sql::Statement::prepare(db, kDeleteIndexRow);
-    if (!delete_index) return delete_index.error();
-    auto insert_index = sql::Statement::prepare(db, kInsertIndexRow);
-    if (!insert_index) return insert_index.error();
+    ORVANE_TRY_ASSIGN(IndexRows index_rows, read_index_rows(db));
+    static const std::string upsert_sql = make_upsert();
+    ORVANE_TRY_ASSIGN(auto insert, sql::Statement::prepare(db, upsert_sql));
+    ORVANE_TRY_ASSIGN(auto delete_index, sql::Statement::prepare(db, kDeleteIndexRow));
+    ORVANE_TRY_ASSIGN(auto insert_index, sql::Statement::prepare(db, kInsertIndexRow));
 
     for (const Station& s : stations) {
         if (is_excluded(s)) continue;
-        if (auto r = bind_station(*insert, s); !r) return r;
-        if (auto r = insert->run(); !r) return r;
-        insert->reset();
+        ORVANE_TRY(bind_station(insert, s));
+        ORVANE_TRY(insert.run());
+        insert.reset();
 
-        auto& rows = index_rows->try_emplace(s.stationuuid).first->second;
+        auto& rows = index_rows.try_emplace(s.stationuuid).first->second;
         if (rows.size() == 1 && rows.front().name == s.name && rows.front().tags == s.tags) continue;
         for (const IndexRow& old : rows) {
-            if (auto r = delete_index->bind_int(1, old.rowid); !r) return r;
-            if (auto r = delete_index->run(); !r) return r;
-            delete_index->reset();
+            ORVANE_TRY(delete_index.bind_int(1, old.rowid));
+            ORVANE_TRY(delete_index.run());
+            delete_index.reset();
         }
         rows.clear();
-        if (auto r = insert_index->bind_text(1, s.stationuuid); !r) return r;
-        if (auto r = insert_index->bind_text(2, s.name); !r) return r;
-        if (auto r = insert_index->bind_text(3, s.tags); !r) return r;
-        if (auto r = insert_index->run(); !r) return r;
-        insert_index->reset();
+        ORVANE_TRY(insert_index.bind_text(1, s.stationuuid));
+        ORVANE_TRY(insert_index.bind_text(2, s.name));
+        ORVANE_TRY(insert_index.bind_text(3, s.tags));
+        ORVANE_TRY(insert_index.run());
+        insert_index.reset();
         rows.push_back({sqlite3_last_insert_rowid(db), s.name, s.tags});
     }
-    return tx->commit();
+    return tx.commit();
 }
 
 Result<std::vector<Station>> Cache::search(const SearchQuery& query) {
@@ -505,16 +498,11 @@ Result<std::vector<Station>> Cache::search(const SearchQuery& query) {
     }
     sql += " ORDER BY name";
 
-    auto stmt = sql::Statement::prepare(db_.get(), sql);
-    if (!stmt) return stmt.error();
+    ORVANE_TRY_ASSIGN(auto stmt, sql::Statement::prepare(db_.get(), sql));
     int index = 1;
-    for (const std::string& t : texts) {
-        if (auto r = stmt->bind_text(index++, t); !r) return r.error();
-    }
-    if (bitrate) {
-        if (auto r = stmt->bind_int(index, *bitrate); !r) return r.error();
-    }
-    return read_all(*stmt);
+    for (const std::string& t : texts) ORVANE_TRY(stmt.bind_text(index++, t));
+    if (bitrate) ORVANE_TRY(stmt.bind_int(index, *bitrate));
+    return read_all(stmt);
 }
 
 Result<std::vector<Station>> Cache::search_name(const std::string& fts_query) {
@@ -522,14 +510,12 @@ Result<std::vector<Station>> Cache::search_name(const std::string& fts_query) {
 }
 
 Result<void> Cache::each_by_name(const std::string& fts_query, const StationVisitor& visit) {
-    std::string sql =
-        "SELECT s.stationuuid, s.name, s.url_resolved, s.countrycode, s.language, s.tags, "
-        "s.codec, s.bitrate, s.geo_lat, s.geo_long FROM stations s WHERE s.stationuuid IN "
-        "(SELECT stationuuid FROM stations_fts WHERE stations_fts MATCH ?1) ORDER BY s.name";
-    auto stmt = sql::Statement::prepare(db_.get(), sql);
-    if (!stmt) return stmt.error();
-    if (auto r = stmt->bind_text(1, fts_query); !r) return r;
-    return visit_all(*stmt, visit);
+    std::string sql = std::string("SELECT ") + kColumns +
+                      " FROM stations WHERE stationuuid IN "
+                      "(SELECT stationuuid FROM stations_fts WHERE stations_fts MATCH ?1) ORDER BY name";
+    ORVANE_TRY_ASSIGN(auto stmt, sql::Statement::prepare(db_.get(), sql));
+    ORVANE_TRY(stmt.bind_text(1, fts_query));
+    return visit_all(stmt, visit);
 }
 
 Result<std::vector<Station>> Cache::list_all() {
@@ -537,21 +523,18 @@ Result<std::vector<Station>> Cache::list_all() {
 }
 
 Result<void> Cache::each_station(const StationVisitor& visit) {
-    auto stmt = sql::Statement::prepare(
-        db_.get(), std::string("SELECT ") + kColumns + " FROM stations ORDER BY name");
-    if (!stmt) return stmt.error();
-    return visit_all(*stmt, visit);
+    ORVANE_TRY_ASSIGN(auto stmt, sql::Statement::prepare(
+                                     db_.get(), std::string("SELECT ") + kColumns + " FROM stations ORDER BY name"));
+    return visit_all(stmt, visit);
 }
 
 Result<std::optional<Station>> Cache::get_by_uuid(const std::string& uuid) {
-    auto stmt = sql::Statement::prepare(
-        db_.get(), std::string("SELECT ") + kColumns + " FROM stations WHERE stationuuid = ?1");
-    if (!stmt) return stmt.error();
-    if (auto r = stmt->bind_text(1, uuid); !r) return r.error();
-    auto rows = read_all(*stmt);
-    if (!rows) return rows.error();
-    if (rows->empty()) return std::optional<Station>();
-    return std::optional<Station>(std::move(rows->front()));
+    ORVANE_TRY_ASSIGN(auto stmt, sql::Statement::prepare(db_.get(), std::string("SELECT ") + kColumns +
+                                                                         " FROM stations WHERE stationuuid = ?1"));
+    ORVANE_TRY(stmt.bind_text(1, uuid));
+    ORVANE_TRY_ASSIGN(std::vector<Station> rows, read_all(stmt));
+    if (rows.empty()) return std::optional<Station>();
+    return std::optional<Station>(std::move(rows.front()));
 }
 
 Result<FacetList> Cache::facet_column(std::string_view column, uint32_t limit) {
@@ -562,40 +545,26 @@ Result<FacetList> Cache::facet_column(std::string_view column, uint32_t limit) {
     std::string c(column);
     std::string sql = "SELECT " + c + ", COUNT(*) AS c FROM stations WHERE " + c + " != '' GROUP BY " +
                       c + " ORDER BY c DESC, " + c + " ASC LIMIT ?";
-    auto stmt = sql::Statement::prepare(db_.get(), sql);
-    if (!stmt) return stmt.error();
-    if (auto r = stmt->bind_int(1, limit); !r) return r.error();
+    ORVANE_TRY_ASSIGN(auto stmt, sql::Statement::prepare(db_.get(), sql));
+    ORVANE_TRY(stmt.bind_int(1, limit));
     FacetList out;
-    for (;;) {
-        auto more = stmt->step();
-        if (!more) return more.error();
-        if (!*more) return out;
-        auto value = text_column(stmt->get(), 0);
-        if (!value) return value.error();
-        out.emplace_back(std::move(*value),
-                         static_cast<uint32_t>(sqlite3_column_int64(stmt->get(), 1)));
-    }
+    ORVANE_TRY(stmt.each_row([&](const sql::Row& row) -> Result<void> {
+        ORVANE_TRY_ASSIGN(std::string_view value, text_column(row, 0));
+        out.emplace_back(std::string(value), static_cast<uint32_t>(row.integer(1)));
+        return {};
+    }));
+    return out;
 }
 
 Result<Facets> Cache::facets(uint32_t limit) {
     Facets f;
-    auto countries = facet_column("countrycode", limit);
-    if (!countries) return countries.error();
-    f.countries = std::move(*countries);
-    auto codecs = facet_column("codec", limit);
-    if (!codecs) return codecs.error();
-    f.codecs = std::move(*codecs);
+    ORVANE_TRY_ASSIGN(f.countries, facet_column("countrycode", limit));
+    ORVANE_TRY_ASSIGN(f.codecs, facet_column("codec", limit));
 
-    auto stmt = sql::Statement::prepare(db_.get(), "SELECT tags FROM stations WHERE tags != ''");
-    if (!stmt) return stmt.error();
+    ORVANE_TRY_ASSIGN(auto stmt, sql::Statement::prepare(db_.get(), "SELECT tags FROM stations WHERE tags != ''"));
     std::unordered_map<std::string, uint32_t> counts;
-    for (;;) {
-        auto more = stmt->step();
-        if (!more) return more.error();
-        if (!*more) break;
-        auto tags = text_column(stmt->get(), 0);
-        if (!tags) return tags.error();
-        std::string_view rest = *tags;
+    ORVANE_TRY(stmt.each_row([&](const sql::Row& row) -> Result<void> {
+        ORVANE_TRY_ASSIGN(std::string_view rest, text_column(row, 0));
         for (;;) {
             size_t comma = rest.find(',');
             std::string_view piece = text::trim(rest.substr(0, comma));
@@ -603,7 +572,8 @@ Result<Facets> Cache::facets(uint32_t limit) {
             if (comma == std::string_view::npos) break;
             rest.remove_prefix(comma + 1);
         }
-    }
+        return {};
+    }));
     f.tags.assign(counts.begin(), counts.end());
     std::sort(f.tags.begin(), f.tags.end(), [](const auto& a, const auto& b) {
         if (a.second != b.second) return a.second > b.second;

@@ -31,8 +31,7 @@ Result<void> Catalog::ingest(const std::vector<Station>& stations) { return cach
 
 Result<std::vector<Station>> Catalog::search_offline(const std::string& text) {
     std::vector<Station> found;
-    auto done = each_offline(text, [&](const Station& s) { found.push_back(s); });
-    if (!done) return done.error();
+    ORVANE_TRY(each_offline(text, [&](const Station& s) { found.push_back(s); }));
     return found;
 }
 
@@ -68,8 +67,8 @@ void Catalog::note_play_failure(const std::string& uuid) { health_.record_failur
 Result<void> Catalog::save_state(const std::filesystem::path& favorites_path,
                                  const std::filesystem::path& history_path,
                                  const std::filesystem::path& blacklist_path) const {
-    if (auto r = favorites_.save(favorites_path); !r) return r;
-    if (auto r = history_.save(history_path); !r) return r;
+    ORVANE_TRY(favorites_.save(favorites_path));
+    ORVANE_TRY(history_.save(history_path));
     return blacklist_.save(blacklist_path);
 }
 

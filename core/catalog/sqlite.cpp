@@ -45,11 +45,7 @@ Result<bool> Statement::step() {
 }
 
 Result<void> Statement::run() {
-    for (;;) {
-        auto more = step();
-        if (!more) return more.error();
-        if (!*more) return {};
-    }
+    return each_row([](const Row&) {});
 }
 
 void Statement::reset() { sqlite3_reset(stmt_.get()); }
@@ -65,7 +61,7 @@ Result<void> exec(sqlite3* db, const char* sql) {
 }
 
 Result<Transaction> Transaction::begin(sqlite3* db) {
-    if (auto r = exec(db, "BEGIN IMMEDIATE"); !r) return r.error();
+    ORVANE_TRY(exec(db, "BEGIN IMMEDIATE"));
     return Transaction(db);
 }
 
@@ -76,7 +72,7 @@ Transaction::~Transaction() {
 Result<void> Transaction::commit() {
     sqlite3* db = db_;
     if (db == nullptr) return Error("transaction already finished");
-    if (auto r = exec(db, "COMMIT"); !r) return r;  // the destructor rolls back
+    ORVANE_TRY(exec(db, "COMMIT"));  // the destructor rolls back
     db_ = nullptr;
     return {};
 }

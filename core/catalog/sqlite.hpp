@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "core/util/result.hpp"
 
@@ -17,6 +18,28 @@ namespace orvane::catalog::sql {
 
 // The connection's last error as an Error.
 Error last_error(sqlite3* db);
+
+// The current row of a statement, read by column (numbered from 0). Valid
+// only inside Statement::each_row's call.
+class Row {
+public:
+    explicit Row(sqlite3_stmt* stmt) : stmt_(stmt) {}
+
+    // SQLITE_NULL, SQLITE_INTEGER, SQLITE_FLOAT, SQLITE_TEXT or SQLITE_BLOB.
+    int type(int col) const { return sqlite3_column_type(stmt_, col); }
+    int64_t integer(int col) const { return sqlite3_column_int64(stmt_, col); }
+    double real(int col) const { return sqlite3_column_double(stmt_, col); }
+    // The value as text (numbers are converted), or nothing for NULL. The
+    // view lasts until the next step.
+    std::optional<std::string_view> text(int col) const {
+        auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, col));
+        if (p == nullptr) return std::nullopt;
+        return std::string_view(p, static_cast<size_t>(sqlite3_column_bytes(stmt_, col)));
+    }
+
+private:
+    sqlite3_stmt* stmt_;
+};
 
 class Statement {
 public:
@@ -31,6 +54,11 @@ public:
     Result<bool> step();
     // Steps to the end, ignoring rows.
     Result<void> run();
+    // Steps through the rows, calling `on_row(const Row&)` for each. It
+    // returns void, bool (false stops early, not an error) or Result<void>
+    // (an error stops and is returned).
+    template <class OnRow>
+    Result<void> each_row(OnRow&& on_row);
     // Ready to run again; keeps the bindings until they are replaced.
     void reset();
 
@@ -47,6 +75,23 @@ private:
     sqlite3* db_;
     std::unique_ptr<sqlite3_stmt, Finalize> stmt_;
 };
+
+template <class OnRow>
+Result<void> Statement::each_row(OnRow&& on_row) {
+    using Returned = std::invoke_result_t<OnRow&, const Row&>;
+    const Row row(stmt_.get());
+    for (;;) {
+        ORVANE_TRY_ASSIGN(bool more, step());
+        if (!more) return {};
+        if constexpr (std::is_void_v<Returned>) {
+            on_row(row);
+        } else if constexpr (std::is_same_v<Returned, bool>) {
+            if (!on_row(row)) return {};
+        } else {
+            ORVANE_TRY(on_row(row));
+        }
+    }
+}
 
 // BEGIN IMMEDIATE on creation; ROLLBACK when it goes without commit().
 // Every transaction here writes, so it takes the write lock at the start:

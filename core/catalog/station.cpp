@@ -26,8 +26,8 @@ using json = nlohmann::json;
 using namespace detail;  // the field table
 
 const char* expected_of(Field f) {
-    if (f == kBitrate) return "u32";
-    if (f == kGeoLat || f == kGeoLong) return "f64";
+    if (has_type<uint32_t>(f)) return "u32";
+    if (has_type<std::optional<double>>(f)) return "f64";
     return "a string";
 }
 
@@ -150,9 +150,9 @@ private:
     }
 
     bool finish_station() {
-        for (Field required : {kUuid, kName}) {
-            if (!(seen_ & (1u << required)))
-                return fail("missing field `" + std::string(kKeys[required]) + "`");
+        for (Field f = 0; f < kFieldCount; ++f) {
+            if (kRequired[f] && !(seen_ & (1u << f)))
+                return fail("missing field `" + std::string(kKeys[f]) + "`");
         }
         out_.push_back(std::move(current_));
         level_ = whole_reply_ ? Level::kArray : Level::kDone;
@@ -160,13 +160,13 @@ private:
     }
 
     bool value_null() {
-        if (field_ == kGeoLat) return current_.geo_lat.reset(), true;
-        if (field_ == kGeoLong) return current_.geo_long.reset(), true;
+        if (auto* coordinate = member_of<std::optional<double>>(current_, field_))
+            return coordinate->reset(), true;
         return mismatch("null");
     }
 
     bool value_string(std::string& v) {
-        if (std::string* dst = text_field(current_, field_)) {
+        if (std::string* dst = member_of<std::string>(current_, field_)) {
             *dst = std::move(v);
             return true;
         }
@@ -174,10 +174,10 @@ private:
     }
 
     bool value_unsigned(uint64_t v) {
-        if (field_ == kBitrate) {
+        if (auto* count = member_of<uint32_t>(current_, field_)) {
             if (v > std::numeric_limits<uint32_t>::max())
                 return fail("invalid value: integer `" + std::to_string(v) + "`, expected u32");
-            current_.bitrate = static_cast<uint32_t>(v);
+            *count = static_cast<uint32_t>(v);
             return true;
         }
         if (set_coordinate(static_cast<double>(v))) return true;
@@ -186,7 +186,7 @@ private:
 
     bool value_signed(int64_t v) {
         if (v >= 0) return value_unsigned(static_cast<uint64_t>(v));
-        if (field_ == kBitrate)
+        if (has_type<uint32_t>(field_))
             return fail("invalid value: integer `" + std::to_string(v) + "`, expected u32");
         if (set_coordinate(static_cast<double>(v))) return true;
         return mismatch("integer `" + std::to_string(v) + "`");
@@ -198,9 +198,10 @@ private:
     }
 
     bool set_coordinate(double v) {
-        if (field_ == kGeoLat) return current_.geo_lat = v, true;
-        if (field_ == kGeoLong) return current_.geo_long = v, true;
-        return false;
+        auto* coordinate = member_of<std::optional<double>>(current_, field_);
+        if (coordinate == nullptr) return false;
+        *coordinate = v;
+        return true;
     }
 
     bool mismatch(const std::string& got) {
@@ -267,9 +268,8 @@ Result<std::vector<Station>> decode_stations(std::string_view json_text) {
 }
 
 Result<Station> decode_station(std::string_view json_text) {
-    auto list = decode(json_text, false);
-    if (!list) return list.error();
-    return std::move(list->front());
+    ORVANE_TRY_ASSIGN(std::vector<Station> list, decode(json_text, false));
+    return std::move(list.front());
 }
 
 }  // namespace orvane::catalog

@@ -9,19 +9,37 @@
 
 #include "core/util/result.hpp"
 
+// The station's fields, one row each: X(name, type, required, column).
+//   name      the member, the key in a directory reply and the cache's column
+//   type      std::string, uint32_t or std::optional<double> (the decoder and
+//             the cache know how to read and store these three)
+//   required  a reply's station object without it is malformed
+//   column    the column's definition in the cache's table, after its name
+// The order is the cache's column order: a new field goes at the end, and the
+// cache needs the new column added to files that exist (ALTER TABLE ... ADD
+// COLUMN with a DEFAULT, when open_connection in cache.cpp opens one).
+#define ORVANE_STATION_FIELDS(X)                                                \
+    X(stationuuid, std::string, true, "TEXT PRIMARY KEY")                       \
+    X(name, std::string, true, "TEXT NOT NULL")                                 \
+    X(url_resolved, std::string, false, "TEXT NOT NULL DEFAULT ''")             \
+    X(countrycode, std::string, false, "TEXT NOT NULL DEFAULT ''")              \
+    X(language, std::string, false, "TEXT NOT NULL DEFAULT ''")                 \
+    X(tags, std::string, false, "TEXT NOT NULL DEFAULT ''")                     \
+    X(codec, std::string, false, "TEXT NOT NULL DEFAULT ''")                    \
+    X(bitrate, uint32_t, false, "INTEGER NOT NULL DEFAULT 0")                   \
+    X(geo_lat, std::optional<double>, false, "REAL")                            \
+    X(geo_long, std::optional<double>, false, "REAL")
+
 namespace orvane::catalog {
 
+// stationuuid is the identity everywhere, compared byte for byte;
+// url_resolved is the stream URL that playback opens; tags are
+// comma-separated, kept as one text; codec is as the directory sends it
+// (MP3, AAC+, ...); bitrate is in kbps.
 struct Station {
-    std::string stationuuid;  // identity everywhere, compared byte for byte
-    std::string name;
-    std::string url_resolved;  // the stream URL that playback opens
-    std::string countrycode;
-    std::string language;
-    std::string tags;   // comma-separated, kept as one text
-    std::string codec;  // as the directory sends it (MP3, AAC+, ...)
-    uint32_t bitrate = 0;  // kbps
-    std::optional<double> geo_lat;
-    std::optional<double> geo_long;
+#define ORVANE_STATION_MEMBER(name, type, required, column) type name{};
+    ORVANE_STATION_FIELDS(ORVANE_STATION_MEMBER)
+#undef ORVANE_STATION_MEMBER
 
     bool operator==(const Station&) const = default;
 };
@@ -30,7 +48,7 @@ struct Station {
 bool codec_is_unstable(std::string_view codec);
 
 // Decodes a directory reply: a JSON array of station objects. Keys other than
-// the ten fields are skipped; a missing "stationuuid"/"name", a repeated
+// the station's fields are skipped; a missing required field, a repeated
 // field, a wrong value type or malformed JSON fails the whole reply with a
 // message that ends in "at line L column C".
 Result<std::vector<Station>> decode_stations(std::string_view json);

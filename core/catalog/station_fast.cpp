@@ -1,5 +1,5 @@
 // The fast path of decode_stations: a reader for exactly the JSON a
-// directory reply is made of, writing the ten fields straight into Station
+// directory reply is made of, writing the station's fields straight into Station
 // values. It needs no memory besides the stations (a document tree of the
 // 65 MB reply would touch three times that, and fresh pages are what decoding
 // a big reply mostly costs). It is as strict as the reference decoder over
@@ -7,36 +7,16 @@
 // out of the ordinary (a wrong type, a repeated key, an escaped key, a
 // number it might read differently), leaving the verdict to the reference.
 
-#include <simdjson.h>
-
 #include <array>
 #include <charconv>
 #include <cmath>
 #include <limits>
 
 #include "core/catalog/station_decode.hpp"
+#include "core/text/text.hpp"
 
 namespace orvane::catalog::detail {
 namespace {
-
-// Appends code point `cp` as UTF-8.
-void append_utf8(std::string& out, uint32_t cp) {
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | cp >> 6));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | cp >> 12));
-        out.push_back(static_cast<char>(0x80 | (cp >> 6 & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | cp >> 18));
-        out.push_back(static_cast<char>(0x80 | (cp >> 12 & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp >> 6 & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-}
 
 // A cursor over the reply. Every read returns false to give up; the text is
 // known to be valid UTF-8 before reading starts.
@@ -92,7 +72,10 @@ private:
                 skip_ws();
             }
         }
-        return (seen & 1u << kUuid) && (seen & 1u << kName);
+        for (Field f = 0; f < kFieldCount; ++f) {
+            if (kRequired[f] && !(seen & 1u << f)) return false;
+        }
+        return true;
     }
 
     bool member(Station& s, unsigned& seen) {
@@ -105,12 +88,12 @@ private:
         if (f == kUnknown) return skip_value(0);
         if (seen & (1u << f)) return false;
         seen |= 1u << f;
-        if (std::string* text = text_field(s, f)) return string(text);
-        if (f == kBitrate) return bitrate(s.bitrate);
-        return coordinate(f == kGeoLat ? s.geo_lat : s.geo_long);
+        if (auto* text = member_of<std::string>(s, f)) return string(text);
+        if (auto* count = member_of<uint32_t>(s, f)) return unsigned_32(*count);
+        return coordinate(*member_of<std::optional<double>>(s, f));
     }
 
-    // A key without escapes (the ten field names have none; a key spelled
+    // A key without escapes (the field names have none; a key spelled
     // with escapes could still name one of them).
     bool raw_key(std::string_view& key) {
         if (!eat('"')) return false;
@@ -183,7 +166,7 @@ private:
             if (!eat('\\') || !eat('u') || !hex4(low) || low < 0xDC00 || low > 0xDFFF) return false;
             cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
         }
-        if (out) append_utf8(*out, cp);
+        if (out) text::append_utf8(*out, cp);
         return true;
     }
 
@@ -245,7 +228,7 @@ private:
         return to_double(token, v);
     }
 
-    bool bitrate(uint32_t& out) {
+    bool unsigned_32(uint32_t& out) {
         std::string_view token;
         bool integer;
         if (!number_token(token, integer) || !integer) return false;
@@ -309,7 +292,7 @@ private:
 }  // namespace
 
 std::optional<std::vector<Station>> decode_stations_fast(std::string_view json) {
-    if (!simdjson::validate_utf8(json)) return std::nullopt;
+    if (!text::is_valid_utf8(json)) return std::nullopt;
     std::vector<Station> out;
     // Real replies take about 1.2 KB per station: room for all of them up
     // front saves moving every station on each growth.

@@ -19,19 +19,13 @@ std::string_view trim_ows(std::string_view s) {
     return s;
 }
 
-// curl's global set-up, once for the whole program, before the first handle.
-bool global_init() {
-    static const bool ok = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-    return ok;
-}
-
 }  // namespace
 
 Transfer::Transfer(const std::atomic<bool>* stop, TransferLimits limits)
     : stop_(stop), limits_(limits), last_activity_(Clock::now()) {}
 
 Transfer::~Transfer() {
-    if (multi_ && easy_) curl_multi_remove_handle(multi_.get(), easy_.get());
+    if (multi_ && easy_) curl_->curl_multi_remove_handle(multi_.get(), easy_.get());
 }
 
 Result<std::unique_ptr<Transfer>> Transfer::open(const std::string& url,
@@ -53,42 +47,44 @@ Result<std::unique_ptr<Transfer>> Transfer::open(const std::string& url,
 }
 
 Result<void> Transfer::start(const std::string& url, const std::vector<std::string>& headers) {
-    if (!global_init()) return Error("http client build failed: libcurl initialisation failed");
-    easy_.reset(curl_easy_init());
-    multi_.reset(curl_multi_init());
+    auto loaded = curl::load();
+    if (!loaded) return Error("http client build failed: " + loaded.error().message);
+    curl_ = *loaded;
+    easy_.reset(curl_->curl_easy_init());
+    multi_.reset(curl_->curl_multi_init());
     if (!easy_ || !multi_) return Error("http client build failed");
     for (const auto& h : headers)
-        request_headers_.reset(curl_slist_append(request_headers_.release(), h.c_str()));
+        request_headers_.reset(curl_->curl_slist_append(request_headers_.release(), h.c_str()));
     // SHOUTcast servers answer with this status line instead of HTTP/1.x.
-    aliases_.reset(curl_slist_append(nullptr, "ICY 200 OK"));
+    aliases_.reset(curl_->curl_slist_append(nullptr, "ICY 200 OK"));
     CURL* e = easy_.get();
-    curl_easy_setopt(e, CURLOPT_URL, url.c_str());
+    curl_->curl_easy_setopt(e, CURLOPT_URL, url.c_str());
     // Station URLs come from outside: only web streams, never local files or
     // other schemes, also after a redirect.
-    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(e, CURLOPT_USERAGENT, kUserAgent);
-    curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_->curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_->curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_->curl_easy_setopt(e, CURLOPT_USERAGENT, kUserAgent);
+    curl_->curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_->curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
     // Every encoding curl can decode (gzip, deflate, ...): a compressed
     // answer reaches the caller decoded, never raw.
-    curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
-    curl_easy_setopt(e, CURLOPT_HTTPHEADER, request_headers_.get());
-    curl_easy_setopt(e, CURLOPT_HTTP200ALIASES, aliases_.get());
-    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(e, CURLOPT_MAXREDIRS, limits_.max_redirects);
-    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS,
+    curl_->curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
+    curl_->curl_easy_setopt(e, CURLOPT_HTTPHEADER, request_headers_.get());
+    curl_->curl_easy_setopt(e, CURLOPT_HTTP200ALIASES, aliases_.get());
+    curl_->curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_->curl_easy_setopt(e, CURLOPT_MAXREDIRS, limits_.max_redirects);
+    curl_->curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS,
                      static_cast<long>(limits_.connect_timeout.count()));
     if (limits_.total_timeout)
-        curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(limits_.total_timeout->count()));
-    curl_easy_setopt(e, CURLOPT_FAILONERROR, limits_.error_status_fails ? 1L : 0L);
-    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, errbuf_);
-    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Transfer::on_header);
-    curl_easy_setopt(e, CURLOPT_HEADERDATA, this);
-    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Transfer::on_body);
-    curl_easy_setopt(e, CURLOPT_WRITEDATA, this);
-    if (curl_multi_add_handle(multi_.get(), e) != CURLM_OK) return Error("http client build failed");
+        curl_->curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(limits_.total_timeout->count()));
+    curl_->curl_easy_setopt(e, CURLOPT_FAILONERROR, limits_.error_status_fails ? 1L : 0L);
+    curl_->curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    curl_->curl_easy_setopt(e, CURLOPT_ERRORBUFFER, errbuf_);
+    curl_->curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Transfer::on_header);
+    curl_->curl_easy_setopt(e, CURLOPT_HEADERDATA, this);
+    curl_->curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Transfer::on_body);
+    curl_->curl_easy_setopt(e, CURLOPT_WRITEDATA, this);
+    if (curl_->curl_multi_add_handle(multi_.get(), e) != CURLM_OK) return Error("http client build failed");
     return {};
 }
 
@@ -97,10 +93,10 @@ Result<void> Transfer::pump(Ready ready) {
     while (!ready() && !finished_) {
         if (stop_ != nullptr && stop_->load()) return Error(kStopped);
         int running = 0;
-        CURLMcode mc = curl_multi_perform(multi_.get(), &running);
-        if (mc != CURLM_OK) return Error(curl_multi_strerror(mc));
+        CURLMcode mc = curl_->curl_multi_perform(multi_.get(), &running);
+        if (mc != CURLM_OK) return Error(curl_->curl_multi_strerror(mc));
         int queued = 0;
-        while (CURLMsg* msg = curl_multi_info_read(multi_.get(), &queued)) {
+        while (CURLMsg* msg = curl_->curl_multi_info_read(multi_.get(), &queued)) {
             if (msg->msg == CURLMSG_DONE) {
                 finished_ = true;
                 result_ = msg->data.result;
@@ -108,10 +104,11 @@ Result<void> Transfer::pump(Ready ready) {
         }
         if (ready() || finished_) break;
         if (Clock::now() - last_activity_ > limits_.stall_timeout) {
+            stalled_ = true;
             return Error("no data received for " +
                          std::to_string(limits_.stall_timeout.count() / 1000) + " s");
         }
-        curl_multi_poll(multi_.get(), nullptr, 0, static_cast<int>(limits_.poll_step.count()),
+        curl_->curl_multi_poll(multi_.get(), nullptr, 0, static_cast<int>(limits_.poll_step.count()),
                         nullptr);
     }
     return {};
@@ -123,12 +120,12 @@ Error Transfer::failure() const {
         std::string text(errbuf_);
         return Error(std::string(text::trim(text)));
     }
-    return Error(curl_easy_strerror(result_));
+    return Error(curl_->curl_easy_strerror(result_));
 }
 
 std::string Transfer::effective_url() const {
     char* url = nullptr;
-    curl_easy_getinfo(easy_.get(), CURLINFO_EFFECTIVE_URL, &url);
+    curl_->curl_easy_getinfo(easy_.get(), CURLINFO_EFFECTIVE_URL, &url);
     return url != nullptr ? std::string(url) : std::string();
 }
 
@@ -192,7 +189,7 @@ void Transfer::header_line(std::string_view line) {
     }
     if (trim_ows(line).empty()) {
         long code = 0;
-        curl_easy_getinfo(easy_.get(), CURLINFO_RESPONSE_CODE, &code);
+        curl_->curl_easy_getinfo(easy_.get(), CURLINFO_RESPONSE_CODE, &code);
         bool interim = code >= 100 && code < 200;
         bool redirect = code >= 300 && code < 400 && headers_.count("location") != 0;
         if (!interim && !redirect) {
@@ -212,7 +209,7 @@ size_t Transfer::on_body(char* data, size_t size, size_t n, void* self) {
     t->last_activity_ = Clock::now();
     // A reply without a blank line before its body still counts as started.
     if (!t->headers_done_) {
-        curl_easy_getinfo(t->easy_.get(), CURLINFO_RESPONSE_CODE, &t->status_);
+        t->curl_->curl_easy_getinfo(t->easy_.get(), CURLINFO_RESPONSE_CODE, &t->status_);
         t->headers_done_ = true;
     }
     t->inbox_.insert(t->inbox_.end(), data, data + size * n);

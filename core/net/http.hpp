@@ -8,7 +8,6 @@
 // inside `open` and `read`, which pump curl in steps of at most `poll_step`
 // and give up as soon as the caller's stop flag is set. No thread of its own.
 
-#include <curl/curl.h>
 
 #include <atomic>
 #include <chrono>
@@ -20,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "core/net/curl_api.hpp"
 #include "core/util/result.hpp"
 #include "core/util/version.hpp"
 
@@ -43,13 +43,13 @@ struct TransferLimits {
 };
 
 struct CurlEasyDeleter {
-    void operator()(CURL* c) const { curl_easy_cleanup(c); }
+    void operator()(CURL* c) const { curl::api().curl_easy_cleanup(c); }
 };
 struct CurlMultiDeleter {
-    void operator()(CURLM* m) const { curl_multi_cleanup(m); }
+    void operator()(CURLM* m) const { curl::api().curl_multi_cleanup(m); }
 };
 struct CurlListDeleter {
-    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+    void operator()(curl_slist* l) const { curl::api().curl_slist_free_all(l); }
 };
 
 // Error texts a caller may compare with.
@@ -88,6 +88,11 @@ public:
     // Replaces the stall time-out for the reads from now on (a playing
     // stream is given up on sooner than one being opened).
     void set_stall_timeout(std::chrono::milliseconds t) { limits_.stall_timeout = t; }
+    // True once a wait gave up because nothing arrived for the stall
+    // time-out. Timed from the last byte received, which is earlier than
+    // the last byte a caller read by whatever sat in the buffers: only the
+    // transfer itself can tell a stall from another read error.
+    bool stalled() const { return stalled_; }
 
 private:
     Transfer(const std::atomic<bool>* stop, TransferLimits limits);
@@ -102,6 +107,7 @@ private:
     static size_t on_body(char* data, size_t size, size_t n, void* self);
     void header_line(std::string_view line);
 
+    const curl::Api* curl_ = nullptr;  // set by start(), before any handle exists
     const std::atomic<bool>* stop_;
     TransferLimits limits_;
     std::unique_ptr<CURLM, CurlMultiDeleter> multi_;
@@ -114,6 +120,7 @@ private:
     long status_ = 0;
     bool headers_done_ = false;
     bool finished_ = false;
+    bool stalled_ = false;
     CURLcode result_ = CURLE_OK;
     std::vector<uint8_t> inbox_;  // body bytes received, not yet read
     size_t inbox_pos_ = 0;

@@ -68,11 +68,10 @@ Result<fs::path> data_dir() {
 }
 
 Result<fs::path> ensure_data_dir() {
-    auto dir = data_dir();
-    if (!dir) return dir.error();
+    ORVANE_TRY_ASSIGN(fs::path dir, data_dir());
     std::error_code ec;
-    fs::create_directories(*dir, ec);
-    if (ec) return Error("cannot create data folder " + dir->string() + ": " + ec.message());
+    fs::create_directories(dir, ec);
+    if (ec) return Error("cannot create data folder " + dir.string() + ": " + ec.message());
     return dir;
 }
 

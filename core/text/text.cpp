@@ -3,6 +3,8 @@
 #include <utf8proc.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 namespace orvane::text {
 
@@ -46,7 +48,19 @@ size_t utf8_sequence(std::string_view s, size_t i, size_t& bad) {
 }  // namespace
 
 bool is_valid_utf8(std::string_view s) {
+    // Directory replies of tens of megabytes are checked whole before
+    // decoding, and are mostly ASCII: 32 bytes at a time while no byte has
+    // its top bit set.
+    constexpr uint64_t kHighBits = 0x8080808080808080u;
     for (size_t i = 0; i < s.size();) {
+        if (i + 32 <= s.size()) {
+            uint64_t words[4];
+            std::memcpy(words, s.data() + i, sizeof words);
+            if (((words[0] | words[1] | words[2] | words[3]) & kHighBits) == 0) {
+                i += 32;
+                continue;
+            }
+        }
         if (static_cast<unsigned char>(s[i]) < 0x80) {
             ++i;
             continue;
@@ -108,13 +122,21 @@ std::vector<char32_t> decode(std::string_view s) {
 void append_utf8(std::string& out, char32_t cp) {
     // Surrogates and values past U+10FFFF are not scalars: write U+FFFD.
     if ((cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) cp = U'\uFFFD';
-    utf8proc_uint8_t buf[4];
-    auto n = utf8proc_encode_char(static_cast<utf8proc_int32_t>(cp), buf);
-    if (n <= 0) {
-        out += "\xEF\xBF\xBD";
-        return;
+    if (cp < 0x80) {
+        out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | cp >> 6));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | cp >> 12));
+        out.push_back(static_cast<char>(0x80 | (cp >> 6 & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | cp >> 18));
+        out.push_back(static_cast<char>(0x80 | (cp >> 12 & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp >> 6 & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
     }
-    out.append(reinterpret_cast<const char*>(buf), static_cast<size_t>(n));
 }
 
 std::string to_lower(std::string_view s) {
@@ -272,28 +294,6 @@ int scalar_width(char32_t cp) {
     if (cp < 0x7F) return cp < 0x20 ? 0 : 1;
     int w = utf8proc_charwidth(static_cast<utf8proc_int32_t>(cp));
     return w < 0 ? 0 : w;
-}
-
-int display_width(std::string_view s) {
-    int total = 0;
-    utf8proc_int32_t state = 0;
-    utf8proc_int32_t prev = -1;
-    int cluster_width = 0;
-    for (size_t pos = 0; pos < s.size();) {
-        char32_t cp = next_scalar(s, pos);
-        auto c = static_cast<utf8proc_int32_t>(cp);
-        bool new_cluster = prev < 0 || utf8proc_grapheme_break_stateful(prev, c, &state);
-        if (new_cluster) {
-            total += cluster_width;
-            cluster_width = scalar_width(cp);
-            // A lone regional indicator still shows as a wide flag letter.
-            if (cp >= 0x1F1E6 && cp <= 0x1F1FF) cluster_width = 2;
-        } else {
-            cluster_width = std::max(cluster_width, scalar_width(cp));
-        }
-        prev = c;
-    }
-    return total + cluster_width;
 }
 
 }  // namespace orvane::text

@@ -23,6 +23,7 @@ std::string_view utf8_prefix(std::string_view s, size_t max_bytes);
 // Decodes the scalar at `pos` and advances `pos` past it.
 char32_t next_scalar(std::string_view s, size_t& pos);
 std::vector<char32_t> decode(std::string_view s);
+// Encodes `cp`; a surrogate or a value past U+10FFFF is written as U+FFFD.
 void append_utf8(std::string& out, char32_t cp);
 
 // Full Unicode lower-casing (Unicode's simple case mapping per scalar).
@@ -57,10 +58,8 @@ bool is_blank_control(char32_t cp);
 std::string display_text(std::string_view s);
 
 // Terminal cells taken by one scalar: 0 for combining marks and zero-width
-// characters, 2 for wide and full-width ones, else 1.
+// characters, 2 for wide and full-width ones, else 1. The width of a whole
+// text as drawn is term::cell_width, which also counts what drawing replaces.
 int scalar_width(char32_t cp);
-// Terminal cells of a whole text (grapheme clusters counted once, with the
-// width of their widest scalar).
-int display_width(std::string_view s);
 
 }  // namespace orvane::text

@@ -54,9 +54,7 @@ Result<void> create_dirs(const fs::path& dir) {
 }
 
 Result<void> write_file_atomic(const fs::path& path, std::string_view bytes) {
-    if (path.has_parent_path()) {
-        if (auto r = create_dirs(path.parent_path()); !r) return r;
-    }
+    if (path.has_parent_path()) ORVANE_TRY(create_dirs(path.parent_path()));
     // A private name beside the target, created with the usual 0666 mode
     // (minus the umask) so the renamed file gets the same mode a plain
     // create would give it.

@@ -68,6 +68,32 @@ private:
     Error err_;
     bool failed_ = false;
 };
-
-
 }  // namespace orvane
+
+// Error propagation for functions that return a Result of any type.
+//
+//   ORVANE_TRY(tx.commit());                     // returns the error, if any
+//   ORVANE_TRY_ASSIGN(auto stmt, prepare(...));  // declares stmt as the value
+//   ORVANE_TRY_ASSIGN(out.count, read_count());  // or assigns an existing one
+//
+// ORVANE_TRY_ASSIGN is a statement, not an expression (standard C++ has no
+// statement expressions): its hidden Result lives on to the end of the
+// enclosing block, moved from.
+//
+// The hidden names are numbered per use, so the macros nest (a lambda inside
+// the expression may use them again) without shadowing.
+#define ORVANE_TRY(...) ORVANE_TRY_IMPL_(ORVANE_TRY_CONCAT_(orvane_try_, __COUNTER__), __VA_ARGS__)
+
+#define ORVANE_TRY_ASSIGN(target, ...) \
+    ORVANE_TRY_ASSIGN_IMPL_(target, ORVANE_TRY_CONCAT_(orvane_try_, __COUNTER__), __VA_ARGS__)
+
+#define ORVANE_TRY_CONCAT_INNER_(a, b) a##b
+#define ORVANE_TRY_CONCAT_(a, b) ORVANE_TRY_CONCAT_INNER_(a, b)
+#define ORVANE_TRY_IMPL_(tmp, ...)                                 \
+    do {                                                           \
+        if (auto tmp = (__VA_ARGS__); !tmp) return tmp.error();    \
+    } while (false)
+#define ORVANE_TRY_ASSIGN_IMPL_(target, tmp, ...) \
+    auto tmp = (__VA_ARGS__);                     \
+    if (!tmp) return tmp.error();                 \
+    target = std::move(*tmp)

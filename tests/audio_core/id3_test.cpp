@@ -90,6 +90,53 @@ TEST(Id3Title, Tags) {
     for (const auto& c : cases) EXPECT_EQ(id3_title(c.data), c.want) << c.what;
 }
 
+// One v2.3 frame: its size is a plain 32-bit number.
+Bytes frame23(std::string_view id, std::string_view body) {
+    Bytes f = bytes(id);
+    const size_t n = body.size();
+    for (int shift = 24; shift >= 0; shift -= 8) f.push_back(static_cast<uint8_t>(n >> shift));
+    f.push_back(0);
+    f.push_back(0);
+    f.insert(f.end(), body.begin(), body.end());
+    return f;
+}
+
+// A tag as FFmpeg 5.1's MPEG-TS demuxer hands it out: without "ID3" and the
+// version.
+Bytes headless(const Bytes& tag) { return Bytes(tag.begin() + 5, tag.end()); }
+
+TEST(TimedId3Title, WholeTagsAndTagsMissingTheirFirstFiveBytes) {
+    const std::string long_title(200, 'a');  // a size byte above 0x7F: not syncsafe
+    const std::string longer_title(300, 'b');  // 0x12D: syncsafe bytes, but 173 as v2.4
+    struct Case {
+        const char* what;
+        Bytes packet;
+        std::optional<std::string> want;
+    };
+    const std::vector<Case> cases = {
+        {"whole v2.4 tag", tag(4, {frame24("TIT2", s("\x03Timed One"))}), "Timed One"},
+        {"whole v2.3 tag", kFfmpegV23, "Beyoncé - Halo"},
+        {"v2.4 without its head", headless(tag(4, {frame24("TIT2", s("\x03Timed One"))})), "Timed One"},
+        {"ffmpeg v2.4 without its head", headless(kFfmpegV24), "Beyoncé - Halo"},
+        {"ffmpeg v2.3 without its head (small sizes read alike)", headless(kFfmpegV23), "Beyoncé - Halo"},
+        {"v2.4 frame of 200 bytes", headless(tag(4, {frame24("TIT2", "\x03" + long_title)})), long_title},
+        {"v2.3 frame of 200 bytes", headless(tag(3, {frame23("TIT2", "\x03" + long_title)})), long_title},
+        {"v2.3 frame of 300 bytes", headless(tag(3, {frame23("TPE1", "\x03" + longer_title),
+                                                     frame23("TIT2", s("\x03Song"))})),
+         longer_title + " - Song"},
+        {"StreamTitle TXXX without its head",
+         headless(tag(4, {frame24("TXXX", s("\x03StreamTitle\0Live - Now", 23))})), "Live - Now"},
+        {"no title frame",
+         headless(tag(4, {frame24("PRIV", s("com.apple.streaming.transportStreamTimestamp"))})), std::nullopt},
+        {"cut short", Bytes(kFfmpegV24.begin() + 5, kFfmpegV24.begin() + 40), std::nullopt},
+        {"flags and size only", Bytes{0, 0, 0, 0, 0}, std::nullopt},
+        {"too short for a size", Bytes{0, 0, 0}, std::nullopt},
+        {"empty", Bytes{}, std::nullopt},
+        {"audio bytes", bytes("\xff\xf1\x50\x80\x02\x1f\xfc adts"), std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(timed_id3_title(c.packet), c.want) << c.what;
+}
+
 TEST(Id3TagSize, Headers) {
     EXPECT_EQ(id3_tag_size(kFfmpegV24), 81u);
     EXPECT_EQ(id3_tag_size(std::span(kFfmpegV24).first(10)), 81u);  // known before the rest arrives
@@ -109,6 +156,10 @@ TEST(Id3Title, AnyBytesAreSafe) {
         auto t = id3_title(data);
         if (t) {
             EXPECT_LE(t->size(), kMaxId3TitleBytes);
+        }
+        auto timed = timed_id3_title(std::span(data).subspan(std::min<size_t>(5, data.size())));
+        if (timed) {
+            EXPECT_LE(timed->size(), kMaxId3TitleBytes);
         }
     }
 }

@@ -3,11 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <random>
 
 #include "tests/audio_engine/media.hpp"
 #include "tests/support/audio_stream_server.hpp"
+#include "tests/support/mpegts.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/tone.hpp"
 
@@ -64,10 +66,19 @@ TEST_F(DecoderTest, EveryFormatPlaysAtTheRightRateChannelsAndTone) {
     AudioStreamServer server;
     for (const auto& kind : all_media_kinds()) {
         SCOPED_TRACE(kind.name);
-        server.add("/" + kind.name, ServedStream{.body = files_->at(kind.name)});
+        // Sent whole, then held open as a live station's connection is. A
+        // body that ends is a dropped stream, connected to again with a
+        // report of its own; and the decoder may well reach the end of
+        // these three seconds before this reader has taken its one, as it
+        // runs up to the ring's two seconds ahead (a slowed-down reader
+        // lets it).
+        const std::string& body = files_->at(kind.name);
+        server.add("/" + kind.name, ServedStream{.body = body, .stall_after = body.size()});
         auto run = run_decoder(server.url("/" + kind.name), kOneSecond);
         expect_tone(run, kind);
-        EXPECT_EQ(run.statuses.size(), 1u);
+        std::string seen;
+        for (const auto& st : run.statuses) seen += to_text(st) + "\n";
+        EXPECT_EQ(run.statuses.size(), 1u) << seen;
     }
 }
 
@@ -115,6 +126,25 @@ TEST_F(DecoderTest, MpegAudioAndAdtsJoinedMidFramePlay) {
             expect_tone(run_decoder(server.url(path), kOneSecond), kind);
         }
     }
+}
+
+TEST_F(DecoderTest, MpegTsTimedId3TitlesAreReportedInOrder) {
+    // A station sending MPEG-TS with timed ID3 straight over HTTP: the
+    // titles come from the media itself, a second apart.
+    const auto& adts = *std::find_if(all_media_kinds().begin(), all_media_kinds().end(),
+                                     [](const MediaKind& k) { return k.name == "adts"; });
+    const std::string one = testing::id3_title_tag("Timed One"), two = testing::id3_title_tag("Timed Two");
+    std::string body;
+    for (const auto& segment : testing::mpegts_segments(files_->at(adts.name), 43, {one, two, two}))
+        body += segment;
+    AudioStreamServer server;
+    server.add("/ts", ServedStream{.body = body, .stall_after = body.size()});
+    auto run = run_decoder(server.url("/ts"), 2 * kOneSecond);
+    expect_tone(run, adts);
+    std::vector<std::string> titles;
+    for (const auto& t : playing_titles(run.statuses))
+        if (t) titles.push_back(*t);
+    EXPECT_EQ(titles, (std::vector<std::string>{"Timed One", "Timed Two"}));
 }
 
 TEST_F(DecoderTest, LeadingId3TagLargerThanTheProbeWindowIsSkipped) {

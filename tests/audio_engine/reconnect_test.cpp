@@ -61,9 +61,7 @@ TEST_F(SlotReconnect, AStreamTheServerClosesConnectsAgainAndPlaysOnWithItsTitle)
     EXPECT_NEAR(tone::dominant_frequency(left, 48000), 440.0, 2.0);
 }
 
-// Disabled: fails now and then with no ready signal in one of its cases
-// (not yet found which); kept for the next session to mend.
-TEST_F(SlotReconnect, DISABLED_EachWayOfEndingIsNamed) {
+TEST_F(SlotReconnect, EachWayOfEndingIsNamed) {
     AudioStreamServer server;
     server.add("/closes", ServedStream{.body = *mp3_});
     server.add("/cut", ServedStream{.body = *mp3_, .cut_after = 20000});

@@ -225,28 +225,48 @@ TEST(StreamStall, StopDoesNotWaitForTheNetwork) {
     }
 }
 
-TEST(StreamStall, ABodyThatStopsDeliveringEndsAsAReadErrorAfterTheStallLimit) {
+// A body that stops delivering fails its read after the stall limit, and
+// the source says it was a stall; a body cut off is another read error. The
+// reader lags behind here as a decoder behind a full ring does: its last
+// read is recent when the transfer gives up, so only the transfer can tell
+// the stall (timed from the last byte received) from any other failure.
+TEST(StreamStall, ABodyThatStopsDeliveringIsAStallAndACutOneIsNot) {
     AudioStreamServer server;
     std::string body = pattern(5000);
     server.add("/stall", ServedStream{.body = body, .stall_after = 3000});
-    http::TransferLimits limits;
-    limits.stall_timeout = 300ms;
-    auto opened = open(server.url("/stall"), nullptr, limits);
-    ASSERT_TRUE(opened);
-    IcyMediaSource src(std::move(*opened));
-    std::vector<uint8_t> buf(4096);
-    size_t total = 0;
-    for (;;) {
-        auto got = src.read(buf);
-        if (!got) {
-            EXPECT_NE(got.error().message.find("no data received"), std::string::npos)
-                << got.error().message;
-            break;
+    server.add("/cut", ServedStream{.body = body, .cut_after = 3000});
+    struct Case {
+        std::string path;
+        bool stalled;
+    };
+    for (const auto& c : {Case{"/stall", true}, Case{"/cut", false}}) {
+        SCOPED_TRACE(c.path);
+        http::TransferLimits limits;
+        limits.stall_timeout = 300ms;
+        auto opened = open(server.url(c.path), nullptr, limits);
+        ASSERT_TRUE(opened);
+        IcyMediaSource src(std::move(*opened));
+        std::vector<uint8_t> buf(1000);
+        size_t total = 0;
+        bool lagged = false;
+        for (;;) {
+            auto got = src.read(buf);
+            if (!got) {
+                if (c.stalled) {
+                    EXPECT_NE(got.error().message.find("no data received"), std::string::npos)
+                        << got.error().message;
+                }
+                break;
+            }
+            ASSERT_GT(*got, 0u) << "a body that stops short must not look like its end";
+            total += *got;
+            // The rest of what arrived waits in the transfer's buffer.
+            if (!lagged) std::this_thread::sleep_for(400ms);
+            lagged = true;
         }
-        ASSERT_GT(*got, 0u) << "the stalled body must not look like its end";
-        total += *got;
+        EXPECT_EQ(total, 3000u);
+        EXPECT_EQ(src.stalled(), c.stalled);
     }
-    EXPECT_EQ(total, 3000u);
 }
 
 }  // namespace

@@ -410,3 +410,53 @@ TEST_F(CacheTest, PurgeCheckAgreesWithTheSqlRule) {
     auto got = uuids(*all);
     EXPECT_EQ(std::set<std::string>(got.begin(), got.end()), expect_kept);
 }
+
+TEST_F(CacheTest, FilesFromEarlierVersionsKeepTheirFormat) {
+    // The table exactly as every version so far has created it.
+    const std::string stations_table =
+        "CREATE TABLE stations (stationuuid TEXT PRIMARY KEY,name TEXT NOT NULL,"
+        "url_resolved TEXT NOT NULL DEFAULT '',countrycode TEXT NOT NULL DEFAULT '',"
+        "language TEXT NOT NULL DEFAULT '',tags TEXT NOT NULL DEFAULT '',"
+        "codec TEXT NOT NULL DEFAULT '',bitrate INTEGER NOT NULL DEFAULT 0,"
+        "geo_lat REAL,geo_long REAL)";
+    {
+        RawDb raw(db_path);
+        raw.exec(stations_table + ";" +
+                 "CREATE VIRTUAL TABLE stations_fts USING fts5(stationuuid UNINDEXED, name, tags);"
+                 "INSERT INTO stations VALUES ('u1', 'Jazz FM', 'http://a/', 'DE', 'german', 'jazz,blues', "
+                 "'AAC', 96, 52.5, 13.25), ('u2', 'Talk', '', 'FR', '', '', 'MP3', 0, NULL, NULL);"
+                 "INSERT INTO stations_fts (stationuuid, name, tags) SELECT stationuuid, name, tags "
+                 "FROM stations;");
+    }
+    Cache cache = open();
+    auto jazz = cache.search_name("\"jazz\"*");
+    ASSERT_TRUE(jazz.ok()) << jazz.error().message;
+    ASSERT_EQ(jazz->size(), 1u);
+    Station want{"u1", "Jazz FM", "http://a/", "DE", "german", "jazz,blues", "AAC", 96, 52.5, 13.25};
+    EXPECT_EQ(jazz->front(), want);
+
+    // An upsert writes every column of the stored row, the key excepted.
+    Station talk{"u2", "Talk Radio", "http://b/", "BE", "french", "news", "OGG", 64, -1.5, 2};
+    ASSERT_TRUE(cache.upsert({talk}).ok());
+    auto got = cache.get_by_uuid("u2");
+    ASSERT_TRUE(got.ok() && got->has_value());
+    EXPECT_EQ(**got, talk);
+
+    // A new file gets the same table, column for column.
+    TempDir other;
+    ASSERT_TRUE(Cache::open(other / "new.db").ok());
+    RawDb fresh(other / "new.db");
+    sqlite3_stmt* stmt = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(fresh.db, "SELECT sql FROM sqlite_master WHERE name = 'stations'", -1, &stmt,
+                                 nullptr),
+              SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(stmt), SQLITE_ROW);
+    EXPECT_EQ(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)), stations_table);
+    sqlite3_finalize(stmt);
+
+    // A value out of its field's range is named by column in the error.
+    RawDb(db_path).exec("UPDATE stations SET bitrate = 5000000000 WHERE stationuuid = 'u1'");
+    auto bad = cache.get_by_uuid("u1");
+    ASSERT_FALSE(bad.ok());
+    EXPECT_EQ(bad.error().message, "integer 5000000000 out of range at index: 7, name: bitrate");
+}

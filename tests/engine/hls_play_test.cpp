@@ -5,12 +5,14 @@
 
 #include <csignal>
 #include <functional>
+#include <random>
 #include <fstream>
 #include <sstream>
 #include <thread>
 
 #include "tests/support/alsa_capture.hpp"
 #include "tests/support/audio_stream_server.hpp"
+#include "tests/support/mpegts.hpp"
 #include "tests/support/process.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/tone.hpp"
@@ -53,16 +55,6 @@ void ffmpeg(double freq, double seconds, const std::vector<std::string>& output,
     ASSERT_EQ(r.exit_code, 0) << r.err;
 }
 
-// An ID3v2.4 tag holding a TIT2 frame (UTF-8).
-std::string id3_title_tag(const std::string& title) {
-    auto syncsafe = [](size_t n) {
-        return std::string{static_cast<char>((n >> 21) & 0x7f), static_cast<char>((n >> 14) & 0x7f),
-                           static_cast<char>((n >> 7) & 0x7f), static_cast<char>(n & 0x7f)};
-    };
-    std::string frame = "TIT2" + syncsafe(title.size() + 1) + std::string("\0\0", 2) + '\x03' + title;
-    return "ID3" + std::string{4, 0, 0} + syncsafe(frame.size()) + frame;
-}
-
 struct Played {
     std::string out;
     std::vector<float> left;  // the recording's left channel, 48000 Hz
@@ -95,8 +87,7 @@ void expect_tone(const Played& p, double freq) {
 class HlsPlay : public ::testing::Test {
 protected:
     TempDir dir_;
-    AudioStreamServer server_;
-    void SetUp() override { server_.add_folder("/s", dir_.path().string()); }
+    AudioStreamServer server_{{{"/s", dir_.path().string()}}};
     std::string url(const std::string& name) { return server_.url("/s/" + name); }
 };
 
@@ -166,6 +157,38 @@ TEST_F(HlsPlay, PackedAdtsWithId3TitlesAndADiscontinuityToMp3) {
     EXPECT_NE(p.out.find("Packed One"), std::string::npos) << p.out;
 }
 
+TEST_F(HlsPlay, MpegTsWithTimedId3TitlesInOrder) {
+    ffmpeg(440, 5.0, {"-c:a", "aac", "-f", "adts", "tone.aac"}, dir_.path());
+    const std::string adts = read_text(dir_ / "tone.aac");
+    const std::string one = id3_title_tag("Timed One"), two = id3_title_tag("Timed Two");
+    struct Case {
+        std::string name;
+        TimedId3Options options;
+    };
+    const std::vector<Case> cases = {{"descriptor", {}}, {"stream_type_alone", {.descriptor = false}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // 43 frames of 1024 samples: a second a segment. Each segment
+        // repeats its title, as packagers do; the third brings the next.
+        auto segments = mpegts_segments(adts, 43, {one, one, two, two, two}, c.options);
+        ASSERT_GE(segments.size(), 4u);
+        std::string list = "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXT-X-PLAYLIST-TYPE:VOD\n";
+        for (size_t i = 0; i < segments.size(); ++i) {
+            const std::string name = c.name + std::to_string(i) + ".ts";
+            write_text(dir_ / name, segments[i]);
+            list += "#EXTINF:1.0,\n" + name + "\n";
+        }
+        list += "#EXT-X-ENDLIST\n";
+        write_text(dir_ / (c.name + ".m3u8"), list);
+        auto p = play(url(c.name + ".m3u8"), 3.5);
+        expect_tone(p, 440);
+        const size_t first = p.out.find("Timed One"), second = p.out.find("Timed Two");
+        ASSERT_NE(first, std::string::npos) << p.out;
+        ASSERT_NE(second, std::string::npos) << p.out;
+        EXPECT_LT(first, second) << p.out;
+    }
+}
+
 TEST_F(HlsPlay, UnsupportedEncryptionAndMissingSegmentsEndInErrors) {
     ffmpeg(440, 4.0, {"-c:a", "aac", "-f", "hls", "-hls_time", "1", "-hls_playlist_type", "vod", "gap.m3u8"},
            dir_.path());
@@ -218,6 +241,29 @@ TEST_F(HlsPlay, PlaylistFilesWithADeadFirstEntry) {
         write_text(dir_ / c.name, c.body);
         expect_tone(play(url(c.name), 1.0), 330);
     }
+}
+
+TEST_F(HlsPlay, PlaylistEntriesAreTriedUntilOnePlaysNotUntilOneAnswers) {
+    ffmpeg(330, 6.0, {"-c:a", "libmp3lame", "-f", "mp3", "tone.mp3"}, dir_.path());
+    std::string page;
+    while (page.size() < 20000) page += "<html><body>This station has moved.</body></html>\n";
+    std::mt19937 rng(7);
+    std::string noise(64 * 1024, '\0');
+    for (char& c : noise) c = static_cast<char>(rng());
+    // Both answer 200: only opening the decoder tells them from audio.
+    server_.add("/page", ServedStream{.body = page, .content_type = "text/html"});
+    server_.add("/noise", ServedStream{.body = noise, .content_type = "audio/mpeg"});
+    const std::string bad = server_.url("/page") + "\n" + server_.url("/noise") + "\n";
+
+    write_text(dir_ / "third.m3u", bad + url("tone.mp3") + "\n");
+    auto third = play(url("third.m3u"), 1.0);
+    expect_tone(third, 330);
+    EXPECT_EQ(third.out.find("status: Error"), std::string::npos) << third.out;
+
+    write_text(dir_ / "none.m3u", bad);
+    auto none = play(url("none.m3u"), 1.0);
+    EXPECT_NE(none.out.find("status: Error(\"probe failed"), std::string::npos) << none.out;
+    EXPECT_EQ(none.out.find("status: Playing"), std::string::npos) << none.out;
 }
 
 }  // namespace

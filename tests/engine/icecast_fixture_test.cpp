@@ -60,5 +60,26 @@ TEST(IcecastHarness, ServesTheToneWithMetadataAndTitles) {
     EXPECT_FALSE(server.mount_live("/ogg"));
 }
 
+TEST(IcecastHarness, RestartsOnItsPortWithItsMountsFedAgain) {
+    IcecastServer server;
+    server.feed({.mount = "/mp3", .frequency = 440});
+    server.feed({.mount = "/gone", .frequency = 880});
+    server.stop_feed("/gone");
+    server.stop();
+    EXPECT_FALSE(server.running());
+    EXPECT_FALSE(wait_for_port(server.port(), std::chrono::milliseconds(100)));
+    server.start();
+    EXPECT_TRUE(server.running());
+    EXPECT_TRUE(server.mount_live("/mp3"));
+    EXPECT_FALSE(server.mount_live("/gone")) << "a feed ended on purpose came back";
+    auto pcm = run_process({"ffmpeg", "-nostdin", "-loglevel", "error", "-t", "0.5", "-i",
+                            server.url("/mp3"), "-f", "f32le", "-ar", "48000", "-"},
+                           {.timeout = std::chrono::milliseconds(8000)});
+    ASSERT_EQ(pcm.exit_code, 0) << pcm.err;
+    auto samples = tone::channel(as_floats(pcm.out), 2, 0);
+    ASSERT_GT(samples.size(), 20000u);
+    EXPECT_NEAR(tone::dominant_frequency(std::span(samples).last(12000), 48000), 440.0, 2.0);
+}
+
 }  // namespace
 }  // namespace orvane::testing

@@ -106,6 +106,27 @@ protected:
 
     std::string header() const { return line_containing(pane->capture(), "ORVANE"); }
 
+    // Searches the list down to the station `name` (Bravo is the one left
+    // out) and plays it.
+    void play_alone(const std::string& name) {
+        ASSERT_TRUE(pane->wait_text("4 results")) << pane->capture();
+        pane->keys("/");
+        pane->type(name);
+        ASSERT_TRUE(pane->wait_for([](const std::string& s) { return !contains(s, "Bravo Tone"); }))
+            << pane->capture();
+        pane->keys("Enter");
+        pane->keys("Enter");
+    }
+
+    // Waits until the header shows "✗ ERROR" followed by `reason`.
+    bool wait_for_error(const std::string& reason) const {
+        return pane->wait_for([&](const std::string& s) {
+            const std::string head = line_containing(s, "ORVANE");
+            const size_t error = head.find("✗ ERROR");
+            return error != std::string::npos && head.find(reason, error) != std::string::npos;
+        });
+    }
+
     // The tone's amplitude over the last `ms` of the recording.
     double recent_amplitude(double freq, double ms = 400) const {
         auto all = capture->samples();
@@ -305,6 +326,59 @@ TEST_F(Interactive, DeadStationIsMarkedTheNextPlaysAndThreeFailuresHideIt) {
     quit();
 }
 
+TEST_F(Interactive, AStationWhoseServerRestartsPlaysOnAndStopFallsSilent) {
+    start_icecast();
+    install.fill_cache(directory->url(), "tone");
+    open_pane();
+    start();
+    ASSERT_TRUE(pane->wait_text("4 results"));
+    pane->keys("Down");
+    pane->keys("Enter");
+    auto bravo = [](const std::string& word) {
+        return [word](const std::string& s) {
+            const std::string head = line_containing(s, "ORVANE");
+            return contains(head, word) && contains(head, "Bravo Tone");
+        };
+    };
+    ASSERT_TRUE(pane->wait_for(bravo(" LIVE"), 10000ms)) << pane->capture();
+    EXPECT_NEAR(settled_amplitude(kBravoHz, 0.30), 0.30, 0.03);
+
+    // The server goes away (the ring plays on meanwhile) and comes back.
+    icecast->stop();
+    ASSERT_TRUE(pane->wait_for(bravo("◐ RECONNECTING"), 10000ms)) << pane->capture();
+    icecast->start();
+    ASSERT_TRUE(pane->wait_for(bravo(" LIVE"), 15000ms)) << pane->capture();
+    EXPECT_NEAR(settled_amplitude(kBravoHz, 0.30), 0.30, 0.03);
+    // A drop that recovered is no failure of the station.
+    EXPECT_FALSE(contains(line_containing(pane->capture(), "Bravo Tone"), "dead")) << pane->capture();
+    EXPECT_FALSE(contains(install.read_data("station_health.json"), "st-bravo"));
+
+    // Stop: the header says so and the device falls silent.
+    pane->keys("s");
+    ASSERT_TRUE(pane->wait_for(bravo("■ IDLE"))) << pane->capture();
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    double level = 1;
+    while (std::chrono::steady_clock::now() < deadline) {
+        auto left = tone::channel(capture->samples(), 2, 0);
+        const size_t n = std::min(left.size(), size_t(kRate / 2));
+        level = tone::peak(std::span(left).last(n));
+        if (level < 1e-6) break;
+        std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_LT(level, 1e-6) << "still playing after the stop";
+    quit();
+}
+
+TEST_F(Interactive, AStationAnswering404ShowsTheServersAnswer) {
+    install.fill_cache(directory->url(), "tone");
+    open_pane();
+    start();
+    // Alone in the list, so that nothing plays after it.
+    play_alone("Alpha");
+    ASSERT_TRUE(wait_for_error("The requested URL returned error: 404")) << pane->capture();
+    quit();
+}
+
 TEST_F(Interactive, WithoutASoundDeviceItBrowsesAndAPlaySaysWhy) {
     install.fill_cache(directory->url(), "tone");
     Env e = env(directory->url());
@@ -313,14 +387,8 @@ TEST_F(Interactive, WithoutASoundDeviceItBrowsesAndAPlaySaysWhy) {
     pane->type("stty -g > stty-before.txt");
     pane->keys("Enter");
     start();
-    ASSERT_TRUE(pane->wait_text("4 results")) << pane->capture();
-    pane->keys("/");
-    pane->type("Charlie");
-    ASSERT_TRUE(pane->wait_for([](const std::string& s) { return !contains(s, "Bravo Tone"); })) << pane->capture();
-    pane->keys("Enter");
-    pane->keys("Enter");
-    ASSERT_TRUE(pane->wait_for([](const std::string& s) { return contains(line_containing(s, "ORVANE"), "ERROR"); }))
-        << pane->capture();
+    play_alone("Charlie");
+    ASSERT_TRUE(wait_for_error("no output device")) << pane->capture();
     // The device's failure is not the station's: no mark, no failure
     // recorded, no move to another station.
     std::this_thread::sleep_for(500ms);

@@ -62,9 +62,11 @@ std::string icy_interleave(const ServedStream& s) {
     return out;
 }
 
-AudioStreamServer::AudioStreamServer() {
+AudioStreamServer::AudioStreamServer(const std::vector<ServedFolder>& folders) {
     // One reply per connection: a radio body ends when the connection does.
     server_.set_keep_alive_max_count(1);
+    for (const auto& f : folders)
+        if (!server_.set_mount_point(f.prefix, f.dir)) throw std::runtime_error("cannot serve " + f.dir);
     port_ = server_.bind_to_any_port("127.0.0.1");
     if (port_ <= 0) throw std::runtime_error("cannot bind the stream server");
     thread_ = std::thread([this] { server_.listen_after_bind(); });
@@ -116,10 +118,6 @@ void AudioStreamServer::add(const std::string& path, ServedStream s) {
             return true;
         });
     });
-}
-
-void AudioStreamServer::add_folder(const std::string& prefix, const std::string& dir) {
-    server_.set_mount_point(prefix, dir);
 }
 
 void AudioStreamServer::redirect(const std::string& path, const std::string& target) {

@@ -45,9 +45,18 @@ struct ServedStream {
 // The ICY body for `s`: audio runs with metadata blocks between them.
 std::string icy_interleave(const ServedStream& s);
 
+// Files of `dir` served under `prefix` ("/hls"), as they are at the time of
+// each request (a live playlist rewritten by ffmpeg).
+struct ServedFolder {
+    std::string prefix;
+    std::string dir;
+};
+
 class AudioStreamServer {
 public:
-    AudioStreamServer();
+    // The folders are mounted before the server's loop starts: the loop
+    // reads the mount list unguarded.
+    explicit AudioStreamServer(const std::vector<ServedFolder>& folders = {});
     // Stops serving, ending any stalled reply.
     ~AudioStreamServer();
     AudioStreamServer(const AudioStreamServer&) = delete;
@@ -55,9 +64,6 @@ public:
 
     // Serves `s` at `path` ("/name"). Unknown paths answer 404.
     void add(const std::string& path, ServedStream s);
-    // Serves the files of `dir` under `prefix` ("/hls"), as they are at the
-    // time of each request (a live playlist rewritten by ffmpeg).
-    void add_folder(const std::string& prefix, const std::string& dir);
     // Answers `path` with a redirect to `target`.
     void redirect(const std::string& path, const std::string& target);
     // http://127.0.0.1:PORT/path

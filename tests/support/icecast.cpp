@@ -52,19 +52,37 @@ IcecastServer::IcecastServer(size_t metaint) {
     std::filesystem::permissions(dir_.path(), std::filesystem::perms::all);
     port_ = free_port();
     write_config(metaint);
+    launch_server(std::chrono::milliseconds(2000));
+}
 
+IcecastServer::~IcecastServer() { stop(); }
+
+void IcecastServer::launch_server(std::chrono::milliseconds timeout) {
     std::vector<std::string> argv = {"icecast2", "-c", (dir_ / "icecast.xml").string()};
     if (::geteuid() == 0)
         argv.insert(argv.begin(), {"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"});
     server_ = std::make_unique<BackgroundProcess>(argv, ProcessOptions{}, dir_ / "stdout.log");
-    if (!wait_for_port(port_, std::chrono::milliseconds(2000)))
+    if (!wait_for_port(port_, timeout))
         throw std::runtime_error("icecast did not start: " + error_log());
 }
 
-IcecastServer::~IcecastServer() {
-    for (auto& f : feeders_) f.process->stop(SIGKILL, std::chrono::milliseconds(1000));
-    feeders_.clear();
-    if (server_) server_->stop(SIGTERM, std::chrono::milliseconds(2000));
+void IcecastServer::stop() {
+    // The server first: its listeners see it go, not their mount end.
+    if (server_) server_->stop(SIGKILL, std::chrono::milliseconds(2000));
+    server_.reset();
+    for (auto& f : feeders_) {
+        if (f.process) f.process->stop(SIGKILL, std::chrono::milliseconds(1000));
+        f.process.reset();
+    }
+}
+
+void IcecastServer::start(std::chrono::milliseconds timeout) {
+    if (server_) return;
+    const auto deadline = Clock::now() + timeout;
+    launch_server(timeout);
+    // Every source at once: they start side by side rather than in turn.
+    for (auto& f : feeders_) launch_feeder(f);
+    for (const auto& f : feeders_) wait_live(f.source.mount, deadline);
 }
 
 void IcecastServer::write_config(size_t metaint) const {
@@ -101,6 +119,13 @@ std::string IcecastServer::url(const std::string& mount) const {
 }
 
 void IcecastServer::feed(const ToneSource& s, std::chrono::milliseconds timeout) {
+    feeders_.push_back({s, nullptr});
+    launch_feeder(feeders_.back());
+    wait_live(s.mount, Clock::now() + timeout);
+}
+
+void IcecastServer::launch_feeder(Feeder& f) const {
+    const ToneSource& s = f.source;
     // One expression per channel: letting ffmpeg up-mix a mono tone would
     // lower its level by 3.5 dB.
     std::ostringstream tone;
@@ -114,20 +139,21 @@ void IcecastServer::feed(const ToneSource& s, std::chrono::milliseconds timeout)
     argv.push_back("icecast://source:" + source_password_ + "@127.0.0.1:" + std::to_string(port_) +
                    s.mount);
     const std::string log = "ffmpeg" + url_encode(s.mount) + ".log";
-    feeders_.push_back({s.mount, std::make_unique<BackgroundProcess>(argv, ProcessOptions{}, dir_ / log)});
+    f.process = std::make_unique<BackgroundProcess>(argv, ProcessOptions{}, dir_ / log);
+}
 
-    const auto deadline = Clock::now() + timeout;
-    while (!mount_live(s.mount)) {
+void IcecastServer::wait_live(const std::string& mount, Clock::time_point deadline) const {
+    while (!mount_live(mount)) {
         if (Clock::now() > deadline)
-            throw std::runtime_error("mount " + s.mount + " did not go live: " + error_log());
+            throw std::runtime_error("mount " + mount + " did not go live: " + error_log());
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
 }
 
 void IcecastServer::stop_feed(const std::string& mount) {
     for (auto it = feeders_.begin(); it != feeders_.end(); ++it) {
-        if (it->mount != mount) continue;
-        it->process->stop(SIGKILL, std::chrono::milliseconds(1000));
+        if (it->source.mount != mount) continue;
+        if (it->process) it->process->stop(SIGKILL, std::chrono::milliseconds(1000));
         feeders_.erase(it);
         return;
     }

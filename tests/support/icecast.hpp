@@ -43,8 +43,18 @@ public:
     // until the mount is live (throws when it is not within `timeout`).
     void feed(const ToneSource& source,
               std::chrono::milliseconds timeout = std::chrono::milliseconds(5000));
-    // Ends the source of `mount` (the mount goes away).
+    // Ends the source of `mount` (the mount goes away, also after a
+    // restart).
     void stop_feed(const std::string& mount);
+
+    // Kills the server and its sources at once, as a crash or a restart
+    // does: every listener's connection ends. The fed mounts are kept.
+    void stop();
+    // Starts the stopped server again on the same port and feeds its mounts
+    // again, each from a new source, waiting until every one is live
+    // (throws when the server or a mount is not up within `timeout`).
+    void start(std::chrono::milliseconds timeout = std::chrono::milliseconds(5000));
+    bool running() const { return server_ != nullptr; }
 
     // Whether the mount currently has a source.
     bool mount_live(const std::string& mount) const;
@@ -57,11 +67,17 @@ public:
 
 private:
     struct Feeder {
-        std::string mount;
-        std::unique_ptr<BackgroundProcess> process;
+        ToneSource source;
+        std::unique_ptr<BackgroundProcess> process;  // null while stopped
     };
 
     void write_config(size_t metaint) const;
+    // Runs icecast and waits for its port (throws after `timeout`).
+    void launch_server(std::chrono::milliseconds timeout);
+    // Starts the ffmpeg process of `f`.
+    void launch_feeder(Feeder& f) const;
+    // Waits until `mount` is live; throws after the deadline.
+    void wait_live(const std::string& mount, std::chrono::steady_clock::time_point deadline) const;
     std::string admin_get(const std::string& path_and_query) const;
 
     TempDir dir_;

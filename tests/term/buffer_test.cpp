@@ -72,6 +72,9 @@ TEST(BufferText, ControlCharactersAndBadBytesBecomeReplacementChars) {
     }
     EXPECT_EQ(cell_width("a\x1b" "b"), 3);
     EXPECT_EQ(cell_width("日本"), 4);
+    EXPECT_EQ(cell_width("abc"), 3);
+    EXPECT_EQ(cell_width("e\u0301"), 1);                    // a combining mark joins its letter
+    EXPECT_EQ(cell_width("\U0001F1EB\U0001F1F7"), 2);       // one flag
 }
 
 TEST(BufferText, OverwritingHalfAWideCharBlanksTheOtherHalf) {

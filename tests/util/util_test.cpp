@@ -144,11 +144,23 @@ TEST(Text, AppendWritesOnlyScalars) {
     EXPECT_EQ(out, "ж\uFFFD\uFFFD");
 }
 
-TEST(Text, DisplayWidth) {
-    EXPECT_EQ(text::display_width("abc"), 3);
-    EXPECT_EQ(text::display_width("日本"), 4);
-    EXPECT_EQ(text::display_width("e\u0301"), 1);
-    EXPECT_EQ(text::display_width("\U0001F1EB\U0001F1F7"), 2);
+TEST(Text, ValidUtf8AcrossTheWordSteps) {
+    // The check takes 32 ASCII bytes at a time: a bad byte or sequence
+    // must be found at every position around those steps.
+    const std::string ascii(70, 'a');
+    for (size_t at = 0; at <= ascii.size(); ++at) {
+        for (const char* good : {"\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x8E\xB5"}) {
+            std::string s = ascii;
+            s.insert(at, good);
+            EXPECT_TRUE(text::is_valid_utf8(s)) << at;
+        }
+        for (const char* bad : {"\xFF", "\xC3", "\xC0\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\x80"}) {
+            std::string s = ascii;
+            s.insert(at, bad);
+            EXPECT_FALSE(text::is_valid_utf8(s)) << at << " " << bad;
+        }
+    }
+    EXPECT_TRUE(text::is_valid_utf8(std::string("a\0b", 3)));
 }
 
 TEST(Logger, SilentUntilInstalledThenWholeLines) {

@@ -14,29 +14,32 @@ namespace {
 // of them again is a loop.
 using Visited = std::set<std::string>;
 
-Result<std::unique_ptr<ByteSource>> open_at(const std::string& url, const std::atomic<bool>* stop,
-                                            int depth, Visited& visited);
+// What one opening needs beside the URL.
+struct Opening {
+    const std::atomic<bool>* stop;
+    const PlayCheck& check;
+    Visited visited;
+};
 
-// Tries the entries in order; the first that opens is the source.
-Result<std::unique_ptr<ByteSource>> open_entries(const PlaylistEntries& entries,
-                                                 const std::atomic<bool>* stop, int depth,
-                                                 Visited& visited) {
+Result<void> open_at(const std::string& url, Opening& o, int depth);
+
+// Tries the entries in order; the first that plays is the source.
+Result<void> open_entries(const PlaylistEntries& entries, Opening& o, int depth) {
     if (entries.urls.empty()) return Error("playlist has no playable entries");
     if (depth >= kMaxPlaylistNesting) return Error("playlists nested too deep");
     Error last("playlist entries lead back to the playlist");
     for (const auto& entry : entries.urls) {
-        if (visited.count(entry) != 0) continue;  // a loop: refused
-        auto opened = open_at(entry, stop, depth + 1, visited);
+        if (o.visited.count(entry) != 0) continue;  // a loop: refused
+        auto opened = open_at(entry, o, depth + 1);
         if (opened) return opened;
         last = opened.error();
-        if (stop != nullptr && stop->load()) break;
+        if (o.stop != nullptr && o.stop->load()) break;
     }
     return last;
 }
 
-Result<std::unique_ptr<ByteSource>> open_at(const std::string& url, const std::atomic<bool>* stop,
-                                            int depth, Visited& visited) {
-    auto response = http::Transfer::open(url, {"Icy-MetaData: 1"}, stop);
+Result<void> open_at(const std::string& url, Opening& o, int depth) {
+    auto response = http::Transfer::open(url, {"Icy-MetaData: 1"}, o.stop);
     if (!response) return response.error();
     auto& r = *response;
     auto head = r->peek(kPlaylistSniffBytes);
@@ -47,25 +50,27 @@ Result<std::unique_ptr<ByteSource>> open_at(const std::string& url, const std::a
     if (kind == PlaylistKind::None) {
         auto stream = stream::from_response(std::move(r));
         if (!stream) return stream.error();
-        return std::unique_ptr<ByteSource>(std::make_unique<stream::IcyMediaSource>(std::move(*stream)));
+        return o.check(std::make_unique<stream::IcyMediaSource>(std::move(*stream)));
     }
-    visited.insert(url);
-    visited.insert(final_url);
+    o.visited.insert(url);
+    o.visited.insert(final_url);
     if (kind == PlaylistKind::Hls) {
         auto body = r->read_rest(hls::kMaxPlaylistBytes);
         if (!body) return body.error();
-        return HlsSource::open(*body, final_url, stop);
+        auto hls = HlsSource::open(*body, final_url, o.stop);
+        if (!hls) return hls.error();
+        return o.check(std::move(*hls));
     }
     auto body = r->read_rest(kMaxPlaylistBytes);
     if (!body) return body.error();
-    return open_entries(parse_playlist(kind, *body, final_url), stop, depth, visited);
+    return open_entries(parse_playlist(kind, *body, final_url), o, depth);
 }
 
 }  // namespace
 
-Result<std::unique_ptr<ByteSource>> open_url(const std::string& url, const std::atomic<bool>* stop) {
-    Visited visited;
-    return open_at(url, stop, 0, visited);
+Result<void> open_url(const std::string& url, const std::atomic<bool>* stop, const PlayCheck& check) {
+    Opening o{stop, check, {}};
+    return open_at(url, o, 0);
 }
 
 }  // namespace orvane::audio::source

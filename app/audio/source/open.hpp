@@ -2,10 +2,13 @@
 // The one way a slot opens what a station URL serves: the answer (its type,
 // URL and first bytes) decides which byte source reads it. Audio is read as
 // an ICY stream, an HLS playlist by the HLS client, and a playlist file
-// (.pls, .m3u, .asx, .xspf) by trying its entries in order, nested up to a
-// small depth, never twice the same playlist.
+// (.pls, .m3u, .asx, .xspf) by trying its entries in order until one plays,
+// nested up to a small depth, never twice the same playlist. An entry that
+// answers is not enough: a web page or noise served with status 200 fails
+// the check and the next entry is tried.
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -14,8 +17,15 @@
 
 namespace orvane::audio::source {
 
-// Opens `url` and returns the source of its audio bytes. `stop` (may be
-// null) ends every wait at once.
-Result<std::unique_ptr<ByteSource>> open_url(const std::string& url, const std::atomic<bool>* stop);
+// Whether a source plays: the caller opens its decoder on it (the format is
+// recognised, the codec opened) and keeps what it made; an error moves a
+// playlist on to its next entry.
+using PlayCheck = std::function<Result<void>(std::unique_ptr<ByteSource>)>;
+
+// Opens `url` and hands the source of its audio bytes to `check`, entry
+// after entry for a playlist until one passes. The error is the last entry's
+// (its answer's, or the check's). `stop` (may be null) ends every wait at
+// once.
+Result<void> open_url(const std::string& url, const std::atomic<bool>* stop, const PlayCheck& check);
 
 }  // namespace orvane::audio::source

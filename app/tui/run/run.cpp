@@ -110,12 +110,11 @@ struct Session {
 // Waits for input (or a wake-up, or `until`) and handles every key that
 // came, then a burst of keys costs one frame. True when a key came.
 Result<bool> Session::handle_keys(Clock::time_point until) {
-    auto keys = terminal->read_keys(until, wake.fd(), kMaxKeysPerFrame);
-    if (!keys) return keys.error();
+    ORVANE_TRY_ASSIGN(auto keys, terminal->read_keys(until, wake.fd(), kMaxKeysPerFrame));
     wake.drain();
-    for (const term::KeyEvent& key : *keys) {
+    for (const term::KeyEvent& key : keys) {
         if (is_suspend_key(key)) {
-            if (auto r = terminal->suspend(); !r) return r.error();
+            ORVANE_TRY(terminal->suspend());
             (void)term::take_continued();
             screen.invalidate();
             continue;
@@ -123,7 +122,7 @@ Result<bool> Session::handle_keys(Clock::time_point until) {
         if (auto msg = input_msg(key)) apply(std::move(*msg));
         if (model.quit) break;
     }
-    return !keys->empty();
+    return !keys.empty();
 }
 
 // Acts on the signal flags; true when the screen needs drawing.
@@ -133,14 +132,14 @@ Result<bool> Session::handle_signals() {
     // settings and lists are saved and the terminal is given back.
     if (term::termination_signal() != 0) model.quit = true;
     if (term::take_stop_request()) {
-        if (auto r = terminal->suspend(); !r) return r.error();
+        ORVANE_TRY(terminal->suspend());
         (void)term::take_continued();
         redraw = true;
     }
     // Continued after a stop we did not ask for: the shell may have reset
     // the terminal meanwhile.
     if (term::take_continued()) {
-        if (auto r = terminal->reenter(); !r) return r.error();
+        ORVANE_TRY(terminal->reenter());
         redraw = true;
     }
     if (term::take_resized()) redraw = true;
@@ -205,17 +204,15 @@ Result<void> Session::draw(term::Size size) {
 // only when one of them came, so an idle screen costs nothing.
 Result<void> Session::frame_loop() {
     // The screen appears at once rather than after the first input wait.
-    if (auto r = draw(screen_size()); !r) return r;
+    ORVANE_TRY(draw(screen_size()));
     Clock::time_point last_tick = Clock::now();
     while (!model.quit) {
         auto due = tick_due(last_tick);
-        auto keys = handle_keys(due.value_or(Clock::now() + kIdleWake));
-        if (!keys) return keys.error();
+        ORVANE_TRY_ASSIGN(bool keys, handle_keys(due.value_or(Clock::now() + kIdleWake)));
         if (model.quit) break;
-        auto signalled = handle_signals();
-        if (!signalled) return signalled.error();
+        ORVANE_TRY_ASSIGN(bool signalled, handle_signals());
         if (model.quit) break;
-        bool changed = *keys || *signalled;
+        bool changed = keys || signalled;
         if (drain_channels()) changed = true;
         if (media) media->drain([this, &changed](message::Msg msg) {
             apply(std::move(msg));
@@ -233,7 +230,7 @@ Result<void> Session::frame_loop() {
             last_tick = now;
         }
         if (media) media->publish(model);
-        if (auto r = draw(size); !r) return r;
+        ORVANE_TRY(draw(size));
     }
     return {};
 }
@@ -281,9 +278,8 @@ model::Model initial_model(const config::Config& cfg, bool no_emoji) {
 
 // The catalog with everything it loads from the data folder.
 Result<catalog::Catalog> open_catalog(const fs::path& dir, const worker::WorkerPaths& files) {
-    auto cache = catalog::Cache::open(dir / paths::kStationsDb);
-    if (!cache) return cache.error();
-    return catalog::Catalog::load(std::move(*cache), catalog::Health::load(files.health), files.favorites,
+    ORVANE_TRY_ASSIGN(catalog::Cache cache, catalog::Cache::open(dir / paths::kStationsDb));
+    return catalog::Catalog::load(std::move(cache), catalog::Health::load(files.health), files.favorites,
                                   files.history, files.blacklist);
 }
 
@@ -322,23 +318,21 @@ Result<void> shut_down(Session& s, Result<void> loop_result) {
 
 Result<void> run(bool no_emoji) {
     install_fatal_hook();
-    auto dir = paths::ensure_data_dir();
-    if (!dir) return dir.error();
-    logger::install(*dir / paths::kLogFile);
-    auto cfg = config::Config::load(*dir / paths::kConfigFile);
+    ORVANE_TRY_ASSIGN(fs::path dir, paths::ensure_data_dir());
+    logger::install(dir / paths::kLogFile);
+    auto cfg = config::Config::load(dir / paths::kConfigFile);
     model::Model model = initial_model(cfg, no_emoji);
 
-    worker::WorkerPaths files = worker::WorkerPaths::in(*dir);
-    auto catalog = open_catalog(*dir, files);
-    if (!catalog) return catalog.error();
+    worker::WorkerPaths files = worker::WorkerPaths::in(dir);
+    ORVANE_TRY_ASSIGN(catalog::Catalog catalog, open_catalog(dir, files));
 
-    Session s(*dir, std::move(cfg), std::move(model));
+    Session s(dir, std::move(cfg), std::move(model));
     auto request_channel = make_channel<worker::WorkerReq>();
     auto reply_channel = make_channel<message::Msg>();
     s.requests = std::move(request_channel.tx);
     s.replies = std::move(reply_channel.rx);
     s.worker.emplace(worker::WorkerThread::spawn(std::move(request_channel.rx), std::move(reply_channel.tx),
-                                                 std::move(*catalog), files));
+                                                 std::move(catalog), files));
 
     // Without a sound device the interface still browses; a play shows why
     // nothing is heard while the engine keeps trying to open the device.
