@@ -34,9 +34,6 @@ namespace media = audio::media;
 // Characters a paste may bring the query up to.
 constexpr size_t max_pasted_query = 256;
 
-// Settings overlay rows.
-enum SettingsRow : size_t { ThemeRow, GlyphsRow, CrossfadeRow, SpectrumRow, KeybindingsRow, FftDivisorRow };
-
 size_t step(size_t value, bool forward, size_t count) {
     return forward ? (value + 1) % count : (value + count - 1) % count;
 }
@@ -133,11 +130,12 @@ void clear_group(model::BrowseFilters& f, FilterGroup group) {
 void activate_option(Model& m, FilterGroup group, size_t o) {
     model::BrowseFilters& f = m.browse.filters;
     if (group == FilterGroup::Status) {
-        f.status = o <= 3 ? static_cast<model::StatusFilter>(o) : model::StatusFilter::All;
+        f.status = o < model::kStatusFilterNames.size() ? static_cast<model::StatusFilter>(o)
+                                                        : model::StatusFilter::All;
     } else if (o == 0) {
         clear_group(f, group);
     } else if (group == FilterGroup::Bitrate) {
-        if (o <= 3) f.bitrate_min = model::bitrate_options[o - 1];
+        if (o <= std::size(model::bitrate_options)) f.bitrate_min = model::bitrate_options[o - 1];
     } else if (const catalog::FacetList* list = facet_list(m.browse.facets, group);
                list != nullptr && o - 1 < list->size()) {
         f.toggle(group, (*list)[o - 1].first);
@@ -159,12 +157,12 @@ public:
     Effects operator()(msg::OpenHelp) { return open(model::Overlay::Help); }
     Effects operator()(msg::CloseOverlay) { return open(model::Overlay::None); }
     Effects operator()(msg::SettingsMove mv) {
-        m_.settings_row = step(m_.settings_row, mv.down, model::settings_row_count);
+        m_.settings_row = step(m_.settings_row, mv.down, model::kSettingsRows.size());
         return {};
     }
     Effects operator()(msg::SettingsActivate) { return activate_setting(); }
     Effects operator()(msg::SettingsAdjust adj) {
-        if (m_.settings_row == FftDivisorRow) {
+        if (current_setting() == model::Setting::FftDivisor) {
             float next = m_.fft_divisor + (adj.increase ? 1.0f : -1.0f);
             m_.fft_divisor = std::clamp(next, fft_divisor_min, fft_divisor_max);
         }
@@ -173,7 +171,7 @@ public:
 
     // Key-binding editor.
     Effects operator()(msg::KeybindMove mv) {
-        m_.keybind_row = step(m_.keybind_row, mv.down, keybind::action_count);
+        m_.keybind_row = step(m_.keybind_row, mv.down, keybind::kActionCount);
         return {};
     }
     Effects operator()(msg::KeybindStartCapture) {
@@ -211,8 +209,7 @@ public:
         return {};
     }
     Effects operator()(msg::CycleSort) {
-        auto next = (static_cast<size_t>(m_.browse.sort) + 1) % 4;
-        m_.browse.sort = static_cast<model::SortMode>(next);
+        m_.browse.sort = model::next(m_.browse.sort);
         m_.browse.derive_rows();
         m_.browse.selected = 0;
         return {};
@@ -491,33 +488,35 @@ private:
     }
 
     Effects activate_setting() {
-        switch (m_.settings_row) {
-        case ThemeRow: m_.theme = m_.theme.next(); break;
-        case GlyphsRow: m_.glyphs.emoji = !m_.glyphs.emoji; break;
-        case CrossfadeRow:
+        switch (current_setting()) {
+        case model::Setting::Theme: m_.theme = m_.theme.next(); break;
+        case model::Setting::Glyphs: m_.glyphs.emoji = !m_.glyphs.emoji; break;
+        case model::Setting::Crossfade:
             m_.crossfade = !m_.crossfade;
             return {effect::SetCrossfade{m_.crossfade}};
-        case SpectrumRow: {
-            auto next = (static_cast<size_t>(m_.spectrum_style) + 1) % 4;
-            m_.spectrum_style = static_cast<model::SpectrumStyle>(next);
-            break;
-        }
-        case KeybindingsRow:
+        case model::Setting::Spectrum: m_.spectrum_style = model::next(m_.spectrum_style); break;
+        case model::Setting::Keybindings:
             m_.keybind_row = 0;
             m_.capturing = false;
             m_.overlay = model::Overlay::Keybind;
             m_.keybind_message.reset();
             break;
-        default: break;  // the fft divisor row is adjusted, not activated
+        case model::Setting::FftDivisor: break;  // adjusted, not activated
         }
         return {};
+    }
+
+    // The setting under the settings cursor (kept in range by SettingsMove;
+    // a stray value counts as the last row).
+    model::Setting current_setting() const {
+        return model::kSettingsRows[std::min(m_.settings_row, model::kSettingsRows.size() - 1)].setting;
     }
 
     Effects bind(const keybind::KeyChord& chord) {
         m_.capturing = false;
         if (chord.code == keybind::ChordCode::special(keybind::SpecialKey::Esc)) return {};
-        size_t row = std::min(m_.keybind_row, keybind::action_count - 1);
-        keybind::Action action = keybind::all_actions[row];
+        size_t row = std::min(m_.keybind_row, keybind::kActionCount - 1);
+        keybind::Action action = keybind::kAllActions[row];
         if (auto other = m_.keymap.conflict(chord, action)) {
             m_.keybind_message = "already bound to " + std::string(keybind::label(*other));
         } else {

@@ -290,7 +290,7 @@ TEST(KeyToMsg, EveryActionHasItsMessage) {
         {Action::Quit, m::Quit{}},
         {Action::SleepTimer, m::CycleSleepTimer{}},
     };
-    ASSERT_EQ(table.size(), keybind::action_count);
+    ASSERT_EQ(table.size(), keybind::kActionCount);
     for (const auto& [action, msg] : table) EXPECT_EQ(action_msg(action), msg) << keybind::name(action);
 }
 

@@ -70,11 +70,40 @@ term::Rect settings_area(term::Rect area) {
     return term::Rect{uint16_t(area.x + (area.width - w) / 2), uint16_t(area.y + (area.height - h) / 3), w, h};
 }
 
+namespace {
+
+// "key word" for each action that has a hint word, in the given order, with
+// the fixed keys of the list placed among them.
+std::string list_hint() {
+    using keybind::Action;
+    std::string out = "↑↓ select";
+    auto add = [&out](std::string_view keys, std::string_view word) {
+        out += "   ";
+        out += keys;
+        out += ' ';
+        out += word;
+    };
+    auto add_action = [&add](Action a) {
+        add(key_symbol(keybind::default_chord(a)), keybind::hint_word(a));
+    };
+    add_action(Action::Play);
+    add_action(Action::Shuffle);
+    add("o", "sort");
+    for (Action a : {Action::ToggleFavorite, Action::Blacklist, Action::ToggleHideUnplayable,
+                     Action::FocusFilters, Action::EnterSearch, Action::OpenSettings,
+                     Action::OpenHelp, Action::Quit, Action::SleepTimer})
+        add_action(a);
+    return out;
+}
+
+}  // namespace
+
 std::string_view hint_text(const model::Model& m) {
     if (m.browse.search_active) return "type to filter   ^u clear   ↵ done   esc done";
-    if (!m.browse.sidebar())
-        return "↑↓ select   ↵ play   r shuffle   o sort   f fav   B block   h hide   ⇥ filters   / search   "
-               ", settings   ? help   q quit   z sleep";
+    if (!m.browse.sidebar()) {
+        static const std::string list = list_hint();
+        return list;
+    }
     return "↑↓ option   ←→ group   ↵ apply   c clear   C clear all   esc back";
 }
 
