@@ -23,7 +23,7 @@ struct SpecialWord {
     SpecialKey key;
     std::string_view word;
 };
-constexpr std::array<SpecialWord, 3> special_words = {{
+constexpr std::array<SpecialWord, 3> kSpecialWords = {{
     {SpecialKey::Enter, "enter"},
     {SpecialKey::Esc, "esc"},
     {SpecialKey::Tab, "tab"},
@@ -71,7 +71,7 @@ std::optional<KeyChord> KeyChord::from_compact(std::string_view text) {
         ctrl = true;
         text.remove_prefix(1);
     }
-    for (const auto& sw : special_words) {
+    for (const auto& sw : kSpecialWords) {
         if (text == sw.word) return KeyChord::key(sw.key, ctrl, false);
     }
     auto cp = single_scalar(text);
@@ -83,7 +83,7 @@ std::optional<KeyChord> KeyChord::from_compact(std::string_view text) {
 std::string KeyChord::to_string_compact() const {
     std::string out = ctrl ? "^" : "";
     if (auto special = code.special_key()) {
-        for (const auto& sw : special_words) {
+        for (const auto& sw : kSpecialWords) {
             if (sw.key == *special) out += sw.word;
         }
     } else {

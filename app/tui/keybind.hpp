@@ -79,23 +79,23 @@ class ChordCode {
 public:
     static constexpr ChordCode character(char32_t c) { return ChordCode(static_cast<uint32_t>(c)); }
     static constexpr ChordCode special(SpecialKey k) {
-        return ChordCode(special_base + static_cast<uint32_t>(k));
+        return ChordCode(kSpecialBase + static_cast<uint32_t>(k));
     }
 
-    constexpr bool is_char() const { return raw_ < special_base; }
+    constexpr bool is_char() const { return raw_ < kSpecialBase; }
     // The character; only meaningful when is_char().
     constexpr char32_t ch() const { return static_cast<char32_t>(raw_); }
     // The special key, or nothing for a character.
     constexpr std::optional<SpecialKey> special_key() const {
         if (is_char()) return std::nullopt;
-        return static_cast<SpecialKey>(raw_ - special_base);
+        return static_cast<SpecialKey>(raw_ - kSpecialBase);
     }
     constexpr uint32_t raw() const { return raw_; }
 
     bool operator==(const ChordCode&) const = default;
 
 private:
-    static constexpr uint32_t special_base = 0x110000;
+    static constexpr uint32_t kSpecialBase = 0x110000;
     constexpr explicit ChordCode(uint32_t raw) : raw_(raw) {}
     uint32_t raw_;
 };

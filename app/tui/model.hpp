@@ -80,9 +80,9 @@ inline constexpr SortMode next(SortMode s) { return next_in_cycle(s, kSortModeCo
 
 // Groups of the filter sidebar, by index.
 enum class FilterGroup : uint8_t { Status = 0, Country = 1, Tag = 2, Codec = 3, Bitrate = 4 };
-inline constexpr size_t filter_group_count = 5;
+inline constexpr size_t kFilterGroupCount = 5;
 // Option indices 1..3 of the Bitrate group, in kbit/s (option 0 = any).
-inline constexpr uint32_t bitrate_options[3] = {128, 256, 320};
+inline constexpr uint32_t kBitrateOptions[3] = {128, 256, 320};
 
 namespace focus {
 struct List {

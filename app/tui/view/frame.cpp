@@ -17,9 +17,9 @@ namespace {
 
 using term::Constraint;
 
-constexpr uint16_t header_height = 4;
-constexpr uint16_t sidebar_width = 25;
-constexpr uint16_t sidebar_min_body_width = 100;
+constexpr uint16_t kHeaderHeight = 4;
+constexpr uint16_t kSidebarWidth = 25;
+constexpr uint16_t kSidebarMinBodyWidth = 100;
 
 void draw_body(const model::Model& m, const Palette& p, term::Buffer& buf, const FrameLayout& l) {
     if (!m.browse.sidebar()) {
@@ -109,13 +109,13 @@ std::string_view hint_text(const model::Model& m) {
 
 FrameLayout frame_layout(const model::Model& m, term::Rect area) {
     auto rows = term::split_vertical(
-        area, {Constraint::length(header_height), Constraint::min(0), Constraint::length(1)});
+        area, {Constraint::length(kHeaderHeight), Constraint::min(0), Constraint::length(1)});
     FrameLayout l{rows[0], rows[1], rows[2], {}, {}, overlay_area(m, area)};
     const term::Rect body = l.body;
     if (!m.browse.sidebar()) {
         l.list = body;
-    } else if (body.width >= sidebar_min_body_width) {
-        auto cols = term::split_horizontal(body, {Constraint::length(sidebar_width), Constraint::min(0)});
+    } else if (body.width >= kSidebarMinBodyWidth) {
+        auto cols = term::split_horizontal(body, {Constraint::length(kSidebarWidth), Constraint::min(0)});
         l.sidebar = cols[0];
         l.list = cols[1];
     } else {

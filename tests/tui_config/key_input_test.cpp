@@ -5,9 +5,9 @@
 
 #include <functional>
 
-#include "app/tui/keymap.hpp"
+#include "app/tui/key_input.hpp"
 
-namespace orvane::tui::keymap {
+namespace orvane::tui::key_input {
 namespace {
 
 using keybind::Action;
@@ -295,4 +295,4 @@ TEST(KeyToMsg, EveryActionHasItsMessage) {
 }
 
 }  // namespace
-}  // namespace orvane::tui::keymap
+}  // namespace orvane::tui::key_input
