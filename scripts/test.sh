@@ -21,9 +21,11 @@ if command -v ccache >/dev/null; then
   launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 fi
 
+# Every stage builds with warnings as errors: g++ and clang each warn about
+# things the other misses.
 configure() {  # dir, extra cmake args...
   local dir=$1; shift
-  cmake -S . -B "$dir" -G Ninja -Wno-dev "${launcher[@]}" "$@" >/dev/null
+  cmake -S . -B "$dir" -G Ninja -Wno-dev "${launcher[@]}" -DORVANE_WERROR=ON "$@" >/dev/null
 }
 
 echo "== build and test (g++)"

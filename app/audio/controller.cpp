@@ -4,19 +4,13 @@
 #include <thread>
 
 #include "core/audio/crossfade.hpp"
+#include "core/util/overloaded.hpp"
 
 namespace orvane::audio::slot {
 namespace {
 
 using namespace std::chrono_literals;
 constexpr auto kCycle = 10ms;
-
-template <class... F>
-struct Overloaded : F... {
-    using F::operator()...;
-};
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
 
 }  // namespace
 

@@ -40,7 +40,7 @@ output::DataCallback mixer(SlotShared s0, SlotShared s1, SharedFloat volume) {
 }
 
 void log_output_error(const std::string& text) {
-    tui::logger::log("output stream error: " + text);
+    logger::log("output stream error: " + text);
 }
 
 }  // namespace

@@ -92,7 +92,7 @@ bool write_samples(const DecodeJob& job, std::span<const float> samples) {
 
 // One log line about the slot's station; the URL is outside text.
 void log_line(const DecodeJob& job, const std::string& what) {
-    tui::logger::log(text::sanitize(what + " (" + job.url + ")"));
+    logger::log(text::sanitize(what + " (" + job.url + ")"));
 }
 
 // Opens the stream and its decoder: one connection. A playlist's entry

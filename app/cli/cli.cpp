@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "app/cli/args.hpp"
-#include "app/cli/modes.hpp"
+#include "app/cli/play_mode.hpp"
 #include "app/cli/report.hpp"
 #include "app/cli/search_mode.hpp"
 #include "app/tui/run/run.hpp"

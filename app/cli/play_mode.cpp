@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "app/audio/engine.hpp"
-#include "app/cli/modes.hpp"
+#include "app/cli/play_mode.hpp"
 #include "app/cli/report.hpp"
 
 namespace orvane::cli {

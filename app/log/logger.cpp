@@ -7,7 +7,7 @@
 #include <mutex>
 #include <string>
 
-namespace orvane::tui::logger {
+namespace orvane::logger {
 namespace {
 
 struct Log {
@@ -51,4 +51,4 @@ void log(std::string_view line) {
     }
 }
 
-}  // namespace orvane::tui::logger
+}  // namespace orvane::logger

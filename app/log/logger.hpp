@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string_view>
 
-namespace orvane::tui::logger {
+namespace orvane::logger {
 
 // Opens (creating or emptying) `path` as the log. Only the first call takes
 // effect; later calls leave the earlier setting. A file that cannot be opened
@@ -16,4 +16,4 @@ void install(const std::filesystem::path& path);
 // Appends `line` and a line feed, whole, from any thread. Never fails.
 void log(std::string_view line);
 
-}  // namespace orvane::tui::logger
+}  // namespace orvane::logger

@@ -82,7 +82,7 @@ void PlayerObject::register_player() {
 std::map<std::string, sdbus::Variant> PlayerObject::metadata() const {
     std::map<std::string, sdbus::Variant> m;
     if (!state_.track) {
-        m["mpris:trackid"] = sdbus::Variant(sdbus::ObjectPath(std::string(media::no_track_path)));
+        m["mpris:trackid"] = sdbus::Variant(sdbus::ObjectPath(std::string(media::kNoTrackPath)));
         return m;
     }
     const media::Track& t = *state_.track;

@@ -53,7 +53,7 @@ std::unique_ptr<Service> Service::start(Sender<audio::media::Command> commands) 
     } catch (const std::system_error&) {
         // Media keys are a convenience: the player goes on without them.
         s->name_promise_.set_value("");
-        tui::logger::log("mpris: failed to spawn thread");
+        logger::log("mpris: failed to spawn thread");
     }
     return s;
 }
@@ -84,7 +84,7 @@ void Service::run(Sender<audio::media::Command> commands) {
         bus = sdbus::createSessionBusConnection();
     } catch (const sdbus::Error& e) {
         name_promise_.set_value("");
-        tui::logger::log("mpris: no session bus (" + e.getMessage() + "), media keys and widgets are off");
+        logger::log("mpris: no session bus (" + e.getMessage() + "), media keys and widgets are off");
         return;
     }
     bool named = false;
@@ -110,7 +110,7 @@ void Service::run(Sender<audio::media::Command> commands) {
         }
     } catch (const sdbus::Error& e) {
         if (!named) name_promise_.set_value("");
-        tui::logger::log("mpris: " + e.getMessage() + ", media keys and widgets are off");
+        logger::log("mpris: " + e.getMessage() + ", media keys and widgets are off");
     }
 }
 

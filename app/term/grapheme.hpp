@@ -7,7 +7,7 @@
 
 namespace orvane::term {
 
-inline constexpr std::string_view replacement_char = "\xEF\xBF\xBD";  // U+FFFD
+inline constexpr std::string_view kReplacementChar = "\xEF\xBF\xBD";  // U+FFFD
 
 class GraphemeReader {
 public:
@@ -15,7 +15,7 @@ public:
 
     // The next cluster and its width in cells (0 for a cluster of only
     // zero-width characters, 1, or 2 for wide characters and flags). Returns
-    // false at the end. `cluster` points into the text or at replacement_char.
+    // false at the end. `cluster` points into the text or at kReplacementChar.
     bool next(std::string_view& cluster, int& width);
 
 private:

@@ -9,11 +9,11 @@
 namespace orvane::term {
 namespace {
 
-constexpr char esc = '\x1b';
-constexpr std::string_view paste_end = "\x1b[201~";
+constexpr char kEsc = '\x1b';
+constexpr std::string_view kPasteEnd = "\x1b[201~";
 // Longest parameter part of a CSI sequence waited for; longer ones are
 // garbage and dropped as far as they have come.
-constexpr size_t max_csi_params = 64;
+constexpr size_t kMaxCsiParams = 64;
 
 enum class Status { Done, NeedMore };
 
@@ -243,7 +243,7 @@ Parsed parse_csi(std::string_view s, bool final) {
     size_t params_end = i;
     while (i < s.size() && in(static_cast<unsigned char>(s[i]), 0x20, 0x2F)) ++i;
     if (i == s.size()) {
-        if (final || i - 2 > max_csi_params) return drop(i);
+        if (final || i - 2 > kMaxCsiParams) return drop(i);
         return need_more();
     }
     auto f = static_cast<unsigned char>(s[i]);
@@ -281,7 +281,7 @@ Parsed parse_escape(std::string_view s, bool final) {
     if (s.size() == 1) return final ? key(1, KeyEvent::key(KeyCode::Esc)) : need_more();
     if (s[1] == '[') return parse_csi(s, final);
     if (s[1] == 'O') return parse_ss3(s, final);
-    if (s[1] == esc) return key(1, KeyEvent::key(KeyCode::Esc));
+    if (s[1] == kEsc) return key(1, KeyEvent::key(KeyCode::Esc));
     Parsed inner = parse_plain(s.substr(1), final);
     if (inner.status == Status::NeedMore) return inner;
     if (!inner.key) return key(1, KeyEvent::key(KeyCode::Esc));  // Esc, then an invalid byte
@@ -291,7 +291,7 @@ Parsed parse_escape(std::string_view s, bool final) {
 }
 
 Parsed parse(std::string_view s, bool final) {
-    return s[0] == esc ? parse_escape(s, final) : parse_plain(s, final);
+    return s[0] == kEsc ? parse_escape(s, final) : parse_plain(s, final);
 }
 
 }  // namespace
@@ -300,16 +300,16 @@ void KeyDecoder::decode_held(std::vector<KeyEvent>& out, bool final) {
     size_t pos = 0;
     while (true) {
         if (in_paste_) {
-            size_t end = held_.find(paste_end, pos);
+            size_t end = held_.find(kPasteEnd, pos);
             if (end == std::string::npos) {
                 // Keep only what may be the start of the end marker.
-                size_t keep = std::max(pos, held_.size() - std::min(held_.size() - pos, paste_end.size() - 1));
+                size_t keep = std::max(pos, held_.size() - std::min(held_.size() - pos, kPasteEnd.size() - 1));
                 add_pasted(std::string_view(held_).substr(pos, keep - pos));
                 pos = keep;
                 break;
             }
             add_pasted(std::string_view(held_).substr(pos, end - pos));
-            pos = end + paste_end.size();
+            pos = end + kPasteEnd.size();
             in_paste_ = false;
             out.push_back(KeyEvent::paste(std::move(pasted_)));
             pasted_.clear();
@@ -326,14 +326,14 @@ void KeyDecoder::decode_held(std::vector<KeyEvent>& out, bool final) {
 }
 
 void KeyDecoder::add_pasted(std::string_view bytes) {
-    size_t room = max_paste - std::min(max_paste, pasted_.size());
+    size_t room = kMaxPaste - std::min(kMaxPaste, pasted_.size());
     pasted_.append(bytes.substr(0, room));
 }
 
 std::vector<KeyEvent> KeyDecoder::flush(Clock::time_point now) {
     std::vector<KeyEvent> out;
-    if (!in_paste_ && !held_.empty() && now - last_input_ >= esc_timeout) decode_held(out, true);
-    if (in_paste_ && now - last_input_ >= paste_timeout) {
+    if (!in_paste_ && !held_.empty() && now - last_input_ >= kEscTimeout) decode_held(out, true);
+    if (in_paste_ && now - last_input_ >= kPasteTimeout) {
         in_paste_ = false;
         held_.clear();
         pasted_.clear();
@@ -351,8 +351,8 @@ std::vector<KeyEvent> KeyDecoder::feed(std::string_view bytes, Clock::time_point
 }
 
 std::optional<KeyDecoder::Clock::time_point> KeyDecoder::deadline() const {
-    if (in_paste_) return last_input_ + paste_timeout;
-    if (!held_.empty()) return last_input_ + esc_timeout;
+    if (in_paste_) return last_input_ + kPasteTimeout;
+    if (!held_.empty()) return last_input_ + kEscTimeout;
     return std::nullopt;
 }
 

@@ -10,16 +10,16 @@
 // key reports; SGR mouse reports (CSI < b;x;y M or m) as KeyCode::Mouse
 // events. A bracketed paste (the text between CSI 200~ and CSI 201~)
 // becomes one Paste event holding the pasted bytes unchanged, the first
-// `max_paste` of them; the rest of a longer paste is dropped.
+// `kMaxPaste` of them; the rest of a longer paste is dropped.
 //
 // Consumed without producing keys: mouse reports in the X10 and urxvt forms,
 // focus reports, unknown escape sequences and invalid UTF-8 bytes.
 //
 // Time: an Esc byte may start a sequence, so a lone Esc (or an unfinished
-// sequence or character) is held until more bytes arrive or `esc_timeout`
+// sequence or character) is held until more bytes arrive or `kEscTimeout`
 // passes without input. The caller passes the current time with every call,
 // and calls flush() when its wait for input timed out; tests never sleep.
-// An unfinished paste is abandoned after `paste_timeout` without input, so a
+// An unfinished paste is abandoned after `kPasteTimeout` without input, so a
 // stray paste start cannot swallow keys for ever. After flush() at a time
 // past both time-outs nothing is pending: every byte is consumed.
 
@@ -36,9 +36,9 @@ namespace orvane::term {
 class KeyDecoder {
 public:
     using Clock = std::chrono::steady_clock;
-    static constexpr std::chrono::milliseconds esc_timeout{50};
-    static constexpr std::chrono::milliseconds paste_timeout{1000};
-    static constexpr size_t max_paste = 4096;
+    static constexpr std::chrono::milliseconds kEscTimeout{50};
+    static constexpr std::chrono::milliseconds kPasteTimeout{1000};
+    static constexpr size_t kMaxPaste = 4096;
 
     // Decodes `bytes`, read at `now`. Returns the keys completed by them
     // (a held Esc whose time-out had passed comes first).
@@ -62,7 +62,7 @@ private:
 
     std::string held_;          // bytes not yet decoded
     bool in_paste_ = false;     // inside a bracketed paste
-    std::string pasted_;        // the paste so far (at most max_paste bytes)
+    std::string pasted_;        // the paste so far (at most kMaxPaste bytes)
     Clock::time_point last_input_{};  // when the last bytes arrived
 };
 

@@ -26,7 +26,7 @@ int width_at(const Buffer& b, uint16_t x, uint16_t y) {
 
 // Longest run of unchanged cells written through instead of jumping over
 // them with a cursor move (which costs six bytes or more).
-constexpr int max_gap_fill = 4;
+constexpr int kMaxGapFill = 4;
 
 // Writes cells, remembering where the cursor is and which attributes are on,
 // so moves and SGR codes are sent only when they change something.
@@ -61,7 +61,7 @@ private:
     // Writes the few unchanged cells between the cursor and x again when that
     // needs no attribute change, which is shorter than a move.
     bool fill_gap(uint16_t x, uint16_t y) {
-        if (y != cur_y_ || x <= cur_x_ || x - cur_x_ > max_gap_fill) return false;
+        if (y != cur_y_ || x <= cur_x_ || x - cur_x_ > kMaxGapFill) return false;
         for (int i = cur_x_; i < x; ++i) {
             const Cell& c = next_.at(uint16_t(i), y);
             if (c.is_continuation() || width_at(next_, uint16_t(i), y) != 1 || !costs_nothing(c)) return false;

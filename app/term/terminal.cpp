@@ -46,9 +46,9 @@ std::atomic<int> signal_wake_fd{-1};
 
 // Every signal whose default action ends the process, but for the ones the
 // main loop turns into a clean quit.
-constexpr int deadly_signals[] = {SIGSEGV, SIGBUS,  SIGFPE,    SIGILL,  SIGABRT, SIGQUIT, SIGUSR1, SIGUSR2,
+constexpr int kDeadlySignals[] = {SIGSEGV, SIGBUS,  SIGFPE,    SIGILL,  SIGABRT, SIGQUIT, SIGUSR1, SIGUSR2,
                                   SIGALRM, SIGPIPE, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGSYS,  SIGTRAP};
-constexpr int flag_signals[] = {SIGWINCH, SIGTERM, SIGHUP, SIGINT, SIGTSTP, SIGCONT};
+constexpr int kFlagSignals[] = {SIGWINCH, SIGTERM, SIGHUP, SIGINT, SIGTSTP, SIGCONT};
 
 Error errno_error(const char* what) { return Error(std::string(what) + ": " + std::strerror(errno)); }
 
@@ -162,7 +162,7 @@ Result<void> Terminal::enter() {
         saved_active.store(false, std::memory_order_release);
         return err;
     }
-    if (auto w = write(enter_sequence); !w) {
+    if (auto w = write(kEnterSequence); !w) {
         (void)give_back();
         return Error::wrap("cannot take over the terminal", w.error());
     }
@@ -179,9 +179,9 @@ Result<void> Terminal::give_back() {
     // Whoever lowers the flag restores; a signal handler may have done it.
     if (!saved_active.exchange(false, std::memory_order_acq_rel)) return {};
     Result<void> result;
-    if (mouse_active.exchange(false) && !write_all(out_fd_, mouse_off_sequence.data(), mouse_off_sequence.size()))
+    if (mouse_active.exchange(false) && !write_all(out_fd_, kMouseOffSequence.data(), kMouseOffSequence.size()))
         result = errno_error("cannot write to the terminal");
-    if (!write_all(out_fd_, leave_sequence.data(), leave_sequence.size()) && result.ok())
+    if (!write_all(out_fd_, kLeaveSequence.data(), kLeaveSequence.size()) && result.ok())
         result = errno_error("cannot write to the terminal");
     if (::tcsetattr(in_fd_, TCSAFLUSH, &saved.settings) != 0 && result.ok())
         result = errno_error("cannot restore the terminal settings");
@@ -190,7 +190,7 @@ Result<void> Terminal::give_back() {
 
 Result<void> Terminal::enable_mouse() {
     mouse_active.store(true);
-    return write(mouse_on_sequence);
+    return write(kMouseOnSequence);
 }
 
 Result<void> Terminal::restore() {
@@ -215,8 +215,8 @@ Result<void> Terminal::reenter() {
     // modes or left the alternate screen.
     termios raw = raw_of(saved.settings);
     if (::tcsetattr(in_fd_, TCSANOW, &raw) != 0) return errno_error("cannot switch the terminal to raw mode");
-    ORVANE_TRY(write(enter_sequence));
-    return mouse_active.load() ? write(mouse_on_sequence) : Result<void>{};
+    ORVANE_TRY(write(kEnterSequence));
+    return mouse_active.load() ? write(kMouseOnSequence) : Result<void>{};
 }
 
 std::optional<Size> Terminal::size() const {
@@ -249,10 +249,10 @@ std::vector<KeyEvent> Terminal::take_queued(size_t max) {
 // Reads everything waiting on the input (up to 64 KiB) and decodes it. False
 // when the input has hung up.
 Result<bool> Terminal::read_waiting() {
-    constexpr size_t max_read = 64 * 1024;
+    constexpr size_t kMaxRead = 64 * 1024;
     char buf[4096];
     size_t total = 0;
-    while (total < max_read) {
+    while (total < kMaxRead) {
         ssize_t n = ::read(in_fd_, buf, sizeof buf);
         if (n < 0) {
             if (errno == EINTR) continue;
@@ -307,8 +307,8 @@ Result<std::optional<KeyEvent>> Terminal::poll_key(std::chrono::milliseconds tim
 
 void emergency_restore() noexcept {
     if (!saved_active.exchange(false, std::memory_order_acq_rel)) return;
-    if (mouse_active.exchange(false)) write_all(saved.out_fd, mouse_off_sequence.data(), mouse_off_sequence.size());
-    write_all(saved.out_fd, leave_sequence.data(), leave_sequence.size());
+    if (mouse_active.exchange(false)) write_all(saved.out_fd, kMouseOffSequence.data(), kMouseOffSequence.size());
+    write_all(saved.out_fd, kLeaveSequence.data(), kLeaveSequence.size());
     ::tcsetattr(saved.in_fd, TCSAFLUSH, &saved.settings);
 }
 
@@ -330,7 +330,7 @@ void install_signal_flags(int wake_fd) {
 }
 
 void reset_signal_flags() {
-    for (int sig : flag_signals) set_handler(sig, SIG_DFL, 0);
+    for (int sig : kFlagSignals) set_handler(sig, SIG_DFL, 0);
     signal_wake_fd.store(-1);
 }
 
@@ -344,7 +344,7 @@ bool take_continued() noexcept { return continued_flag.exchange(false, std::memo
 
 void install_crash_restore() {
     // A signal the program was started with ignored stays ignored.
-    for (int sig : deadly_signals)
+    for (int sig : kDeadlySignals)
         if (!ignored(sig)) set_handler(sig, on_deadly, SA_RESETHAND);
 }
 

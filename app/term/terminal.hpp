@@ -39,12 +39,12 @@ struct Size {
 };
 
 // Bytes written when taking over and when giving back the terminal.
-inline constexpr std::string_view enter_sequence = "\x1b[?1049h\x1b[?25l\x1b[?2004h";
-inline constexpr std::string_view leave_sequence = "\x1b[?2004l\x1b[0m\x1b[?25h\x1b[?1049l";
+inline constexpr std::string_view kEnterSequence = "\x1b[?1049h\x1b[?25l\x1b[?2004h";
+inline constexpr std::string_view kLeaveSequence = "\x1b[?2004l\x1b[0m\x1b[?25h\x1b[?1049l";
 // Mouse reports on (clicks and the wheel, SGR form) and off. Only written
 // when the mouse is used, so the leaving sequence above stays as it was.
-inline constexpr std::string_view mouse_on_sequence = "\x1b[?1000h\x1b[?1006h";
-inline constexpr std::string_view mouse_off_sequence = "\x1b[?1006l\x1b[?1000l";
+inline constexpr std::string_view kMouseOnSequence = "\x1b[?1000h\x1b[?1006h";
+inline constexpr std::string_view kMouseOffSequence = "\x1b[?1006l\x1b[?1000l";
 
 class Terminal {
 public:
@@ -110,7 +110,7 @@ private:
 };
 
 // Async-signal-safe: gives back the terminal of the open Terminal (if any):
-// writes leave_sequence and restores the saved input settings. Does nothing
+// writes kLeaveSequence and restores the saved input settings. Does nothing
 // when no Terminal is open or it was restored already.
 void emergency_restore() noexcept;
 

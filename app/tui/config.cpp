@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <sstream>
 #include <utility>
@@ -11,7 +12,6 @@
 #include <toml++/toml.h>
 
 #include "app/log/logger.hpp"
-#include "app/tui/model_toml.hpp"
 #include "core/text/text.hpp"
 #include "core/util/file.hpp"
 
@@ -70,6 +70,59 @@ Result<model::SpectrumStyle> read_style(const toml::node& node, std::string_view
     return *style;
 }
 
+// The "filters" table. Every key may be missing (its default is used) and
+// unknown keys are ignored; a wrong type names the key "in filters".
+Error filters_type_error(std::string_view key, std::string_view expected) {
+    return Error("invalid type for `" + std::string(key) + "` in filters: expected " +
+                 std::string(expected));
+}
+
+Result<std::vector<std::string>> read_filter_strings(const toml::node& node, std::string_view key) {
+    const toml::array* arr = node.as_array();
+    if (arr == nullptr) return filters_type_error(key, "an array of strings");
+    std::vector<std::string> out;
+    out.reserve(arr->size());
+    for (const toml::node& item : *arr) {
+        const auto* s = item.as_string();
+        if (s == nullptr) return filters_type_error(key, "an array of strings");
+        out.push_back(s->get());
+    }
+    return out;
+}
+
+Result<model::BrowseFilters> read_filters(const toml::node& node) {
+    const toml::table* t = node.as_table();
+    if (t == nullptr) return Error("invalid type for `filters`: expected a table");
+    model::BrowseFilters f;
+    if (const toml::node* n = t->get("status")) {
+        const auto* s = n->as_string();
+        if (s == nullptr) return filters_type_error("status", "a string");
+        auto status = model::status_filter_from_name(s->get());
+        if (!status) return status.error();
+        f.status = *status;
+    }
+    for (auto [key, list] : {std::pair{"countries", &f.countries}, std::pair{"tags", &f.tags},
+                             std::pair{"codecs", &f.codecs}}) {
+        const toml::node* n = t->get(key);
+        if (n == nullptr) continue;
+        auto values = read_filter_strings(*n, key);
+        if (!values) return values.error();
+        *list = std::move(values).value();
+    }
+    if (const toml::node* n = t->get("bitrate_min")) {
+        const auto* i = n->as_integer();
+        if (i == nullptr || i->get() < 0 || i->get() > std::numeric_limits<uint32_t>::max())
+            return filters_type_error("bitrate_min", "an integer from 0 to 4294967295");
+        f.bitrate_min = static_cast<uint32_t>(i->get());
+    }
+    if (const toml::node* n = t->get("hide_unplayable")) {
+        const auto* b = n->as_boolean();
+        if (b == nullptr) return filters_type_error("hide_unplayable", "a boolean");
+        f.hide_unplayable = b->get();
+    }
+    return f;
+}
+
 Result<std::optional<std::string>> read_optional_string(const toml::node& node,
                                                         std::string_view key) {
     ORVANE_TRY_ASSIGN(std::string s, read_string(node, key));
@@ -107,7 +160,7 @@ Result<Config> from_document(const toml::table& doc) {
     read_key(doc, "keybindings", c.keybindings,
              [](const toml::node& n, std::string_view) { return read_keybindings(n); }, err);
     read_key(doc, "filters", c.filters,
-             [](const toml::node& n, std::string_view) { return model::filters_from_toml(n); }, err);
+             [](const toml::node& n, std::string_view) { return read_filters(n); }, err);
     if (err) return *err;
     return c;
 }

@@ -40,7 +40,7 @@ struct Config {
 
     // The file's text: the plain keys in record order (an absent
     // last_station, an empty query and mouse = true left out), then
-    // [keybindings] with all fourteen actions in action order, then [filters].
+    // [keybindings] with every action in action order, then [filters].
     std::string to_toml() const;
     // Writes to_toml() through a temporary file renamed over `path`, so a
     // failed save leaves the old file whole. Failures are logged.

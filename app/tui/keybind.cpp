@@ -9,31 +9,21 @@ struct ActionRow {
     std::string_view name;
     std::string_view label;
     KeyChord chord;
+    std::string_view help;
+    std::string_view hint;
 };
 
-// One row per action, in action order.
-constexpr std::array<ActionRow, action_count> action_table = {{
-    {"play", "play station", KeyChord::key(SpecialKey::Enter)},
-    {"stop", "stop", KeyChord::chr(U's')},
-    {"toggle_favorite", "toggle favorite", KeyChord::chr(U'f')},
-    {"blacklist", "blacklist / block", KeyChord::chr(U'B', false, true)},
-    {"shuffle", "shuffle", KeyChord::chr(U'r')},
-    {"toggle_hide_unplayable", "hide dead + unstable", KeyChord::chr(U'h')},
-    {"enter_search", "search", KeyChord::chr(U'/')},
-    {"open_settings", "settings", KeyChord::chr(U',')},
-    {"open_help", "help", KeyChord::chr(U'?')},
-    {"volume_up", "volume up", KeyChord::chr(U']')},
-    {"volume_down", "volume down", KeyChord::chr(U'[')},
-    {"focus_filters", "filter focus", KeyChord::key(SpecialKey::Tab)},
-    {"quit", "quit", KeyChord::chr(U'q')},
-    {"sleep_timer", "sleep timer", KeyChord::chr(U'z')},
+constexpr std::array<ActionRow, kActionCount> action_table = {{
+#define ORVANE_ACTION_ROW(id, name, label, chord, help, hint) {name, label, chord, help, hint},
+    ORVANE_KEY_ACTIONS(ORVANE_ACTION_ROW)
+#undef ORVANE_ACTION_ROW
 }};
 
 struct SpecialWord {
     SpecialKey key;
     std::string_view word;
 };
-constexpr std::array<SpecialWord, 3> special_words = {{
+constexpr std::array<SpecialWord, 3> kSpecialWords = {{
     {SpecialKey::Enter, "enter"},
     {SpecialKey::Esc, "esc"},
     {SpecialKey::Tab, "tab"},
@@ -57,15 +47,17 @@ std::optional<char32_t> single_scalar(std::string_view s) {
 }  // namespace
 
 std::optional<Action> action_at(size_t i) {
-    if (i >= action_count) return std::nullopt;
-    return all_actions[i];
+    if (i >= kActionCount) return std::nullopt;
+    return kAllActions[i];
 }
 
 std::string_view name(Action a) { return action_table[index_of(a)].name; }
 std::string_view label(Action a) { return action_table[index_of(a)].label; }
+std::string_view help_text(Action a) { return action_table[index_of(a)].help; }
+std::string_view hint_word(Action a) { return action_table[index_of(a)].hint; }
 
 std::optional<Action> action_from_name(std::string_view n) {
-    for (Action a : all_actions) {
+    for (Action a : kAllActions) {
         if (name(a) == n) return a;
     }
     return std::nullopt;
@@ -79,7 +71,7 @@ std::optional<KeyChord> KeyChord::from_compact(std::string_view text) {
         ctrl = true;
         text.remove_prefix(1);
     }
-    for (const auto& sw : special_words) {
+    for (const auto& sw : kSpecialWords) {
         if (text == sw.word) return KeyChord::key(sw.key, ctrl, false);
     }
     auto cp = single_scalar(text);
@@ -91,7 +83,7 @@ std::optional<KeyChord> KeyChord::from_compact(std::string_view text) {
 std::string KeyChord::to_string_compact() const {
     std::string out = ctrl ? "^" : "";
     if (auto special = code.special_key()) {
-        for (const auto& sw : special_words) {
+        for (const auto& sw : kSpecialWords) {
             if (sw.key == *special) out += sw.word;
         }
     } else {
@@ -101,7 +93,7 @@ std::string KeyChord::to_string_compact() const {
 }
 
 Keymap::Keymap() {
-    for (Action a : all_actions) set(a, default_chord(a));
+    for (Action a : kAllActions) set(a, default_chord(a));
 }
 
 Keymap Keymap::empty() { return Keymap(NoBindings{}); }
@@ -112,14 +104,14 @@ KeyChord Keymap::chord_for(Action a) const {
 }
 
 std::optional<Action> Keymap::conflict(const KeyChord& chord, Action except) const {
-    for (Action a : all_actions) {
+    for (Action a : kAllActions) {
         if (a != except && chords_[index_of(a)] == chord) return a;
     }
     return std::nullopt;
 }
 
 std::optional<Action> Keymap::action_for(const KeyChord& chord) const {
-    for (Action a : all_actions) {
+    for (Action a : kAllActions) {
         if (chords_[index_of(a)] == chord) return a;
     }
     return std::nullopt;
@@ -127,8 +119,8 @@ std::optional<Action> Keymap::action_for(const KeyChord& chord) const {
 
 std::vector<std::pair<std::string_view, std::string>> to_entries(const Keymap& map) {
     std::vector<std::pair<std::string_view, std::string>> out;
-    out.reserve(action_count);
-    for (Action a : all_actions) out.emplace_back(name(a), map.chord_for(a).to_string_compact());
+    out.reserve(kActionCount);
+    for (Action a : kAllActions) out.emplace_back(name(a), map.chord_for(a).to_string_compact());
     return out;
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-// The configurable key map: fourteen actions, the chord bound to each, and the
+// The configurable key map: the actions, the chord bound to each, and the
 // compact text form of a chord ("^" for Ctrl, "enter"/"esc"/"tab", or the
 // character itself) used by the configuration file and the key-binding overlay.
 
@@ -14,33 +14,47 @@
 
 namespace orvane::tui::keybind {
 
-enum class Action : uint8_t {
-    Play,
-    Stop,
-    ToggleFavorite,
-    Blacklist,
-    Shuffle,
-    ToggleHideUnplayable,
-    EnterSearch,
-    OpenSettings,
-    OpenHelp,
-    VolumeUp,
-    VolumeDown,
-    FocusFilters,
-    Quit,
-    SleepTimer,
-};
-inline constexpr size_t action_count = 14;
+// Every action, one row each:
+//   X(enumerator, configuration key, overlay label, default chord,
+//     help overlay text, bottom hint word or "" for none)
+// The row order is the order of the key-binding overlay and of the written
+// "keybindings" table, and decides which action wins a shared chord.
+// Adding an action is one row here plus its message in `update`.
+#define ORVANE_KEY_ACTIONS(X)                                                                   \
+    X(Play, "play", "play station", KeyChord::key(SpecialKey::Enter), "play station", "play")   \
+    X(Stop, "stop", "stop", KeyChord::chr(U's'), "stop", "")                                    \
+    X(ToggleFavorite, "toggle_favorite", "toggle favorite", KeyChord::chr(U'f'),                \
+      "toggle favorite", "fav")                                                                 \
+    X(Blacklist, "blacklist", "blacklist / block", KeyChord::chr(U'B', false, true),            \
+      "blacklist / block", "block")                                                             \
+    X(Shuffle, "shuffle", "shuffle", KeyChord::chr(U'r'), "shuffle (random station)", "shuffle") \
+    X(ToggleHideUnplayable, "toggle_hide_unplayable", "hide dead + unstable", KeyChord::chr(U'h'), \
+      "hide dead + unstable (in list)", "hide")                                                 \
+    X(EnterSearch, "enter_search", "search", KeyChord::chr(U'/'), "search", "search")           \
+    X(OpenSettings, "open_settings", "settings", KeyChord::chr(U','), "settings (toggle)",      \
+      "settings")                                                                               \
+    X(OpenHelp, "open_help", "help", KeyChord::chr(U'?'), "help (toggle)", "help")              \
+    X(VolumeUp, "volume_up", "volume up", KeyChord::chr(U']'), "volume", "")                    \
+    X(VolumeDown, "volume_down", "volume down", KeyChord::chr(U'['), "volume", "")              \
+    X(FocusFilters, "focus_filters", "filter focus", KeyChord::key(SpecialKey::Tab),            \
+      "filter focus on/off", "filters")                                                         \
+    X(Quit, "quit", "quit", KeyChord::chr(U'q'), "quit", "quit")                                \
+    X(SleepTimer, "sleep_timer", "sleep timer", KeyChord::chr(U'z'),                            \
+      "sleep timer (off/15/30/60/90 min)", "sleep")
 
-// Every action in its defined order (also the order of the overlay rows and of
-// the written "keybindings" table).
-inline constexpr std::array<Action, action_count> all_actions = {
-    Action::Play,      Action::Stop,        Action::ToggleFavorite,
-    Action::Blacklist, Action::Shuffle,     Action::ToggleHideUnplayable,
-    Action::EnterSearch, Action::OpenSettings, Action::OpenHelp,
-    Action::VolumeUp,  Action::VolumeDown,  Action::FocusFilters,
-    Action::Quit,      Action::SleepTimer,
+enum class Action : uint8_t {
+#define ORVANE_ACTION_ENUMERATOR(id, ...) id,
+    ORVANE_KEY_ACTIONS(ORVANE_ACTION_ENUMERATOR)
+#undef ORVANE_ACTION_ENUMERATOR
 };
+
+// Every action in table order.
+inline constexpr auto kAllActions = std::to_array<Action>({
+#define ORVANE_ACTION_VALUE(id, ...) Action::id,
+    ORVANE_KEY_ACTIONS(ORVANE_ACTION_VALUE)
+#undef ORVANE_ACTION_VALUE
+});
+inline constexpr size_t kActionCount = kAllActions.size();
 
 constexpr size_t index_of(Action a) { return static_cast<size_t>(a); }
 // The action of overlay row `i`, or nothing past the last one.
@@ -49,6 +63,11 @@ std::optional<Action> action_at(size_t i);
 std::string_view name(Action a);
 // Overlay text, e.g. "toggle favorite".
 std::string_view label(Action a);
+// What the help overlay says the default key does, e.g. "toggle favorite".
+std::string_view help_text(Action a);
+// The word after the key in the bottom hint line, e.g. "fav"; empty for an
+// action the hint leaves out.
+std::string_view hint_word(Action a);
 // The action whose name equals `n` exactly.
 std::optional<Action> action_from_name(std::string_view n);
 
@@ -60,23 +79,23 @@ class ChordCode {
 public:
     static constexpr ChordCode character(char32_t c) { return ChordCode(static_cast<uint32_t>(c)); }
     static constexpr ChordCode special(SpecialKey k) {
-        return ChordCode(special_base + static_cast<uint32_t>(k));
+        return ChordCode(kSpecialBase + static_cast<uint32_t>(k));
     }
 
-    constexpr bool is_char() const { return raw_ < special_base; }
+    constexpr bool is_char() const { return raw_ < kSpecialBase; }
     // The character; only meaningful when is_char().
     constexpr char32_t ch() const { return static_cast<char32_t>(raw_); }
     // The special key, or nothing for a character.
     constexpr std::optional<SpecialKey> special_key() const {
         if (is_char()) return std::nullopt;
-        return static_cast<SpecialKey>(raw_ - special_base);
+        return static_cast<SpecialKey>(raw_ - kSpecialBase);
     }
     constexpr uint32_t raw() const { return raw_; }
 
     bool operator==(const ChordCode&) const = default;
 
 private:
-    static constexpr uint32_t special_base = 0x110000;
+    static constexpr uint32_t kSpecialBase = 0x110000;
     constexpr explicit ChordCode(uint32_t raw) : raw_(raw) {}
     uint32_t raw_;
 };
@@ -112,7 +131,7 @@ KeyChord default_chord(Action a);
 // two actions sharing a chord) is the action order.
 class Keymap {
 public:
-    // The fourteen default bindings.
+    // Every action bound to its default chord.
     Keymap();
     // A map with no bindings at all; chord_for then answers the defaults.
     static Keymap empty();
@@ -132,11 +151,11 @@ public:
 private:
     struct NoBindings {};
     explicit Keymap(NoBindings) {}
-    std::array<std::optional<KeyChord>, action_count> chords_{};
+    std::array<std::optional<KeyChord>, kActionCount> chords_{};
 };
 
 // The "keybindings" table of the configuration file, without the TOML: one
-// (action name, compact chord) entry per action, all fourteen in action order.
+// (action name, compact chord) entry per action, every action in action order.
 std::vector<std::pair<std::string_view, std::string>> to_entries(const Keymap& map);
 
 // Builds a key map from the entries of a "keybindings" table whose values

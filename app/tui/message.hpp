@@ -139,22 +139,22 @@ struct CycleSleepTimer { bool operator==(const CycleSleepTimer&) const = default
 
 }  // namespace msg
 
-// Order matters: it is the documented numbering of the messages.
+// Every message `update` handles.
 using Msg = std::variant<
-    msg::Quit, msg::OpenSettings, msg::OpenHelp, msg::CloseOverlay,           // 0-3
-    msg::SettingsMove, msg::SettingsActivate, msg::SettingsAdjust,            // 4-6
-    msg::KeybindMove, msg::KeybindStartCapture, msg::KeybindCaptured,         // 7-9
-    msg::KeybindReset, msg::SelectNext, msg::SelectPrev, msg::PageDown,       // 10-13
-    msg::PageUp, msg::SearchStart, msg::SearchInput, msg::SearchBackspace,    // 14-17
-    msg::SearchClear, msg::SearchSubmit, msg::PlaySelected, msg::Shuffle,     // 18-21
-    msg::CycleSort, msg::ToggleHideUnplayable, msg::Stop, msg::ToggleFavorite,  // 22-25
-    msg::Blacklist, msg::VolumeUp, msg::VolumeDown, msg::AudioStatus,         // 26-29
-    msg::SearchResults, msg::SearchFailed, msg::OfflineMode, msg::PlayStation,  // 30-33
-    msg::ToggleFocus, msg::FilterNextGroup, msg::FilterPrevGroup,             // 34-36
-    msg::FilterDown, msg::FilterUp, msg::FilterActivate, msg::FilterClearGroup,  // 37-40
-    msg::FilterClearAll, msg::FacetsLoaded, msg::Tick,                        // 41-43
-    msg::Remote, msg::SetVolume, msg::ClickRow, msg::ScrollList,              // 44-47
-    msg::FilterPick, msg::CycleSleepTimer, msg::Paste>;                       // 48-50
+    msg::Quit, msg::OpenSettings, msg::OpenHelp, msg::CloseOverlay,
+    msg::SettingsMove, msg::SettingsActivate, msg::SettingsAdjust,
+    msg::KeybindMove, msg::KeybindStartCapture, msg::KeybindCaptured,
+    msg::KeybindReset, msg::SelectNext, msg::SelectPrev, msg::PageDown,
+    msg::PageUp, msg::SearchStart, msg::SearchInput, msg::SearchBackspace,
+    msg::SearchClear, msg::SearchSubmit, msg::PlaySelected, msg::Shuffle,
+    msg::CycleSort, msg::ToggleHideUnplayable, msg::Stop, msg::ToggleFavorite,
+    msg::Blacklist, msg::VolumeUp, msg::VolumeDown, msg::AudioStatus,
+    msg::SearchResults, msg::SearchFailed, msg::OfflineMode, msg::PlayStation,
+    msg::ToggleFocus, msg::FilterNextGroup, msg::FilterPrevGroup,
+    msg::FilterDown, msg::FilterUp, msg::FilterActivate, msg::FilterClearGroup,
+    msg::FilterClearAll, msg::FacetsLoaded, msg::Tick,
+    msg::Remote, msg::SetVolume, msg::ClickRow, msg::ScrollList,
+    msg::FilterPick, msg::CycleSleepTimer, msg::Paste>;
 
 namespace effect {
 
@@ -205,7 +205,7 @@ struct ReportClick {
 
 }  // namespace effect
 
-// Order matters: it is the documented numbering of the effects.
+// Every effect `update` can ask for.
 using Effect = std::variant<effect::Search, effect::Play, effect::Stop, effect::SetVolume,
                             effect::SetCrossfade, effect::ToggleFavorite, effect::Blacklist,
                             effect::RecordHistory, effect::RecordFailure, effect::SaveLists,

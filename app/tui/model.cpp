@@ -160,11 +160,8 @@ Model::Model(theme::Theme theme_, theme::Tier tier_, theme::Glyphs glyphs_)
 
 namespace {
 
-constexpr std::string_view status_names[] = {"all", "favorites", "recent", "blocked"};
-constexpr std::string_view style_names[] = {"bars", "mirror", "dots", "wave"};
-
 template <class Enum, size_t N>
-Result<Enum> enum_from_name(std::string_view name, const std::string_view (&names)[N]) {
+Result<Enum> enum_from_name(std::string_view name, const std::array<std::string_view, N>& names) {
     for (size_t i = 0; i < N; ++i)
         if (names[i] == name) return static_cast<Enum>(i);
     std::string msg = "unknown variant `" + text::sanitize(name) + "`, expected one of ";
@@ -177,15 +174,19 @@ Result<Enum> enum_from_name(std::string_view name, const std::string_view (&name
 
 }  // namespace
 
-std::string_view to_name(StatusFilter s) { return status_names[static_cast<size_t>(s) % 4]; }
-std::string_view to_name(SpectrumStyle s) { return style_names[static_cast<size_t>(s) % 4]; }
+std::string_view to_name(StatusFilter s) {
+    return kStatusFilterNames[static_cast<size_t>(s) % kStatusFilterNames.size()];
+}
+std::string_view to_name(SpectrumStyle s) {
+    return kSpectrumStyleNames[static_cast<size_t>(s) % kSpectrumStyleNames.size()];
+}
 
 Result<StatusFilter> status_filter_from_name(std::string_view name) {
-    return enum_from_name<StatusFilter>(name, status_names);
+    return enum_from_name<StatusFilter>(name, kStatusFilterNames);
 }
 
 Result<SpectrumStyle> spectrum_style_from_name(std::string_view name) {
-    return enum_from_name<SpectrumStyle>(name, style_names);
+    return enum_from_name<SpectrumStyle>(name, kSpectrumStyleNames);
 }
 
 }  // namespace orvane::tui::model

@@ -2,6 +2,7 @@
 // The whole visible state of the interactive mode. The main loop owns the one
 // Model; only `update` changes it and the views only read it.
 
+#include <array>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -53,19 +54,35 @@ struct NowPlaying {
     bool operator==(const NowPlaying&) const = default;
 };
 
-// Which station set the list shows.
+// Which station set the list shows; the numeric order is the order of the
+// sidebar's status options.
 enum class StatusFilter : uint8_t { All = 0, Favorites = 1, Recent = 2, Blocked = 3 };
+// Their names in the configuration file, indexed by value.
+inline constexpr auto kStatusFilterNames =
+    std::to_array<std::string_view>({"all", "favorites", "recent", "blocked"});
 
 // How the spectrum is drawn; the numeric order is the settings cycle.
 enum class SpectrumStyle : uint8_t { Bars = 0, Mirror = 1, Dots = 2, Wave = 3 };
+inline constexpr auto kSpectrumStyleNames =
+    std::to_array<std::string_view>({"bars", "mirror", "dots", "wave"});
 
+// The list's order; the numeric order is the cycle of the sort key.
 enum class SortMode : uint8_t { Default = 0, Name = 1, Country = 2, Bitrate = 3 };
+inline constexpr size_t kSortModeCount = 4;
+
+// The value after `v` in its cycle, the last one going back to the first.
+template <class Enum>
+constexpr Enum next_in_cycle(Enum v, size_t count) {
+    return static_cast<Enum>((static_cast<size_t>(v) + 1) % count);
+}
+inline constexpr SpectrumStyle next(SpectrumStyle s) { return next_in_cycle(s, kSpectrumStyleNames.size()); }
+inline constexpr SortMode next(SortMode s) { return next_in_cycle(s, kSortModeCount); }
 
 // Groups of the filter sidebar, by index.
 enum class FilterGroup : uint8_t { Status = 0, Country = 1, Tag = 2, Codec = 3, Bitrate = 4 };
-inline constexpr size_t filter_group_count = 5;
+inline constexpr size_t kFilterGroupCount = 5;
 // Option indices 1..3 of the Bitrate group, in kbit/s (option 0 = any).
-inline constexpr uint32_t bitrate_options[3] = {128, 256, 320};
+inline constexpr uint32_t kBitrateOptions[3] = {128, 256, 320};
 
 namespace focus {
 struct List {
@@ -141,7 +158,23 @@ private:
     bool display_is_permutation_of_rows() const;
 };
 
-inline constexpr size_t settings_row_count = 6;
+// What a row of the settings overlay changes.
+enum class Setting : uint8_t { Theme, Glyphs, Crossfade, Spectrum, Keybindings, FftDivisor };
+struct SettingsRow {
+    Setting setting;
+    std::string_view label;
+};
+// The settings overlay's rows, top to bottom: the cursor `settings_row`
+// indexes this table. A new setting is one row here, its case in `update`'s
+// activate or adjust, and its value text in the overlay.
+inline constexpr auto kSettingsRows = std::to_array<SettingsRow>({
+    {Setting::Theme, "theme"},
+    {Setting::Glyphs, "glyphs"},
+    {Setting::Crossfade, "crossfade"},
+    {Setting::Spectrum, "spectrum"},
+    {Setting::Keybindings, "keybindings"},
+    {Setting::FftDivisor, "fft divisor"},
+});
 
 // The sleep timer: off, or a deadline after which the sound fades out and
 // playback stops. Driven by the clock of `update` (Tick carries the time).
@@ -174,8 +207,8 @@ struct Model {
     audio::Status status = audio::status::Idle{};
     theme::Glyphs glyphs;
     keybind::Keymap keymap;
-    size_t settings_row = 0;  // 0..5
-    size_t keybind_row = 0;   // 0..13, one per Action
+    size_t settings_row = 0;  // index into kSettingsRows
+    size_t keybind_row = 0;   // index into keybind::kAllActions
     uint64_t tick_count = 0;
     float volume = 0.6f;       // 0.0..1.0
     uint32_t retry_count = 0;  // consecutive automatic advances after errors

@@ -61,7 +61,7 @@ std::vector<float> Spectrum::analyze(std::span<const float> samples, size_t band
     if (previous_.size() != bands) previous_.assign(bands, 0.0f);
     if (samples.size() < 2) return previous_;
 
-    const size_t n = std::min(samples.size(), max_fft_size);
+    const size_t n = std::min(samples.size(), kMaxFftSize);
     Plan& plan = plan_for(n);
     for (size_t i = 0; i < n; ++i) plan.in[i] = kiss_fft_cpx{samples[i] * plan.window[i], 0.0f};
     kiss_fft(plan.cfg, plan.in.data(), plan.out.data());

@@ -14,7 +14,7 @@ namespace orvane::tui::spectrum {
 
 class Spectrum {
 public:
-    static constexpr size_t max_fft_size = 1024;
+    static constexpr size_t kMaxFftSize = 1024;
 
     Spectrum();
     ~Spectrum();

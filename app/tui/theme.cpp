@@ -16,7 +16,7 @@ struct ThemeRow {
 };
 
 // One row per theme, in index order.
-constexpr std::array<ThemeRow, Theme::count> theme_table = {{
+constexpr std::array<ThemeRow, Theme::kCount> kThemeTable = {{
     {"amber-crt", "amber crt",
      {0x15100b, 0xd49a3a, 0xffc457, 0xff8a3d, 0x6e5430, 0x9ec074, 0xd96a5a, 0x6fb0c8, 0xfff0c0}},
     {"tube-glow", "tube glow",
@@ -48,7 +48,7 @@ constexpr std::array<ThemeRow, Theme::count> theme_table = {{
      {0x272822, 0xf8f8f2, 0xa6e22e, 0xf92672, 0x75715e, 0xa6e22e, 0xf92672, 0x66d9ef, 0xe6db74}},
 }};
 
-const ThemeRow& row_of(Theme t) { return theme_table[t.index()]; }
+const ThemeRow& row_of(Theme t) { return kThemeTable[t.index()]; }
 
 bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 char ascii_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
@@ -73,8 +73,8 @@ Tier detect_tier(const EnvLookup& env) {
 }
 
 Theme Theme::from_slug(std::string_view slug) {
-    for (size_t i = 1; i < count; ++i) {
-        if (theme_table[i].slug == slug) return from_index(i);
+    for (size_t i = 1; i < kCount; ++i) {
+        if (kThemeTable[i].slug == slug) return from_index(i);
     }
     return Theme(AmberCrt);
 }

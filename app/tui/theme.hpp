@@ -67,7 +67,7 @@ std::optional<std::string> process_env(const char* name);
 Tier detect_tier(const EnvLookup& env);
 inline Tier detect_tier() { return detect_tier(process_env); }
 
-// One of the 14 colour themes. The index order is fixed: it is the cycle
+// One of the colour themes. The index order is fixed: it is the cycle
 // order of the settings overlay and the order of the palette table. The slug
 // is the stored identity (configuration key "theme").
 class Theme {
@@ -88,7 +88,7 @@ public:
         RosePine,
         Monokai,
     };
-    static constexpr size_t count = 14;
+    static constexpr size_t kCount = size_t(Monokai) + 1;
 
     constexpr Theme() = default;
     // Implicit, so that `Theme t = Theme::Nord` reads naturally.
@@ -97,8 +97,8 @@ public:
     // The theme whose slug equals `slug` byte for byte; anything else
     // (unknown, empty, other case) gives AmberCrt. Never fails.
     static Theme from_slug(std::string_view slug);
-    // Index 0..13; larger values wrap around.
-    static Theme from_index(size_t index) { return Theme(static_cast<Id>(index % count)); }
+    // Index 0..kCount-1; larger values wrap around.
+    static Theme from_index(size_t index) { return Theme(static_cast<Id>(index % kCount)); }
 
     constexpr Id id() const { return id_; }
     constexpr size_t index() const { return id_; }
@@ -106,7 +106,7 @@ public:
     std::string_view display_name() const;
     // The theme's row of the palette table; every colour is RGB.
     Palette palette() const;
-    // The next theme in cycle order (13 goes back to 0).
+    // The next theme in cycle order (the last goes back to the first).
     Theme next() const { return from_index(index() + 1); }
 
     bool operator==(const Theme&) const = default;

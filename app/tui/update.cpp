@@ -16,26 +16,23 @@ using model::StationRow;
 
 namespace {
 
-constexpr size_t page_size = 10;
-constexpr float volume_step = 0.05f;
-constexpr float fft_divisor_min = 2.0f;
-constexpr float fft_divisor_max = 24.0f;
-constexpr uint32_t max_auto_advances = 5;
-constexpr auto debounce = std::chrono::milliseconds(500);
-constexpr auto double_click = std::chrono::milliseconds(400);
+constexpr size_t kPageSize = 10;
+constexpr float kVolumeStep = 0.05f;
+constexpr float kFftDivisorMin = 2.0f;
+constexpr float kFftDivisorMax = 24.0f;
+constexpr uint32_t kMaxAutoAdvances = 5;
+constexpr auto kDebounce = std::chrono::milliseconds(500);
+constexpr auto kDoubleClick = std::chrono::milliseconds(400);
 // The sleep timer's steps in minutes; 0 is off.
-constexpr uint32_t sleep_steps[] = {0, 15, 30, 60, 90};
-constexpr auto sleep_fade = std::chrono::seconds(10);
+constexpr uint32_t kSleepSteps[] = {0, 15, 30, 60, 90};
+constexpr auto kSleepFade = std::chrono::seconds(10);
 // After the fade the engine is told to stop; the volume goes back to the
 // chosen level only this much later, when the stop has surely silenced it.
-constexpr auto sleep_restore_delay = std::chrono::milliseconds(500);
+constexpr auto kSleepRestoreDelay = std::chrono::milliseconds(500);
 
 namespace media = audio::media;
 // Characters a paste may bring the query up to.
-constexpr size_t max_pasted_query = 256;
-
-// Settings overlay rows.
-enum SettingsRow : size_t { ThemeRow, GlyphsRow, CrossfadeRow, SpectrumRow, KeybindingsRow, FftDivisorRow };
+constexpr size_t kMaxPastedQuery = 256;
 
 size_t step(size_t value, bool forward, size_t count) {
     return forward ? (value + 1) % count : (value + count - 1) % count;
@@ -58,18 +55,18 @@ StationRow row_of(const model::NowPlaying& np) {
 }
 
 uint32_t next_sleep_step(uint32_t minutes) {
-    constexpr size_t n = std::size(sleep_steps);
+    constexpr size_t n = std::size(kSleepSteps);
     for (size_t i = 0; i < n; ++i)
-        if (sleep_steps[i] == minutes) return sleep_steps[(i + 1) % n];
-    return sleep_steps[0];
+        if (kSleepSteps[i] == minutes) return kSleepSteps[(i + 1) % n];
+    return kSleepSteps[0];
 }
 
 // Appends the printable characters of `pasted` to `query` until it holds
-// max_pasted_query characters; control characters, line breaks and invalid
+// kMaxPastedQuery characters; control characters, line breaks and invalid
 // bytes are dropped.
 void append_pasted(std::string& query, std::string_view pasted) {
     size_t count = text::char_count(query);
-    for (size_t pos = 0; pos < pasted.size() && count < max_pasted_query;) {
+    for (size_t pos = 0; pos < pasted.size() && count < kMaxPastedQuery;) {
         char32_t cp = text::next_scalar(pasted, pos);
         if (text::is_control(cp) || cp == U'\uFFFD') continue;
         text::append_utf8(query, cp);
@@ -133,11 +130,12 @@ void clear_group(model::BrowseFilters& f, FilterGroup group) {
 void activate_option(Model& m, FilterGroup group, size_t o) {
     model::BrowseFilters& f = m.browse.filters;
     if (group == FilterGroup::Status) {
-        f.status = o <= 3 ? static_cast<model::StatusFilter>(o) : model::StatusFilter::All;
+        f.status = o < model::kStatusFilterNames.size() ? static_cast<model::StatusFilter>(o)
+                                                        : model::StatusFilter::All;
     } else if (o == 0) {
         clear_group(f, group);
     } else if (group == FilterGroup::Bitrate) {
-        if (o <= 3) f.bitrate_min = model::bitrate_options[o - 1];
+        if (o <= std::size(model::kBitrateOptions)) f.bitrate_min = model::kBitrateOptions[o - 1];
     } else if (const catalog::FacetList* list = facet_list(m.browse.facets, group);
                list != nullptr && o - 1 < list->size()) {
         f.toggle(group, (*list)[o - 1].first);
@@ -159,21 +157,21 @@ public:
     Effects operator()(msg::OpenHelp) { return open(model::Overlay::Help); }
     Effects operator()(msg::CloseOverlay) { return open(model::Overlay::None); }
     Effects operator()(msg::SettingsMove mv) {
-        m_.settings_row = step(m_.settings_row, mv.down, model::settings_row_count);
+        m_.settings_row = step(m_.settings_row, mv.down, model::kSettingsRows.size());
         return {};
     }
     Effects operator()(msg::SettingsActivate) { return activate_setting(); }
     Effects operator()(msg::SettingsAdjust adj) {
-        if (m_.settings_row == FftDivisorRow) {
+        if (current_setting() == model::Setting::FftDivisor) {
             float next = m_.fft_divisor + (adj.increase ? 1.0f : -1.0f);
-            m_.fft_divisor = std::clamp(next, fft_divisor_min, fft_divisor_max);
+            m_.fft_divisor = std::clamp(next, kFftDivisorMin, kFftDivisorMax);
         }
         return {};
     }
 
     // Key-binding editor.
     Effects operator()(msg::KeybindMove mv) {
-        m_.keybind_row = step(m_.keybind_row, mv.down, keybind::action_count);
+        m_.keybind_row = step(m_.keybind_row, mv.down, keybind::kActionCount);
         return {};
     }
     Effects operator()(msg::KeybindStartCapture) {
@@ -202,17 +200,16 @@ public:
     }
     Effects operator()(msg::PageDown) {
         size_t n = rows().size();
-        if (n > 0) m_.browse.selected = std::min(n - 1, m_.browse.selected + page_size);
+        if (n > 0) m_.browse.selected = std::min(n - 1, m_.browse.selected + kPageSize);
         return {};
     }
     Effects operator()(msg::PageUp) {
         size_t& sel = m_.browse.selected;
-        sel = sel > page_size ? sel - page_size : 0;
+        sel = sel > kPageSize ? sel - kPageSize : 0;
         return {};
     }
     Effects operator()(msg::CycleSort) {
-        auto next = (static_cast<size_t>(m_.browse.sort) + 1) % 4;
-        m_.browse.sort = static_cast<model::SortMode>(next);
+        m_.browse.sort = model::next(m_.browse.sort);
         m_.browse.derive_rows();
         m_.browse.selected = 0;
         return {};
@@ -248,8 +245,8 @@ public:
     Effects operator()(msg::Shuffle) { return shuffle(); }
     Effects operator()(msg::PlayStation p) { return play_row(m_, std::move(p.row)); }
     Effects operator()(msg::Stop) { return stop(); }
-    Effects operator()(msg::VolumeUp) { return change_volume(volume_step); }
-    Effects operator()(msg::VolumeDown) { return change_volume(-volume_step); }
+    Effects operator()(msg::VolumeUp) { return change_volume(kVolumeStep); }
+    Effects operator()(msg::VolumeDown) { return change_volume(-kVolumeStep); }
     Effects operator()(msg::ToggleFavorite) {
         const StationRow* row = m_.browse.cursor_row();
         if (row == nullptr) return {};
@@ -307,7 +304,7 @@ public:
     Effects operator()(msg::FilterActivate) {
         const model::focus::Sidebar* s = m_.browse.sidebar();
         if (s == nullptr) return {};
-        activate_option(m_, static_cast<FilterGroup>(s->group % model::filter_group_count),
+        activate_option(m_, static_cast<FilterGroup>(s->group % model::kFilterGroupCount),
                         s->option);
         return filters_edited();
     }
@@ -323,7 +320,7 @@ public:
         ++m_.tick_count;
         Effects out = sleep_tick(t.now);
         auto& last = m_.browse.last_edit;
-        if (!last || t.now - *last < debounce) return out;
+        if (!last || t.now - *last < kDebounce) return out;
         last.reset();
         out.insert(out.begin(), emit_search(m_));
         return out;
@@ -358,7 +355,7 @@ public:
     }
     Effects operator()(msg::FilterPick p) {
         model::focus::Sidebar* s = m_.browse.sidebar();
-        if (s == nullptr || p.group >= model::filter_group_count) return {};
+        if (s == nullptr || p.group >= model::kFilterGroupCount) return {};
         s->group = p.group;
         s->option = std::min(p.option, last_option(m_, p.group));
         activate_option(m_, static_cast<FilterGroup>(s->group), s->option);
@@ -434,7 +431,7 @@ private:
 
     Effects set_volume(float level) {
         if (std::isnan(level)) return {};
-        float stepped = std::round(std::clamp(level, 0.0f, 1.0f) / volume_step) * volume_step;
+        float stepped = std::round(std::clamp(level, 0.0f, 1.0f) / kVolumeStep) * kVolumeStep;
         m_.volume = std::clamp(stepped, 0.0f, 1.0f);
         return {effect::SetVolume{m_.volume}};
     }
@@ -444,7 +441,7 @@ private:
     Effects click_row(size_t row, Instant at) {
         if (row >= rows().size()) return {};
         std::optional<model::RowClick>& last = m_.last_click;
-        if (last && last->row == row && last->played && at - last->at < double_click) {
+        if (last && last->row == row && last->played && at - last->at < kDoubleClick) {
             last->at = at;
             return {};
         }
@@ -470,8 +467,8 @@ private:
         s.left = std::chrono::milliseconds(0);
         if (!s.fade_start) s.fade_start = now;
         const auto faded = now - *s.fade_start;
-        if (faded < sleep_fade) {
-            float rest = 1.0f - std::chrono::duration<float>(faded) / std::chrono::duration<float>(sleep_fade);
+        if (faded < kSleepFade) {
+            float rest = 1.0f - std::chrono::duration<float>(faded) / std::chrono::duration<float>(kSleepFade);
             return {effect::SetVolume{m_.volume * rest}};
         }
         if (!s.stopped) {
@@ -480,7 +477,7 @@ private:
             for (Effect& e : stop()) out.push_back(std::move(e));
             return out;
         }
-        if (faded < sleep_fade + sleep_restore_delay) return {};
+        if (faded < kSleepFade + kSleepRestoreDelay) return {};
         s = model::SleepTimer{.minute = s.minute};
         return {effect::SetVolume{m_.volume}};
     }
@@ -491,33 +488,35 @@ private:
     }
 
     Effects activate_setting() {
-        switch (m_.settings_row) {
-        case ThemeRow: m_.theme = m_.theme.next(); break;
-        case GlyphsRow: m_.glyphs.emoji = !m_.glyphs.emoji; break;
-        case CrossfadeRow:
+        switch (current_setting()) {
+        case model::Setting::Theme: m_.theme = m_.theme.next(); break;
+        case model::Setting::Glyphs: m_.glyphs.emoji = !m_.glyphs.emoji; break;
+        case model::Setting::Crossfade:
             m_.crossfade = !m_.crossfade;
             return {effect::SetCrossfade{m_.crossfade}};
-        case SpectrumRow: {
-            auto next = (static_cast<size_t>(m_.spectrum_style) + 1) % 4;
-            m_.spectrum_style = static_cast<model::SpectrumStyle>(next);
-            break;
-        }
-        case KeybindingsRow:
+        case model::Setting::Spectrum: m_.spectrum_style = model::next(m_.spectrum_style); break;
+        case model::Setting::Keybindings:
             m_.keybind_row = 0;
             m_.capturing = false;
             m_.overlay = model::Overlay::Keybind;
             m_.keybind_message.reset();
             break;
-        default: break;  // the fft divisor row is adjusted, not activated
+        case model::Setting::FftDivisor: break;  // adjusted, not activated
         }
         return {};
+    }
+
+    // The setting under the settings cursor (kept in range by SettingsMove;
+    // a stray value counts as the last row).
+    model::Setting current_setting() const {
+        return model::kSettingsRows[std::min(m_.settings_row, model::kSettingsRows.size() - 1)].setting;
     }
 
     Effects bind(const keybind::KeyChord& chord) {
         m_.capturing = false;
         if (chord.code == keybind::ChordCode::special(keybind::SpecialKey::Esc)) return {};
-        size_t row = std::min(m_.keybind_row, keybind::action_count - 1);
-        keybind::Action action = keybind::all_actions[row];
+        size_t row = std::min(m_.keybind_row, keybind::kActionCount - 1);
+        keybind::Action action = keybind::kAllActions[row];
         if (auto other = m_.keymap.conflict(chord, action)) {
             m_.keybind_message = "already bound to " + std::string(keybind::label(*other));
         } else {
@@ -589,7 +588,7 @@ private:
     Effects on_failure(std::string uuid) {
         change_row(m_.browse, uuid, [](StationRow& r) { r.hidden = true; });
         Effects out{effect::RecordFailure{std::move(uuid)}};
-        if (m_.retry_count >= max_auto_advances) return out;
+        if (m_.retry_count >= kMaxAutoAdvances) return out;
         const std::vector<StationRow>& list = rows();
         if (m_.browse.selected >= list.size()) return out;
         for (size_t i = m_.browse.selected + 1; i < list.size(); ++i) {
@@ -622,7 +621,7 @@ private:
 
     Effects move_group(bool forward) {
         if (model::focus::Sidebar* s = m_.browse.sidebar()) {
-            s->group = step(s->group, forward, model::filter_group_count);
+            s->group = step(s->group, forward, model::kFilterGroupCount);
             s->option = 0;
         }
         return {};
@@ -649,7 +648,7 @@ Effects update(Model& m, Msg msg, const Clock& clock) {
 
 std::optional<Instant> debounce_due(const Model& m) {
     if (!m.browse.last_edit) return std::nullopt;
-    return *m.browse.last_edit + debounce;
+    return *m.browse.last_edit + kDebounce;
 }
 
 Effect emit_search(Model& m) {
@@ -660,10 +659,10 @@ Effect emit_search(Model& m) {
 Effects filter_clear(Model& m, bool all, Instant now) {
     model::BrowseFilters& f = m.browse.filters;
     if (all) {
-        for (size_t g = 0; g < model::filter_group_count; ++g)
+        for (size_t g = 0; g < model::kFilterGroupCount; ++g)
             clear_group(f, static_cast<FilterGroup>(g));
     } else if (const model::focus::Sidebar* s = m.browse.sidebar()) {
-        clear_group(f, static_cast<FilterGroup>(s->group % model::filter_group_count));
+        clear_group(f, static_cast<FilterGroup>(s->group % model::kFilterGroupCount));
     }
     m.browse.last_edit = now;
     return {search_effect(m)};

@@ -17,7 +17,7 @@ struct PlaybackOf {
     Playback operator()(const status::Reconnecting&) const { return Playback::Playing; }
 };
 
-constexpr std::string_view separators[] = {" - ", " \u2013 "};
+constexpr std::string_view kSeparators[] = {" - ", " \u2013 "};
 
 bool is_ascii_alnum(unsigned char c) {
     return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
@@ -33,7 +33,7 @@ TitleParts split_title(std::string_view stream_title) {
     std::string_view whole = text::trim(stream_title);
     size_t at = std::string_view::npos;
     size_t sep_len = 0;
-    for (std::string_view sep : separators) {
+    for (std::string_view sep : kSeparators) {
         size_t found = whole.find(sep);
         if (found < at) {
             at = found;
@@ -65,7 +65,7 @@ Track make_track(std::string_view station_id, std::string_view station_name, std
 }
 
 std::string track_path(std::string_view station_id) {
-    if (station_id.empty()) return std::string(no_track_path);
+    if (station_id.empty()) return std::string(kNoTrackPath);
     static constexpr char hex[] = "0123456789abcdef";
     std::string out = "/org/orvane/station/";
     for (char ch : station_id) {

@@ -92,7 +92,7 @@ Track make_track(std::string_view station_id, std::string_view station_name,
 // with every byte outside [A-Za-z0-9] written as "_xx" (hex), so distinct
 // ids give distinct paths. An empty id gives the "no track" path.
 std::string track_path(std::string_view station_id);
-inline constexpr std::string_view no_track_path = "/org/mpris/MediaPlayer2/TrackList/NoTrack";
+inline constexpr std::string_view kNoTrackPath = "/org/mpris/MediaPlayer2/TrackList/NoTrack";
 
 // The only addresses a remote caller may ask to play: what net::is_http_url
 // accepts (http or https with a host, no white space, controls or

@@ -57,7 +57,7 @@ TEST(MediaTrack, TitleFallsBackToTheStationAndTextsAreSanitized) {
 }
 
 TEST(MediaTrack, PathsAreValidAndDistinct) {
-    EXPECT_EQ(track_path(""), no_track_path);
+    EXPECT_EQ(track_path(""), kNoTrackPath);
     EXPECT_EQ(track_path("abcXYZ019"), "/org/orvane/station/abcXYZ019");
     // "a_2d" and "a-" must not meet: the escape character itself is escaped.
     EXPECT_EQ(track_path("a-"), "/org/orvane/station/a_2d");

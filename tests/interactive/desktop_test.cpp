@@ -9,21 +9,14 @@
 #include <fstream>
 #include <thread>
 
-#include "tests/interactive/rig.hpp"
+#include "tests/interactive/program_test.hpp"
 #include "tests/support/dbus_session.hpp"
-#include "tests/support/icecast.hpp"
 #include "tests/support/tone.hpp"
 
 namespace orvane::testing {
 namespace {
 
 using namespace std::chrono_literals;
-
-constexpr double kRate = 48000.0;
-constexpr double kBravoHz = 440.0;
-constexpr double kCharlieHz = 660.0;
-
-bool contains(const std::string& s, const std::string& needle) { return s.find(needle) != std::string::npos; }
 
 // An SGR mouse report for the 0-based cell (col, line): left press, or a
 // wheel step.
@@ -36,30 +29,16 @@ std::string wheel(bool down, int col, int line) {
 // Rows of the station list start on line 5 (header 4 lines, box border).
 constexpr int kFirstRowLine = 5;
 
-class Desktop : public ::testing::Test {
+class Desktop : public ProgramTest {
 protected:
     void SetUp() override {
-        capture = std::make_unique<AlsaCapture>(audio_dir.path());
-        directory = std::make_unique<FakeDirectory>("[]");
-        icecast = std::make_unique<IcecastServer>();
-        icecast->feed(ToneSource{.mount = "/bravo", .frequency = kBravoHz});
-        icecast->feed(ToneSource{.mount = "/charlie", .frequency = kCharlieHz});
-        std::string base = "http://127.0.0.1:" + std::to_string(icecast->port());
-        std::string dir = directory->url();
-        directory->set_reply(directory_reply({
-            {"st-alpha", "Alpha Gone", dir + "/gone", "DE", "tone,test"},
-            {"st-bravo", "Bravo Tone", base + "/bravo", "DE", "tone,jazz"},
-            {"st-charlie", "Charlie Tone", base + "/charlie", "AT", "tone,rock"},
-            {"st-delta", "Delta Quiet", dir + "/quiet", "FR", "tone,news", "AAC", 64},
-        }));
-        install.fill_cache(directory->url(), "tone");
+        ProgramTest::SetUp();
+        start_icecast();
+        install.fill_cache(directory->base_url(), "tone");
     }
 
     void open_pane(Env extra = {}) {
-        Env e = capture->env();
-        e["COLORTERM"] = "truecolor";
-        e["ORVANE_DIRECTORY_URL"] = directory->url();
-        e["NO_COLOR"] = std::nullopt;
+        Env e = env(directory->base_url());
         for (auto& [k, v] : extra) e[k] = v;
         pane = std::make_unique<TmuxPane>(install.dir(), e);
     }
@@ -84,38 +63,12 @@ protected:
         EXPECT_FALSE(contains(screen, "Error") || contains(screen, "Sanitizer")) << screen;
     }
 
-    std::string header() const { return line_containing(pane->capture(), "ORVANE"); }
     bool live(const std::string& station) const {
         return pane->wait_for([&](const std::string& s) {
             std::string h = line_containing(s, "ORVANE");
             return contains(h, " LIVE") && contains(h, station);
         }, 10000ms);
     }
-
-    // The tone's amplitude over the last 400 ms of the recording.
-    double recent_amplitude(double freq) const {
-        auto left = tone::channel(capture->samples(), 2, 0);
-        size_t n = size_t(kRate * 0.4);
-        if (left.size() < n) return 0;
-        return tone::amplitude(std::span<const float>(left.data() + left.size() - n, n), kRate, freq);
-    }
-    double settled_amplitude(double freq, double want) const {
-        auto end = std::chrono::steady_clock::now() + 5000ms;
-        double level = 0;
-        while (std::chrono::steady_clock::now() < end) {
-            level = recent_amplitude(freq);
-            if (std::abs(level - want) < 0.03) break;
-            std::this_thread::sleep_for(100ms);
-        }
-        return level;
-    }
-
-    Install install;
-    TempDir audio_dir;
-    std::unique_ptr<AlsaCapture> capture;
-    std::unique_ptr<FakeDirectory> directory;
-    std::unique_ptr<IcecastServer> icecast;
-    std::unique_ptr<TmuxPane> pane;
 };
 
 TEST_F(Desktop, PlayerctlSeesAndDrivesThePlayer) {

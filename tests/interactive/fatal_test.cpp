@@ -73,13 +73,13 @@ TEST(FatalPath, TerminalFirstThenOneErrorLineFromAnyThread) {
     ASSERT_TRUE(WIFEXITED(status)) << "signal " << WTERMSIG(status);
     EXPECT_EQ(WEXITSTATUS(status), 1);
 
-    ASSERT_EQ(screen.rfind(term::enter_sequence, 0), 0u) << screen;
+    ASSERT_EQ(screen.rfind(term::kEnterSequence, 0), 0u) << screen;
     EXPECT_NE(screen.find("frame;"), std::string::npos) << "it was drawing";
-    size_t leave = screen.find(term::leave_sequence);
+    size_t leave = screen.find(term::kLeaveSequence);
     ASSERT_NE(leave, std::string::npos) << screen;
     // After the terminal is given back: the one error line and nothing else
     // (output processing is back on, so the line ends in CR LF).
-    EXPECT_EQ(screen.substr(leave + term::leave_sequence.size()), "Error: the worker cannot go on\r\n");
+    EXPECT_EQ(screen.substr(leave + term::kLeaveSequence.size()), "Error: the worker cannot go on\r\n");
 }
 
 }  // namespace

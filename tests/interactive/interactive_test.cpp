@@ -10,8 +10,7 @@
 #include <regex>
 #include <thread>
 
-#include "tests/interactive/rig.hpp"
-#include "tests/support/icecast.hpp"
+#include "tests/interactive/program_test.hpp"
 #include "tests/support/audio_stream_server.hpp"
 #include "tests/support/tone.hpp"
 
@@ -20,49 +19,14 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr double kRate = 48000.0;
-constexpr double kBravoHz = 440.0;
-constexpr double kCharlieHz = 660.0;
-
-bool contains(const std::string& s, const std::string& needle) { return s.find(needle) != std::string::npos; }
-
-class Interactive : public ::testing::Test {
+class Interactive : public ProgramTest {
 protected:
     void SetUp() override {
-        capture = std::make_unique<AlsaCapture>(audio_dir.path());
-        directory = std::make_unique<FakeDirectory>("[]");
-        directory->set_reply(directory_reply(stations("http://127.0.0.1:9")));
+        ProgramTest::SetUp();
+        directory->answer(200, directory_reply(stations("http://127.0.0.1:9")));
     }
 
-    // Alpha's URL answers 404; Bravo and Charlie are Icecast mounts when a
-    // server runs (else unreachable).
-    std::vector<FakeStation> stations(const std::string& stream_base) const {
-        std::string dir = directory ? directory->url() : "http://127.0.0.1:9";
-        return {
-            {"st-alpha", "Alpha Gone", dir + "/gone", "DE", "tone,test"},
-            {"st-bravo", "Bravo Tone", stream_base + "/bravo", "DE", "tone,jazz"},
-            {"st-charlie", "Charlie Tone", stream_base + "/charlie", "AT", "tone,rock"},
-            {"st-delta", "Delta Quiet", dir + "/quiet", "FR", "tone,news", "AAC", 64},
-        };
-    }
-
-    void start_icecast() {
-        icecast = std::make_unique<IcecastServer>();
-        icecast->feed(ToneSource{.mount = "/bravo", .frequency = kBravoHz});
-        icecast->feed(ToneSource{.mount = "/charlie", .frequency = kCharlieHz});
-        std::string base = "http://127.0.0.1:" + std::to_string(icecast->port());
-        directory->set_reply(directory_reply(stations(base)));
-    }
-
-    Env env(const std::string& directory_url, bool no_color = false) const {
-        Env e = capture->env();
-        e["COLORTERM"] = "truecolor";
-        e["ORVANE_DIRECTORY_URL"] = directory_url;
-        e["NO_COLOR"] = no_color ? std::optional<std::string>("1") : std::nullopt;
-        return e;
-    }
-
-    void open_pane(bool no_color = false) { open_pane_at(directory->url(), no_color); }
+    void open_pane(bool no_color = false) { open_pane_at(directory->base_url(), no_color); }
     void open_pane_at(const std::string& url, bool no_color = false) {
         pane = std::make_unique<TmuxPane>(install.dir(), env(url, no_color));
         pane->type("stty -g > stty-before.txt");
@@ -104,8 +68,6 @@ protected:
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
 
-    std::string header() const { return line_containing(pane->capture(), "ORVANE"); }
-
     // Searches the list down to the station `name` (Bravo is the one left
     // out) and plays it.
     void play_alone(const std::string& name) {
@@ -126,41 +88,12 @@ protected:
             return error != std::string::npos && head.find(reason, error) != std::string::npos;
         });
     }
-
-    // The tone's amplitude over the last `ms` of the recording.
-    double recent_amplitude(double freq, double ms = 400) const {
-        auto all = capture->samples();
-        auto left = tone::channel(all, 2, 0);
-        size_t n = size_t(kRate * ms / 1000);
-        if (left.size() < n) return 0;
-        std::span<const float> tail(left.data() + left.size() - n, n);
-        return tone::amplitude(tail, kRate, freq);
-    }
-
-    // Polls the recording until the tone settles at `want`; the last level.
-    double settled_amplitude(double freq, double want, std::chrono::milliseconds timeout = 5000ms) const {
-        auto end = std::chrono::steady_clock::now() + timeout;
-        double level = 0;
-        while (std::chrono::steady_clock::now() < end) {
-            level = recent_amplitude(freq);
-            if (std::abs(level - want) < 0.03) break;
-            std::this_thread::sleep_for(100ms);
-        }
-        return level;
-    }
-
-    Install install;
-    TempDir audio_dir;
-    std::unique_ptr<AlsaCapture> capture;
-    std::unique_ptr<FakeDirectory> directory;
-    std::unique_ptr<IcecastServer> icecast;
-    std::unique_ptr<TmuxPane> pane;
 };
 
 TEST_F(Interactive, StartsIdleSearchesAndShowsTheFilterSidebar) {
     // A directory with nothing to offer: the first start asks it once and
     // says what to do.
-    directory->set_reply("[]");
+    directory->answer(200, "[]");
     open_pane();
     start();
     ASSERT_TRUE(pane->wait_text("0 results"));
@@ -171,7 +104,7 @@ TEST_F(Interactive, StartsIdleSearchesAndShowsTheFilterSidebar) {
     EXPECT_TRUE(contains(line_containing(screen, "results"), "SEARCH"));
     EXPECT_TRUE(contains(screen, "↑↓ select   ↵ play"));
     EXPECT_EQ(directory->searches(), 1) << "an empty cache asks for the most-played stations once";
-    directory->set_reply(directory_reply(stations("http://127.0.0.1:9")));
+    directory->answer(200, directory_reply(stations("http://127.0.0.1:9")));
 
     pane->keys("/");
     pane->type("tone");
@@ -229,7 +162,7 @@ TEST_F(Interactive, FirstStartListsTheDirectorysMostPlayedStations) {
 
 TEST_F(Interactive, PlaysWithVolumeTitleAndCrossfadeThenResumes) {
     start_icecast();
-    install.fill_cache(directory->url(), "tone");
+    install.fill_cache(directory->base_url(), "tone");
     open_pane();
     start();
     ASSERT_TRUE(pane->wait_text("4 results"));
@@ -289,7 +222,7 @@ TEST_F(Interactive, PlaysWithVolumeTitleAndCrossfadeThenResumes) {
 
 TEST_F(Interactive, DeadStationIsMarkedTheNextPlaysAndThreeFailuresHideIt) {
     start_icecast();
-    install.fill_cache(directory->url(), "tone");
+    install.fill_cache(directory->base_url(), "tone");
     open_pane();
     start();
     ASSERT_TRUE(pane->wait_text("4 results"));
@@ -380,8 +313,8 @@ TEST_F(Interactive, AStationAnswering404ShowsTheServersAnswer) {
 }
 
 TEST_F(Interactive, WithoutASoundDeviceItBrowsesAndAPlaySaysWhy) {
-    install.fill_cache(directory->url(), "tone");
-    Env e = env(directory->url());
+    install.fill_cache(directory->base_url(), "tone");
+    Env e = env(directory->base_url());
     e["ALSA_CONFIG_PATH"] = write_missing_card_config(audio_dir.path()).string();
     pane = std::make_unique<TmuxPane>(install.dir(), e);
     pane->type("stty -g > stty-before.txt");
@@ -398,7 +331,7 @@ TEST_F(Interactive, WithoutASoundDeviceItBrowsesAndAPlaySaysWhy) {
 }
 
 TEST_F(Interactive, FavoritesAndBlocksAreListedAndSaved) {
-    install.fill_cache(directory->url(), "tone");
+    install.fill_cache(directory->base_url(), "tone");
     open_pane();
     start();
     ASSERT_TRUE(pane->wait_text("4 results"));
@@ -474,7 +407,7 @@ TEST_F(Interactive, OverlaysAndAReboundKeyAndThemeSurviveARestart) {
 }
 
 TEST_F(Interactive, UnreachableDirectoryShowsCachedResults) {
-    install.fill_cache(directory->url(), "tone");
+    install.fill_cache(directory->base_url(), "tone");
     open_pane_at("http://127.0.0.1:" + std::to_string(free_port()));
     start();
     pane->keys("/");
@@ -498,8 +431,8 @@ TEST_F(Interactive, ABurstOfKeysIsHandledInOneFrame) {
         std::string n = (i < 10 ? "0" : "") + std::to_string(i);
         many.push_back({"st-row-" + n, "Row " + n, "http://127.0.0.1:9/" + n, "DE", "rows"});
     }
-    directory->set_reply(directory_reply(many));
-    install.fill_cache(directory->url(), "rows");
+    directory->answer(200, directory_reply(many));
+    install.fill_cache(directory->base_url(), "rows");
     open_pane();
     start();
     ASSERT_TRUE(pane->wait_text("30 results"));
@@ -514,7 +447,7 @@ TEST_F(Interactive, ABurstOfKeysIsHandledInOneFrame) {
 }
 
 TEST_F(Interactive, QuitDoesNotWaitForADirectoryThatNeverAnswers) {
-    install.fill_cache(directory->url(), "tone");
+    install.fill_cache(directory->base_url(), "tone");
     SilentListener silent;
     // The saved query makes the first search ask the directory at start.
     std::filesystem::create_directories(install.data(""));
@@ -541,7 +474,7 @@ TEST_F(Interactive, QuitDoesNotWaitForADirectoryThatNeverAnswers) {
 }
 
 TEST_F(Interactive, CtrlZSuspendsWithTheTerminalBackAndFgRedrawsAll) {
-    install.fill_cache(directory->url(), "tone");
+    install.fill_cache(directory->base_url(), "tone");
     open_pane();
     start();
     ASSERT_TRUE(pane->wait_text("4 results"));
@@ -567,7 +500,7 @@ TEST_F(Interactive, CtrlZSuspendsWithTheTerminalBackAndFgRedrawsAll) {
 }
 
 TEST_F(Interactive, PasteTypesIntoTheSearchLineAndNothingElsewhere) {
-    install.fill_cache(directory->url(), "tone");
+    install.fill_cache(directory->base_url(), "tone");
     open_pane();
     start();
     ASSERT_TRUE(pane->wait_text("4 results"));
@@ -595,7 +528,7 @@ TEST_F(Interactive, PasteTypesIntoTheSearchLineAndNothingElsewhere) {
 }
 
 TEST_F(Interactive, NoColorDrawsWithTheSixteenStandardColoursOnly) {
-    install.fill_cache(directory->url(), "tone");
+    install.fill_cache(directory->base_url(), "tone");
     open_pane(true);
     start();
     ASSERT_TRUE(pane->wait_text("4 results"));

@@ -1,39 +1,22 @@
 #include "tests/interactive/rig.hpp"
+#include "tests/interactive/program_test.hpp"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 #include "core/util/file.hpp"
 #include "tests/support/process.hpp"
+#include "tests/support/tone.hpp"
 
 namespace orvane::testing {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-FakeDirectory::FakeDirectory(std::string reply) : reply_(std::move(reply)) {
-    server_.Get("/json/stations/search", [this](const httplib::Request&, httplib::Response& res) {
-        ++searches_;
-        std::lock_guard lock(mu_);
-        res.set_content(reply_, "application/json");
-    });
-    // A dead station that takes its time to say so.
-    server_.Get("/gone", [](const httplib::Request&, httplib::Response& res) {
-        std::this_thread::sleep_for(1000ms);
-        res.status = 404;
-    });
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-    while (!server_.is_running()) std::this_thread::sleep_for(1ms);
-}
-
-FakeDirectory::~FakeDirectory() {
-    server_.stop();
-    thread_.join();
-}
 
 std::string directory_reply(const std::vector<FakeStation>& stations) {
     std::ostringstream out;
@@ -145,6 +128,57 @@ std::string line_containing(const std::string& screen, const std::string& needle
     while (std::getline(in, line))
         if (line.find(needle) != std::string::npos) return line;
     return {};
+}
+
+void ProgramTest::SetUp() {
+    capture = std::make_unique<AlsaCapture>(audio_dir.path());
+    directory = std::make_unique<FakeDirectory>();
+}
+
+std::vector<FakeStation> ProgramTest::stations(const std::string& stream_base) const {
+    std::string dir = directory ? directory->base_url() : "http://127.0.0.1:9";
+    return {
+        {"st-alpha", "Alpha Gone", dir + "/gone", "DE", "tone,test"},
+        {"st-bravo", "Bravo Tone", stream_base + "/bravo", "DE", "tone,jazz"},
+        {"st-charlie", "Charlie Tone", stream_base + "/charlie", "AT", "tone,rock"},
+        {"st-delta", "Delta Quiet", dir + "/quiet", "FR", "tone,news", "AAC", 64},
+    };
+}
+
+void ProgramTest::start_icecast() {
+    icecast = std::make_unique<IcecastServer>();
+    icecast->feed(ToneSource{.mount = "/bravo", .frequency = kBravoHz});
+    icecast->feed(ToneSource{.mount = "/charlie", .frequency = kCharlieHz});
+    std::string base = "http://127.0.0.1:" + std::to_string(icecast->port());
+    directory->answer(200, directory_reply(stations(base)));
+}
+
+Env ProgramTest::env(const std::string& directory_url, bool no_color) const {
+    Env e = capture->env();
+    e["COLORTERM"] = "truecolor";
+    e["ORVANE_DIRECTORY_URL"] = directory_url;
+    e["NO_COLOR"] = no_color ? std::optional<std::string>("1") : std::nullopt;
+    return e;
+}
+
+double ProgramTest::recent_amplitude(double freq, double ms) const {
+    auto all = capture->samples();
+    auto left = tone::channel(all, 2, 0);
+    size_t n = size_t(kRate * ms / 1000);
+    if (left.size() < n) return 0;
+    std::span<const float> tail(left.data() + left.size() - n, n);
+    return tone::amplitude(tail, kRate, freq);
+}
+
+double ProgramTest::settled_amplitude(double freq, double want, std::chrono::milliseconds timeout) const {
+    auto end = std::chrono::steady_clock::now() + timeout;
+    double level = 0;
+    while (std::chrono::steady_clock::now() < end) {
+        level = recent_amplitude(freq);
+        if (std::abs(level - want) < 0.03) break;
+        std::this_thread::sleep_for(100ms);
+    }
+    return level;
 }
 
 }  // namespace orvane::testing

@@ -4,49 +4,21 @@
 // 120x40 to run it in, a stand-in for the station directory on 127.0.0.1 and
 // the recording ALSA configuration.
 
-#include <httplib.h>
-
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "tests/support/alsa_capture.hpp"
+#include "tests/support/catalog_directory.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace orvane::testing {
 
 using Env = std::map<std::string, std::optional<std::string>>;
-
-// A directory server answering every station search with one fixed reply;
-// "/gone" answers 404 after a second (a dead station), other paths at once.
-class FakeDirectory {
-public:
-    explicit FakeDirectory(std::string reply);
-    ~FakeDirectory();
-    FakeDirectory(const FakeDirectory&) = delete;
-    FakeDirectory& operator=(const FakeDirectory&) = delete;
-
-    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
-    int searches() const { return searches_; }
-    void set_reply(std::string reply) {
-        std::lock_guard lock(mu_);
-        reply_ = std::move(reply);
-    }
-
-private:
-    httplib::Server server_;
-    std::mutex mu_;
-    std::string reply_;  // guarded by mu_
-    int port_ = 0;
-    std::atomic<int> searches_{0};
-    std::thread thread_;
-};
 
 // One station of a directory reply.
 struct FakeStation {

@@ -145,7 +145,7 @@ TEST_F(OnABus, ASecondPlayerTakesAnInstanceName) {
 
 TEST(NoBus, OneLogLineAndNothingElse) {
     testing::TempDir dir;
-    tui::logger::install(dir / "orvane.log");
+    logger::install(dir / "orvane.log");
     ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (dir / "none").string()).c_str(), 1);
     auto channel = make_channel<media::Command>();
     auto service = Service::start(std::move(channel.tx));

@@ -19,14 +19,19 @@ struct FakeDirectory::State {
     std::string body = "[]";        // guarded by mutex
     size_t missing = 0;             // guarded by mutex
     std::vector<std::string> targets;  // guarded by mutex
+    std::vector<std::string> queries;  // guarded by mutex
     std::string user_agent;         // guarded by mutex
 };
 
-FakeDirectory::FakeDirectory() : state_(std::make_unique<State>()) {
+FakeDirectory::FakeDirectory(std::string reply) : state_(std::make_unique<State>()) {
     State* s = state_.get();
+    s->body = std::move(reply);
     s->server.Get("/json/stations/search", [s](const httplib::Request& req, httplib::Response& res) {
         std::lock_guard lock(s->mutex);
         s->targets.push_back(req.target);
+        std::string params;
+        for (const auto& [k, v] : req.params) params += k + "=" + v + ";";
+        s->queries.push_back(std::move(params));
         s->user_agent = req.get_header_value("User-Agent");
         res.status = s->status;
         if (s->missing == 0) {
@@ -47,6 +52,10 @@ FakeDirectory::FakeDirectory() : state_(std::make_unique<State>()) {
         s->targets.push_back(req.target);
         s->user_agent = req.get_header_value("User-Agent");
         res.set_content(R"({"ok":true,"message":"retrieved station url"})", "application/json");
+    });
+    s->server.Get("/gone", [](const httplib::Request&, httplib::Response& res) {
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        res.status = 404;
     });
     s->port = s->server.bind_to_any_port("127.0.0.1");
     s->thread = std::thread([s] { s->server.listen_after_bind(); });
@@ -82,6 +91,16 @@ void FakeDirectory::answer_truncated(std::string body, size_t missing) {
 std::vector<std::string> FakeDirectory::targets() const {
     std::lock_guard lock(state_->mutex);
     return state_->targets;
+}
+
+std::vector<std::string> FakeDirectory::queries() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->queries;
+}
+
+int FakeDirectory::searches() const {
+    std::lock_guard lock(state_->mutex);
+    return static_cast<int>(state_->queries.size());
 }
 
 std::string FakeDirectory::last_user_agent() const {

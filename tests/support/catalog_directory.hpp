@@ -1,7 +1,8 @@
 #pragma once
-// A stand-in for the station directory on 127.0.0.1: answers
+// The one stand-in for the station directory on 127.0.0.1: answers
 // /json/stations/search with whatever the test set, accepts click reports
-// (/json/url/{uuid}) and remembers requests.
+// (/json/url/{uuid}) and remembers requests. "/gone" answers 404 after a
+// second, for a station whose stream is dead and slow to say so.
 
 #include <memory>
 #include <string>
@@ -11,7 +12,8 @@ namespace orvane::testing {
 
 class FakeDirectory {
 public:
-    FakeDirectory();
+    // Answers every search with `reply` and status 200 until told otherwise.
+    explicit FakeDirectory(std::string reply = "[]");
     ~FakeDirectory();
     FakeDirectory(const FakeDirectory&) = delete;
     FakeDirectory& operator=(const FakeDirectory&) = delete;
@@ -24,8 +26,14 @@ public:
     // closes the connection.
     void answer_truncated(std::string body, size_t missing);
 
-    // Request targets (path and query) received so far, oldest first.
+    // Request targets (path and query) of searches and click reports
+    // received so far, oldest first.
     std::vector<std::string> targets() const;
+    // The parameters of each search, oldest first, as "key=value;" pairs in
+    // key order.
+    std::vector<std::string> queries() const;
+    // How many searches arrived.
+    int searches() const;
     std::string last_user_agent() const;
 
 private:

@@ -168,9 +168,9 @@ TEST(KeyDecoder, LoneEscWaitsForItsTimeOut) {
     EXPECT_TRUE(d.feed("\x1b", t0).empty());
     EXPECT_TRUE(d.pending());
     ASSERT_TRUE(d.deadline().has_value());
-    EXPECT_EQ(*d.deadline(), t0 + KeyDecoder::esc_timeout);
-    EXPECT_TRUE(d.flush(t0 + KeyDecoder::esc_timeout - 1ms).empty());
-    EXPECT_EQ(show(d.flush(t0 + KeyDecoder::esc_timeout)), show({k(KeyCode::Esc)}));
+    EXPECT_EQ(*d.deadline(), t0 + KeyDecoder::kEscTimeout);
+    EXPECT_TRUE(d.flush(t0 + KeyDecoder::kEscTimeout - 1ms).empty());
+    EXPECT_EQ(show(d.flush(t0 + KeyDecoder::kEscTimeout)), show({k(KeyCode::Esc)}));
     EXPECT_FALSE(d.pending());
     EXPECT_FALSE(d.deadline().has_value());
 }
@@ -193,21 +193,21 @@ TEST(KeyDecoder, EscFollowedInTimeIsAltAndLateIsTwoKeys) {
 TEST(KeyDecoder, UnfinishedPasteIsAbandonedAfterItsTimeOut) {
     KeyDecoder d;
     EXPECT_TRUE(d.feed("\x1b[200~some text q", t0).empty());
-    EXPECT_TRUE(d.flush(t0 + KeyDecoder::esc_timeout).empty());
+    EXPECT_TRUE(d.flush(t0 + KeyDecoder::kEscTimeout).empty());
     EXPECT_TRUE(d.pending());  // a paste may pause longer than an Esc
-    EXPECT_EQ(*d.deadline(), t0 + KeyDecoder::paste_timeout);
+    EXPECT_EQ(*d.deadline(), t0 + KeyDecoder::kPasteTimeout);
     EXPECT_TRUE(d.feed("more\x1b[2", t0 + 500ms).empty());
     EXPECT_EQ(show(d.feed("01~q", t0 + 600ms)), show({paste("some text qmore"), chr('q')}));
 
     KeyDecoder lost;
     EXPECT_TRUE(lost.feed("\x1b[200~abc", t0).empty());
-    EXPECT_TRUE(lost.flush(t0 + KeyDecoder::paste_timeout).empty());
+    EXPECT_TRUE(lost.flush(t0 + KeyDecoder::kPasteTimeout).empty());
     EXPECT_FALSE(lost.pending());
     EXPECT_EQ(show(lost.feed("q", t0 + 2s)), show({chr('q')}));
 }
 
 TEST(KeyDecoder, LongPasteKeepsItsStartAndTheKeysAfterIt) {
-    std::string big(3 * KeyDecoder::max_paste, 'x');
+    std::string big(3 * KeyDecoder::kMaxPaste, 'x');
     big[0] = 'a';
     KeyDecoder d;
     std::vector<KeyEvent> got;
@@ -218,7 +218,7 @@ TEST(KeyDecoder, LongPasteKeepsItsStartAndTheKeysAfterIt) {
     }
     ASSERT_EQ(got.size(), 2u);
     EXPECT_EQ(got[0].code, KeyCode::Paste);
-    EXPECT_EQ(got[0].text, big.substr(0, KeyDecoder::max_paste));
+    EXPECT_EQ(got[0].text, big.substr(0, KeyDecoder::kMaxPaste));
     EXPECT_EQ(got[1], chr('q'));
     EXPECT_FALSE(d.pending());
 }

@@ -78,7 +78,7 @@ TEST(Terminal, TakesOverAndGivesBackThePty) {
     {
         auto t = Terminal::open(pty.slave(), pty.slave());
         ASSERT_TRUE(t.ok()) << t.error().message;
-        EXPECT_EQ(pty.screen(enter_sequence.size()), enter_sequence);
+        EXPECT_EQ(pty.screen(kEnterSequence.size()), kEnterSequence);
         EXPECT_TRUE(raw(pty.settings()));
         EXPECT_FALSE(Terminal::open(pty.slave(), pty.slave()).ok()) << "only one at a time";
 
@@ -92,7 +92,7 @@ TEST(Terminal, TakesOverAndGivesBackThePty) {
         EXPECT_EQ(pty.screen(5), "frame");
 
         ASSERT_TRUE((*t)->restore().ok());
-        EXPECT_EQ(pty.screen(leave_sequence.size()), leave_sequence);
+        EXPECT_EQ(pty.screen(kLeaveSequence.size()), kLeaveSequence);
         EXPECT_FALSE(raw(pty.settings()));
         EXPECT_TRUE((*t)->restore().ok());  // a second time does nothing
     }
@@ -102,9 +102,9 @@ TEST(Terminal, TakesOverAndGivesBackThePty) {
     {
         auto t = Terminal::open(pty.slave(), pty.slave());
         ASSERT_TRUE(t.ok());
-        pty.screen(enter_sequence.size());
+        pty.screen(kEnterSequence.size());
     }
-    EXPECT_EQ(pty.screen(leave_sequence.size()), leave_sequence);
+    EXPECT_EQ(pty.screen(kLeaveSequence.size()), kLeaveSequence);
     EXPECT_EQ(pty.settings().c_lflag, before.c_lflag);
 }
 
@@ -114,20 +114,20 @@ TEST(Terminal, MouseReportsAreSwitchedOffBeforeLeaving) {
     {
         auto t = Terminal::open(pty.slave(), pty.slave());
         ASSERT_TRUE(t.ok());
-        pty.screen(enter_sequence.size());
+        pty.screen(kEnterSequence.size());
         ASSERT_TRUE((*t)->enable_mouse().ok());
-        EXPECT_EQ(pty.screen(mouse_on_sequence.size()), mouse_on_sequence);
+        EXPECT_EQ(pty.screen(kMouseOnSequence.size()), kMouseOnSequence);
         ASSERT_TRUE((*t)->restore().ok());
-        EXPECT_EQ(pty.screen(mouse_off_sequence.size() + leave_sequence.size()),
-                  std::string(mouse_off_sequence) + std::string(leave_sequence));
+        EXPECT_EQ(pty.screen(kMouseOffSequence.size() + kLeaveSequence.size()),
+                  std::string(kMouseOffSequence) + std::string(kLeaveSequence));
     }
     // The next session without the mouse leaves as before.
     {
         auto t = Terminal::open(pty.slave(), pty.slave());
         ASSERT_TRUE(t.ok());
-        pty.screen(enter_sequence.size());
+        pty.screen(kEnterSequence.size());
     }
-    EXPECT_EQ(pty.screen(leave_sequence.size()), leave_sequence);
+    EXPECT_EQ(pty.screen(kLeaveSequence.size()), kLeaveSequence);
     EXPECT_EQ(pty.screen(1, 100ms), "");
 }
 
@@ -282,7 +282,7 @@ TEST(Terminal, ACrashOrAnEndingSignalGivesTheTerminalBack) {
         ASSERT_EQ(::waitpid(child, &status, 0), child);
         ASSERT_TRUE(WIFSIGNALED(status)) << "exit " << WEXITSTATUS(status);
         EXPECT_EQ(WTERMSIG(status), sig) << "the signal still does its default work";
-        std::string all = std::string(enter_sequence) + std::string(leave_sequence);
+        std::string all = std::string(kEnterSequence) + std::string(kLeaveSequence);
         EXPECT_EQ(pty.screen(all.size()), all);
         EXPECT_FALSE(raw(pty.settings()));
     }
@@ -293,10 +293,10 @@ TEST(Terminal, EmergencyRestoreIsOnceOnly) {
     ASSERT_TRUE(pty.ok());
     auto t = Terminal::open(pty.slave(), pty.slave());
     ASSERT_TRUE(t.ok());
-    pty.screen(enter_sequence.size());
+    pty.screen(kEnterSequence.size());
     emergency_restore();
     emergency_restore();
-    EXPECT_EQ(pty.screen(leave_sequence.size() + 1, 200ms), leave_sequence);
+    EXPECT_EQ(pty.screen(kLeaveSequence.size() + 1, 200ms), kLeaveSequence);
     EXPECT_FALSE(raw(pty.settings()));
     EXPECT_TRUE((*t)->restore().ok());
     EXPECT_EQ(pty.screen(1, 100ms), "");

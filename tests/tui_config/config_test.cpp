@@ -6,6 +6,7 @@
 
 #include <csignal>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "app/log/logger.hpp"
@@ -362,6 +363,63 @@ TEST(ConfigSave, FailureIsLoggedAndKeepsTheOldFile) {
         EXPECT_TRUE(entry.path().filename() == "config.toml" || entry.path().filename() == "plain")
             << "left behind: " << entry.path();
     }
+}
+
+// The [filters] table on its own: the exact complaint for each wrong value,
+// and the extremes of what the writer produces reading back.
+TEST(ConfigParse, FiltersTable) {
+    struct Case {
+        const char* name;
+        const char* text;  // body of the table
+        std::optional<std::string> error;  // expected message, or success
+    };
+    const std::vector<Case> cases = {
+        {"empty table is the defaults", "", std::nullopt},
+        {"unknown keys are ignored", "colour = 3\nstatus = \"recent\"", std::nullopt},
+        {"status name in capitals", "status = \"All\"",
+         "unknown variant `All`, expected one of `all`, `favorites`, `recent`, `blocked`"},
+        {"status not a string", "status = 1",
+         "invalid type for `status` in filters: expected a string"},
+        {"countries not an array", "countries = \"DE\"",
+         "invalid type for `countries` in filters: expected an array of strings"},
+        {"tags holding a number", "tags = [\"rock\", 3]",
+         "invalid type for `tags` in filters: expected an array of strings"},
+        {"negative bitrate", "bitrate_min = -1",
+         "invalid type for `bitrate_min` in filters: expected an integer from 0 to 4294967295"},
+        {"bitrate too large", "bitrate_min = 4294967296",
+         "invalid type for `bitrate_min` in filters: expected an integer from 0 to 4294967295"},
+        {"bitrate as float", "bitrate_min = 128.0",
+         "invalid type for `bitrate_min` in filters: expected an integer from 0 to 4294967295"},
+        {"hide as string", "hide_unplayable = \"yes\"",
+         "invalid type for `hide_unplayable` in filters: expected a boolean"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto got = Config::parse(std::string("[filters]\n") + c.text);
+        if (c.error) {
+            ASSERT_FALSE(got.ok());
+            EXPECT_EQ(got.error().message, *c.error);
+        } else {
+            EXPECT_TRUE(got.ok()) << got.error().message;
+        }
+    }
+    auto partial = Config::parse("[filters]\ncodecs = [\"AAC\"]\nbitrate_min = 256");
+    ASSERT_TRUE(partial.ok());
+    model::BrowseFilters want;
+    want.codecs = {"AAC"};
+    want.bitrate_min = 256;
+    EXPECT_EQ(partial->filters, want);
+
+    Config extremes;
+    extremes.filters.status = model::StatusFilter::Blocked;
+    extremes.filters.countries = {"DE", "AT"};
+    extremes.filters.tags = {"it's \"rock\"", "\xC3\xA9t\xC3\xA9"};
+    extremes.filters.bitrate_min = 4294967295u;
+    std::string text = extremes.to_toml();
+    EXPECT_NE(text.find("bitrate_min = 4294967295\n"), std::string::npos) << text;
+    auto back = Config::parse(text);
+    ASSERT_TRUE(back.ok()) << back.error().message;
+    EXPECT_EQ(*back, extremes);
 }
 
 TEST(ConfigParse, ErrorTextIsOneLine) {

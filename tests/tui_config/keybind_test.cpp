@@ -30,11 +30,11 @@ TEST(Action, NamesLabelsDefaults) {
         {Action::Quit, "quit", "quit", "q"},
         {Action::SleepTimer, "sleep_timer", "sleep timer", "z"},
     };
-    ASSERT_EQ(cases.size(), action_count);
+    ASSERT_EQ(cases.size(), kActionCount);
     Keymap defaults;
     for (size_t i = 0; i < cases.size(); ++i) {
         const auto& c = cases[i];
-        EXPECT_EQ(all_actions[i], c.action);
+        EXPECT_EQ(kAllActions[i], c.action);
         EXPECT_EQ(action_at(i), c.action);
         EXPECT_EQ(name(c.action), c.name);
         EXPECT_EQ(label(c.action), c.label);
@@ -130,11 +130,11 @@ TEST(Keymap, TableEntries) {
     Keymap map;
     map.set(Action::Quit, KeyChord::chr(U'q', true));
     auto entries = to_entries(map);
-    ASSERT_EQ(entries.size(), action_count);
+    ASSERT_EQ(entries.size(), kActionCount);
     EXPECT_EQ(entries.front().first, "play");
     EXPECT_EQ(entries.front().second, "enter");
-    EXPECT_EQ(entries[action_count - 2].first, "quit");
-    EXPECT_EQ(entries[action_count - 2].second, "^q");
+    EXPECT_EQ(entries[kActionCount - 2].first, "quit");
+    EXPECT_EQ(entries[kActionCount - 2].second, "^q");
     EXPECT_EQ(entries.back().first, "sleep_timer");
     EXPECT_EQ(entries.back().second, "z");
 
@@ -154,7 +154,7 @@ TEST(Keymap, TableEntries) {
     for (const auto& c : cases) {
         Keymap got = from_entries(c.entries);
         EXPECT_EQ(got.chord_for(c.action), c.want) << c.what;
-        for (Action a : all_actions) EXPECT_TRUE(got.contains(a)) << c.what;
+        for (Action a : kAllActions) EXPECT_TRUE(got.contains(a)) << c.what;
     }
     // Loaded as written, without any conflict check.
     Keymap dup = from_entries({{"stop", "q"}});

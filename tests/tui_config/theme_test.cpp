@@ -28,8 +28,8 @@ TEST(Theme, SlugsNamesAndCycleOrder) {
         EXPECT_EQ(Theme::from_slug(c.slug), t) << c.slug;
     }
     std::set<std::string_view> slugs;
-    for (size_t i = 0; i < Theme::count; ++i) slugs.insert(Theme::from_index(i).slug());
-    EXPECT_EQ(slugs.size(), Theme::count);
+    for (size_t i = 0; i < Theme::kCount; ++i) slugs.insert(Theme::from_index(i).slug());
+    EXPECT_EQ(slugs.size(), Theme::kCount);
     EXPECT_EQ(Theme(Theme::Monokai).next(), Theme(Theme::AmberCrt));
     EXPECT_EQ(Theme(Theme::Nord).next(), Theme(Theme::Gruvbox));
 }
@@ -77,7 +77,7 @@ TEST(Theme, EffectivePaletteByTier) {
     EXPECT_EQ(basic.bad, Color::indexed(1));
     EXPECT_EQ(basic.info, Color::indexed(6));
     EXPECT_EQ(basic.bright, Color::indexed(15));
-    for (size_t i = 0; i < Theme::count; ++i) {
+    for (size_t i = 0; i < Theme::kCount; ++i) {
         Theme t = Theme::from_index(i);
         EXPECT_EQ(effective_palette(t, Tier::Basic), basic);
         EXPECT_EQ(effective_palette(t, Tier::Truecolor), t.palette());

@@ -284,7 +284,7 @@ TEST(MediaState, FollowsStatusStationTitleAndVolume) {
     EXPECT_EQ(s.track->title, "Jazz FM") << "the station stays after a stop";
 
     update::update(m, remote(media::cmd::OpenUri{"http://x/y"}), fixed_now);
-    EXPECT_EQ(media_state(m).track->id, media::no_track_path);
+    EXPECT_EQ(media_state(m).track->id, media::kNoTrackPath);
 }
 
 }  // namespace

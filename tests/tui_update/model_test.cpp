@@ -1,5 +1,5 @@
 // The model's own operations: derive_rows (on real station names), the filter
-// toggle, the search query, the configuration names and TOML forms.
+// toggle, the search query and the configuration names.
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,6 @@
 #include <numeric>
 
 #include "app/tui/model.hpp"
-#include "app/tui/model_toml.hpp"
 #include "core/text/text.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -301,83 +300,6 @@ TEST(ModelNames, EnumNamesRoundTripAndAreCaseSensitive) {
     auto evil = status_filter_from_name("x\ny");
     ASSERT_FALSE(evil.ok());
     EXPECT_EQ(evil.error().message.find('\n'), std::string::npos);
-}
-
-std::string entries_text(const BrowseFilters& f) {
-    std::string out;
-    for (const auto& [key, value] : to_toml_entries(f)) out += std::string(key) + " = " + value + "\n";
-    return out;
-}
-
-TEST(FiltersToml, WritesKeysInOrderLeavingOutUnset) {
-    EXPECT_EQ(entries_text(BrowseFilters{}), "status = \"all\"\nhide_unplayable = false\n");
-
-    BrowseFilters f;
-    f.status = StatusFilter::Blocked;
-    f.countries = {"DE", "AT"};
-    f.tags = {"it's \"rock\"", "\xC3\xA9t\xC3\xA9"};
-    f.codecs = {"MP3"};
-    f.bitrate_min = 4294967295u;
-    f.hide_unplayable = true;
-    std::string text = entries_text(f);
-    std::vector<std::string> keys;
-    for (const auto& [key, value] : to_toml_entries(f)) keys.emplace_back(key);
-    EXPECT_EQ(keys, (std::vector<std::string>{"status", "countries", "tags", "codecs",
-                                              "bitrate_min", "hide_unplayable"}));
-
-    // The written text reads back as the same record.
-    auto doc = toml::parse(text);
-    auto back = filters_from_toml(doc);
-    ASSERT_TRUE(back.ok()) << back.error().message;
-    EXPECT_EQ(*back, f);
-}
-
-TEST(FiltersToml, Reading) {
-    struct Case {
-        const char* name;
-        const char* text;  // body of the table
-        std::optional<std::string> error;  // expected message, or success
-    };
-    const std::vector<Case> cases = {
-        {"empty table is the defaults", "", std::nullopt},
-        {"unknown keys are ignored", "colour = 3\nstatus = \"recent\"", std::nullopt},
-        {"status name in capitals", "status = \"All\"",
-         "unknown variant `All`, expected one of `all`, `favorites`, `recent`, `blocked`"},
-        {"status not a string", "status = 1",
-         "invalid type for `status` in filters: expected a string"},
-        {"countries not an array", "countries = \"DE\"",
-         "invalid type for `countries` in filters: expected an array of strings"},
-        {"tags holding a number", "tags = [\"rock\", 3]",
-         "invalid type for `tags` in filters: expected an array of strings"},
-        {"negative bitrate", "bitrate_min = -1",
-         "invalid type for `bitrate_min` in filters: expected an integer from 0 to 4294967295"},
-        {"bitrate too large", "bitrate_min = 4294967296",
-         "invalid type for `bitrate_min` in filters: expected an integer from 0 to 4294967295"},
-        {"bitrate as float", "bitrate_min = 128.0",
-         "invalid type for `bitrate_min` in filters: expected an integer from 0 to 4294967295"},
-        {"hide as string", "hide_unplayable = \"yes\"",
-         "invalid type for `hide_unplayable` in filters: expected a boolean"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        auto doc = toml::parse(c.text);
-        auto got = filters_from_toml(doc);
-        if (c.error) {
-            ASSERT_FALSE(got.ok());
-            EXPECT_EQ(got.error().message, *c.error);
-        } else {
-            EXPECT_TRUE(got.ok());
-        }
-    }
-    auto partial = filters_from_toml(toml::parse("codecs = [\"AAC\"]\nbitrate_min = 256"));
-    ASSERT_TRUE(partial.ok());
-    BrowseFilters want;
-    want.codecs = {"AAC"};
-    want.bitrate_min = 256;
-    EXPECT_EQ(*partial, want);
-
-    toml::value<int64_t> not_a_table(3);
-    EXPECT_FALSE(filters_from_toml(not_a_table).ok());
 }
 
 TEST(ModelConstruction, DefaultsAndArguments) {

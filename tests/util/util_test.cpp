@@ -165,15 +165,15 @@ TEST(Text, ValidUtf8AcrossTheWordSteps) {
 
 TEST(Logger, SilentUntilInstalledThenWholeLines) {
     TempDir dir;
-    tui::logger::log("before install");
+    logger::log("before install");
     auto path = dir / "orvane.log";
     {
         std::ofstream old(path);
         old << "stale\n";
     }
-    tui::logger::install(path);
-    std::thread a([] { for (int i = 0; i < 200; ++i) tui::logger::log("worker: aaaaaaaaaaaaaaaa"); });
-    std::thread b([] { for (int i = 0; i < 200; ++i) tui::logger::log("warning: bbbbbbbbbbbbbbbb"); });
+    logger::install(path);
+    std::thread a([] { for (int i = 0; i < 200; ++i) logger::log("worker: aaaaaaaaaaaaaaaa"); });
+    std::thread b([] { for (int i = 0; i < 200; ++i) logger::log("warning: bbbbbbbbbbbbbbbb"); });
     a.join();
     b.join();
     auto text = read_file(path).value();

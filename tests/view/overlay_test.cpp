@@ -140,7 +140,7 @@ TEST(KeybindOverlay, RowsCaptureAndMessage) {
     };
     EXPECT_EQ(lines[0], "REMAP KEYS");
     EXPECT_EQ(lines[1], "");
-    for (size_t i = 0; i < tui::keybind::action_count; ++i) {
+    for (size_t i = 0; i < tui::keybind::kActionCount; ++i) {
         if (i == 3) continue;
         EXPECT_EQ(lines[2 + i], row(i)) << i;
     }
@@ -192,4 +192,27 @@ TEST(HelpOverlay, CutToTheBoxHeight) {
     const std::vector<std::string> all = box_lines(tall, view::centered(tall.area()));
     for (size_t i = 0; i < help.size(); ++i) EXPECT_EQ(all[i], help[i]) << i;
     EXPECT_EQ(all[25], "");
+}
+
+// Every action's default key appears in the key column of the help line that
+// describes it, so a new action or a changed default cannot leave the help
+// behind. The expected key is spelled here independently of the views.
+TEST(HelpOverlay, NamesEveryActionsDefaultKey) {
+    namespace keybind = tui::keybind;
+    const std::vector<std::string_view>& help = view::overlay_help::help_lines();
+    for (keybind::Action a : keybind::kAllActions) {
+        const keybind::KeyChord chord = keybind::default_chord(a);
+        std::string key = chord.to_string_compact();
+        if (key == "enter") key = "↵";
+        SCOPED_TRACE(std::string(keybind::name(a)) + " " + key);
+        bool found = false;
+        for (std::string_view line : help) {
+            // "  " + a key column of ten characters + the text.
+            const std::string_view keys = view::first_chars(line, 12);
+            const std::string_view what = line.substr(keys.size());
+            if (what.find(keybind::help_text(a)) == std::string_view::npos) continue;
+            found = found || keys.find(key) != std::string_view::npos;
+        }
+        EXPECT_TRUE(found);
+    }
 }

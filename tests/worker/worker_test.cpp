@@ -2,7 +2,6 @@
 // SQLite cache in a temporary folder and a directory server on 127.0.0.1.
 
 #include <gtest/gtest.h>
-#include <httplib.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -96,43 +95,6 @@ std::vector<Station> seed_stations() {
     };
 }
 
-// A local stand-in for the station directory: answers every search with a
-// fixed reply and remembers the query strings it was asked.
-class Directory {
-public:
-    explicit Directory(std::string reply) : reply_(std::move(reply)) {
-        server_.Get("/json/stations/search", [this](const httplib::Request& req, httplib::Response& res) {
-            {
-                std::lock_guard lock(mu_);
-                std::string params;
-                for (const auto& [k, v] : req.params) params += k + "=" + v + ";";
-                queries_.push_back(params);
-            }
-            res.set_content(reply_, "application/json");
-        });
-        port_ = server_.bind_to_any_port("127.0.0.1");
-        thread_ = std::thread([this] { server_.listen_after_bind(); });
-        while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ~Directory() {
-        server_.stop();
-        thread_.join();
-    }
-    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
-    std::vector<std::string> queries() {
-        std::lock_guard lock(mu_);
-        return queries_;
-    }
-
-private:
-    httplib::Server server_;
-    std::string reply_;
-    int port_ = 0;
-    std::thread thread_;
-    std::mutex mu_;
-    std::vector<std::string> queries_;  // guarded by mu_
-};
-
 // A worker on a fresh cache, talked to through its channels.
 class WorkerFixture : public ::testing::Test {
 protected:
@@ -213,8 +175,8 @@ std::vector<std::string> uuids(const std::vector<StationRow>& rows) {
 }
 
 TEST_F(WorkerFixture, EmptyQueryListsTheCacheWithoutTheNetwork) {
-    Directory directory("[]");
-    set_directory(directory.url());
+    testing::FakeDirectory directory("[]");
+    set_directory(directory.base_url());
     auto [offline, rows] = search({}, "   ");
     EXPECT_FALSE(offline);
     EXPECT_TRUE(directory.queries().empty());
@@ -237,9 +199,9 @@ TEST_F(WorkerFixture, UnreachableDirectoryFallsBackToTheCache) {
 }
 
 TEST_F(WorkerFixture, OnlineSearchStoresTheReplyAndListsFromTheCache) {
-    Directory directory(to_json({station("u-new", "Aardvark Jazz", "DE", "jazz", "OGG", 96),
-                                 station("u-ru", "Excluded", "RU", "jazz", "MP3", 128)}));
-    set_directory(directory.url());
+    testing::FakeDirectory directory(to_json({station("u-new", "Aardvark Jazz", "DE", "jazz", "OGG", 96),
+                                              station("u-ru", "Excluded", "RU", "jazz", "MP3", 128)}));
+    set_directory(directory.base_url());
     BrowseFilters f;
     f.countries = {"DE", "AT"};
     f.tags = {"JAZZ"};
@@ -255,8 +217,8 @@ TEST_F(WorkerFixture, OnlineSearchStoresTheReplyAndListsFromTheCache) {
 }
 
 TEST_F(WorkerFixture, BadDirectoryReplyFallsBackToTheCache) {
-    Directory directory("{not json");
-    set_directory(directory.url());
+    testing::FakeDirectory directory("{not json");
+    set_directory(directory.base_url());
     BrowseFilters f;
     f.codecs = {"aac"};
     auto [offline, rows] = search(f, "delta");
@@ -266,8 +228,8 @@ TEST_F(WorkerFixture, BadDirectoryReplyFallsBackToTheCache) {
 }
 
 TEST_F(WorkerFixture, StatusListingsFollowTheirListsAndIgnoreTheQuery) {
-    Directory directory("[]");
-    set_directory(directory.url());
+    testing::FakeDirectory directory("[]");
+    set_directory(directory.base_url());
     BrowseFilters f;
     f.status = StatusFilter::Favorites;
     auto [offline, rows] = search(f, "something else");
@@ -360,8 +322,8 @@ TEST_F(WorkerFixture, FacetsHoldAtMostTenValues) {
         many.push_back(station("m" + std::to_string(i), "S" + std::to_string(i),
                                std::string(1, char('A' + i)) + "X", "t" + std::to_string(i), "MP3", 1));
     // Stored through an online search.
-    Directory directory(to_json(many));
-    set_directory(directory.url());
+    testing::FakeDirectory directory(to_json(many));
+    set_directory(directory.base_url());
     search({}, "s");
     requests.send(req::LoadFacets{});
     Msg m = next();

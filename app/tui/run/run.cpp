@@ -16,7 +16,7 @@
 #include "app/term/renderer.hpp"
 #include "app/term/terminal.hpp"
 #include "app/tui/config.hpp"
-#include "app/tui/keymap.hpp"
+#include "app/tui/key_input.hpp"
 #include "app/tui/model.hpp"
 #include "app/tui/run/effects.hpp"
 #include "app/tui/run/fatal_hook.hpp"
@@ -150,7 +150,7 @@ Result<bool> Session::handle_signals() {
 // A mouse report is tested against the frame as drawn for this size. With
 // the mouse off a report can only be typed text: it means nothing.
 std::optional<message::Msg> Session::input_msg(const term::KeyEvent& key) const {
-    if (key.code != term::KeyCode::Mouse) return keymap::key_to_msg(model, key);
+    if (key.code != term::KeyCode::Mouse) return key_input::key_to_msg(model, key);
     if (!config.mouse) return std::nullopt;
     term::Size size = terminal->size().value_or(kFallbackSize);
     return view::mouse_to_msg(model, term::Rect{0, 0, size.cols, size.rows}, key.mouse, Clock::now());

@@ -17,6 +17,13 @@ std::string pad_chars(std::string_view s, size_t n) {
     return out;
 }
 
+std::string key_symbol(const keybind::KeyChord& chord) {
+    const auto special = chord.code.special_key();
+    if (!chord.ctrl && special == keybind::SpecialKey::Enter) return "↵";
+    if (!chord.ctrl && special == keybind::SpecialKey::Tab) return "⇥";
+    return chord.to_string_compact();
+}
+
 std::string repeat(std::string_view s, size_t n) {
     std::string out;
     out.reserve(s.size() * n);

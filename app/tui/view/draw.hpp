@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "app/term/color.hpp"
+#include "app/tui/keybind.hpp"
 #include "app/tui/theme.hpp"
 
 namespace orvane::tui::view {
@@ -29,6 +30,10 @@ std::string_view first_chars(std::string_view s, size_t n);
 
 // `s` padded on the right with spaces to at least `n` scalar values.
 std::string pad_chars(std::string_view s, size_t n);
+
+// How the help and the hint line show a default key: "↵" for Enter, "⇥" for
+// Tab, otherwise its compact form ("B", "^q", "esc").
+std::string key_symbol(const keybind::KeyChord& chord);
 
 // `s` repeated `n` times.
 std::string repeat(std::string_view s, size_t n);

@@ -17,9 +17,9 @@ namespace {
 
 using term::Constraint;
 
-constexpr uint16_t header_height = 4;
-constexpr uint16_t sidebar_width = 25;
-constexpr uint16_t sidebar_min_body_width = 100;
+constexpr uint16_t kHeaderHeight = 4;
+constexpr uint16_t kSidebarWidth = 25;
+constexpr uint16_t kSidebarMinBodyWidth = 100;
 
 void draw_list(const model::Model& m, const Palette& p, term::Buffer& buf, term::Rect area, FrameMemo* memo) {
     if (memo) station_list::render(m, p, buf, area, memo->list);
@@ -76,23 +76,52 @@ term::Rect settings_area(term::Rect area) {
     return term::Rect{uint16_t(area.x + (area.width - w) / 2), uint16_t(area.y + (area.height - h) / 3), w, h};
 }
 
+namespace {
+
+// "key word" for each action that has a hint word, in the given order, with
+// the fixed keys of the list placed among them.
+std::string list_hint() {
+    using keybind::Action;
+    std::string out = "↑↓ select";
+    auto add = [&out](std::string_view keys, std::string_view word) {
+        out += "   ";
+        out += keys;
+        out += ' ';
+        out += word;
+    };
+    auto add_action = [&add](Action a) {
+        add(key_symbol(keybind::default_chord(a)), keybind::hint_word(a));
+    };
+    add_action(Action::Play);
+    add_action(Action::Shuffle);
+    add("o", "sort");
+    for (Action a : {Action::ToggleFavorite, Action::Blacklist, Action::ToggleHideUnplayable,
+                     Action::FocusFilters, Action::EnterSearch, Action::OpenSettings,
+                     Action::OpenHelp, Action::Quit, Action::SleepTimer})
+        add_action(a);
+    return out;
+}
+
+}  // namespace
+
 std::string_view hint_text(const model::Model& m) {
     if (m.browse.search_active) return "type to filter   ^u clear   ↵ done   esc done";
-    if (!m.browse.sidebar())
-        return "↑↓ select   ↵ play   r shuffle   o sort   f fav   B block   h hide   ⇥ filters   / search   "
-               ", settings   ? help   q quit   z sleep";
+    if (!m.browse.sidebar()) {
+        static const std::string list = list_hint();
+        return list;
+    }
     return "↑↓ option   ←→ group   ↵ apply   c clear   C clear all   esc back";
 }
 
 FrameLayout frame_layout(const model::Model& m, term::Rect area) {
     auto rows = term::split_vertical(
-        area, {Constraint::length(header_height), Constraint::min(0), Constraint::length(1)});
+        area, {Constraint::length(kHeaderHeight), Constraint::min(0), Constraint::length(1)});
     FrameLayout l{rows[0], rows[1], rows[2], {}, {}, overlay_area(m, area)};
     const term::Rect body = l.body;
     if (!m.browse.sidebar()) {
         l.list = body;
-    } else if (body.width >= sidebar_min_body_width) {
-        auto cols = term::split_horizontal(body, {Constraint::length(sidebar_width), Constraint::min(0)});
+    } else if (body.width >= kSidebarMinBodyWidth) {
+        auto cols = term::split_horizontal(body, {Constraint::length(kSidebarWidth), Constraint::min(0)});
         l.sidebar = cols[0];
         l.list = cols[1];
     } else {

@@ -6,6 +6,7 @@
 
 #include "app/tui/view/draw.hpp"
 #include "app/tui/view/spectrum_render.hpp"
+#include "core/util/overloaded.hpp"
 #include "core/text/text.hpp"
 
 namespace orvane::tui::view::header {
@@ -15,21 +16,6 @@ constexpr std::string_view brand = "▌OV · ORVANE";
 constexpr uint16_t volume_width = 16;
 // The error's text is cut here, so the station's name still shows after it.
 constexpr size_t error_text_chars = 48;
-
-struct Overloaded {
-    const model::Model& m;
-    const theme::Palette& p;
-    term::Span operator()(const audio::status::Idle&) const { return {"■ IDLE", fg(p.dim)}; }
-    term::Span operator()(const audio::status::Buffering&) const { return {"◐ BUFFERING", fg(p.info)}; }
-    term::Span operator()(const audio::status::Playing&) const {
-        return {std::string(m.glyphs.live) + " LIVE", fg(p.hot)};
-    }
-    term::Span operator()(const audio::status::Error&) const { return {"✗ ERROR", fg(p.bad)}; }
-    term::Span operator()(const audio::status::Reconnecting&) const {
-        return {std::string(m.glyphs.reconnecting) + " " + m.glyphs.spinner_frame(m.tick_count),
-                fg(p.info)};
-    }
-};
 
 std::string details_text(const model::Model& m) {
     const model::NowPlaying& np = m.now_playing;
@@ -41,7 +27,22 @@ std::string details_text(const model::Model& m) {
 }  // namespace
 
 term::Span state_word(const model::Model& m, const theme::Palette& palette) {
-    return std::visit(Overloaded{m, palette}, m.status);
+    const theme::Palette& p = palette;
+    return std::visit(
+        Overloaded{
+            [&](const audio::status::Idle&) { return term::Span{"■ IDLE", fg(p.dim)}; },
+            [&](const audio::status::Buffering&) { return term::Span{"◐ BUFFERING", fg(p.info)}; },
+            [&](const audio::status::Playing&) {
+                return term::Span{std::string(m.glyphs.live) + " LIVE", fg(p.hot)};
+            },
+            [&](const audio::status::Error&) { return term::Span{"✗ ERROR", fg(p.bad)}; },
+            [&](const audio::status::Reconnecting&) {
+                return term::Span{std::string(m.glyphs.reconnecting) + " " +
+                                      m.glyphs.spinner_frame(m.tick_count),
+                                  fg(p.info)};
+            },
+        },
+        m.status);
 }
 
 std::string volume_text(float volume) {

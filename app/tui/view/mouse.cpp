@@ -51,7 +51,7 @@ std::optional<message::Msg> mouse_to_msg(const model::Model& m, term::Rect scree
     }
     if (wheel) {
         if (!l.body.contains(e.col, e.row)) return std::nullopt;
-        return msg::ScrollList{e.kind == Kind::WheelUp ? -wheel_rows : wheel_rows};
+        return msg::ScrollList{e.kind == Kind::WheelUp ? -kWheelRows : kWheelRows};
     }
     return click(m, l, e, at);
 }

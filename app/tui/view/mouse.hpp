@@ -14,7 +14,7 @@
 namespace orvane::tui::view {
 
 // Rows the list cursor moves per wheel step.
-inline constexpr int wheel_rows = 3;
+inline constexpr int kWheelRows = 3;
 
 // With an overlay open, a left click outside it closes it (nothing else
 // reaches the screen below). Otherwise a left click on a list row, a sidebar

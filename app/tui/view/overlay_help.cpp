@@ -5,35 +5,65 @@
 
 namespace orvane::tui::view::overlay_help {
 
-// Fixed text: it shows the default keys even after the key map was changed.
-const std::vector<std::string_view>& help_lines() {
-    static const std::vector<std::string_view> lines = {
+namespace {
+
+using keybind::Action;
+
+// "  " + the key column (10 characters wide) + what it does.
+std::string key_line(std::string_view keys, std::string_view what) {
+    return "  " + pad_chars(keys, 10) + std::string(what);
+}
+
+std::string default_key(Action a) { return key_symbol(keybind::default_chord(a)); }
+
+// One action's line: its default key and its help text. Tab is spelled out
+// beside its arrow, which few keyboards print on the key.
+std::string action_line(Action a) {
+    std::string keys = default_key(a);
+    if (keybind::default_chord(a).code == keybind::ChordCode::special(keybind::SpecialKey::Tab))
+        keys += " tab";
+    return key_line(keys, keybind::help_text(a));
+}
+
+std::vector<std::string> build_lines() {
+    return {
         "PLAYBACK & LIST",
-        "  ↑↓ j k    move cursor",
-        "  ⇕ J K     page (10 rows)",
-        "  ↵         play station",
-        "  r         shuffle (random station)",
-        "  o         cycle sort (default/name/country/bitrate)",
-        "  s         stop",
-        "  f         toggle favorite",
-        "  B         blacklist / block",
-        "  [ ]       volume",
-        "  z         sleep timer (off/15/30/60/90 min)",
+        key_line("↑↓ j k", "move cursor"),
+        key_line("⇕ J K", "page (10 rows)"),
+        action_line(Action::Play),
+        action_line(Action::Shuffle),
+        key_line("o", "cycle sort (default/name/country/bitrate)"),
+        action_line(Action::Stop),
+        action_line(Action::ToggleFavorite),
+        action_line(Action::Blacklist),
+        // The two volume keys share a line.
+        key_line(default_key(Action::VolumeDown) + " " + default_key(Action::VolumeUp),
+                 keybind::help_text(Action::VolumeUp)),
+        action_line(Action::SleepTimer),
         "",
         "FILTERS & STATUS",
-        "  ⇥ tab     filter focus on/off",
-        "  h l ←→    switch group (in filters)",
-        "  c / C     clear group / all",
-        "  /         search",
-        "  h         hide dead + unstable (in list)",
+        action_line(Action::FocusFilters),
+        key_line("h l ←→", "switch group (in filters)"),
+        key_line("c / C", "clear group / all"),
+        action_line(Action::EnterSearch),
+        action_line(Action::ToggleHideUnplayable),
         "  status: all · favorites · recent · blocked",
         "  ✗ dead   ⚠ unstable (he-aac / aac+)",
         "",
         "OVERLAYS",
-        "  ,         settings (toggle)",
-        "  ?         help (toggle)",
-        "  esc / q   dismiss / quit",
+        action_line(Action::OpenSettings),
+        action_line(Action::OpenHelp),
+        // Esc closes an overlay; the quit key closes it too, or quits.
+        key_line("esc / " + default_key(Action::Quit), "dismiss / " + std::string(keybind::help_text(Action::Quit))),
     };
+}
+
+}  // namespace
+
+// Shows the default keys even after the key map was changed.
+const std::vector<std::string_view>& help_lines() {
+    static const std::vector<std::string> text = build_lines();
+    static const std::vector<std::string_view> lines(text.begin(), text.end());
     return lines;
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-// The help overlay: the default keys, as fixed text.
+// The help overlay: the default keys and the fixed navigation keys.
 
 #include <string_view>
 #include <vector>
@@ -10,10 +10,10 @@
 
 namespace orvane::tui::view::overlay_help {
 
-// The 24 help lines.
+// The help lines, built once from the action table.
 const std::vector<std::string_view>& help_lines();
 
-// The model is not read: the text is fixed.
+// The model is not read: the text shows the default keys.
 void render(const model::Model& m, const theme::Palette& palette, term::Buffer& buf, term::Rect area);
 
 }  // namespace orvane::tui::view::overlay_help

@@ -9,7 +9,7 @@ std::vector<term::Line> lines(const model::Model& m, const theme::Palette& p) {
     std::vector<term::Line> out;
     out.emplace_back("REMAP KEYS", fg(p.dim));
     out.emplace_back();
-    for (keybind::Action a : keybind::all_actions) {
+    for (keybind::Action a : keybind::kAllActions) {
         const size_t row = keybind::index_of(a);
         const bool on_cursor = row == m.keybind_row;
         std::string key = on_cursor && m.capturing ? "press a key…" : m.keymap.chord_for(a).to_string_compact();

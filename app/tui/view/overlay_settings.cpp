@@ -14,34 +14,31 @@ std::string one_decimal(float value) {
     return out;
 }
 
-std::string value_text(const model::Model& m, size_t row) {
-    switch (row) {
-        case 0: return std::string(m.theme.display_name());
-        case 1: return m.glyphs.emoji ? "[✓] unicode + emoji" : "[ ] unicode + emoji";
-        case 2: return m.crossfade ? "[✓] on" : "[ ] off";
-        case 3: return std::string(model::to_name(m.spectrum_style));
-        case 4: return "→ edit";
-        case 5: return one_decimal(m.fft_divisor);
-        default: return "";
+std::string value_text(const model::Model& m, model::Setting setting) {
+    switch (setting) {
+        case model::Setting::Theme: return std::string(m.theme.display_name());
+        case model::Setting::Glyphs: return m.glyphs.emoji ? "[✓] unicode + emoji" : "[ ] unicode + emoji";
+        case model::Setting::Crossfade: return m.crossfade ? "[✓] on" : "[ ] off";
+        case model::Setting::Spectrum: return std::string(model::to_name(m.spectrum_style));
+        case model::Setting::Keybindings: return "→ edit";
+        case model::Setting::FftDivisor: return one_decimal(m.fft_divisor);
     }
+    return "";
 }
-
-constexpr std::string_view labels[model::settings_row_count] = {
-    "theme", "glyphs", "crossfade", "spectrum", "keybindings", "fft divisor",
-};
 
 }  // namespace
 
 std::string row_text(const model::Model& m, size_t row) {
-    if (row >= model::settings_row_count) return "";
-    return pad_chars(labels[row], 13) + value_text(m, row);
+    if (row >= model::kSettingsRows.size()) return "";
+    const model::SettingsRow& r = model::kSettingsRows[row];
+    return pad_chars(r.label, 13) + value_text(m, r.setting);
 }
 
 std::vector<term::Line> lines(const model::Model& m, const theme::Palette& p) {
     std::vector<term::Line> out;
     out.emplace_back("APPEARANCE", fg(p.dim));
     out.emplace_back();
-    for (size_t row = 0; row < model::settings_row_count; ++row) {
+    for (size_t row = 0; row < model::kSettingsRows.size(); ++row) {
         const bool on_cursor = row == m.settings_row;
         out.emplace_back(std::string(on_cursor ? "▸ " : "  ") + row_text(m, row),
                          on_cursor ? fg(p.bright, true) : fg(p.fg));

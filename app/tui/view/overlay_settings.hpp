@@ -12,7 +12,8 @@
 
 namespace orvane::tui::view::overlay_settings {
 
-// The row text of settings row 0..5, label padded to 13 characters.
+// The text of row `row` of model::kSettingsRows, label padded to 13
+// characters; empty past the last row.
 std::string row_text(const model::Model& m, size_t row);
 
 std::vector<term::Line> lines(const model::Model& m, const theme::Palette& palette);

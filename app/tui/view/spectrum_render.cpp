@@ -12,12 +12,12 @@ namespace {
 
 using model::SpectrumStyle;
 
-constexpr std::array<std::string_view, 8> eighths = {"▁", "▂", "▃", "▄", "▅", "▆", "▇", "█"};
-constexpr std::string_view full_block = "█";
-constexpr std::string_view mirror_axis = "━";
-constexpr std::string_view wave_low = "▁";
-constexpr std::string_view wave_mid = "▄";
-constexpr std::string_view wave_high = "▀";
+constexpr std::array<std::string_view, 8> kEighths = {"▁", "▂", "▃", "▄", "▅", "▆", "▇", "█"};
+constexpr std::string_view kFullBlock = "█";
+constexpr std::string_view kMirrorAxis = "━";
+constexpr std::string_view kWaveLow = "▁";
+constexpr std::string_view kWaveMid = "▄";
+constexpr std::string_view kWaveHigh = "▀";
 
 // The bar height of column `c`, clamped to 0..1; a value that is not a
 // number counts as silence (it would otherwise turn into a line index).
@@ -44,7 +44,7 @@ void fill_bars(Column& col, float v) {
         float f = e - 8.0f * float(h - 1 - r);
         if (f <= 0.0f) continue;
         size_t idx = std::min<size_t>(size_t(std::ceil(std::min(f, 8.0f))), 8) - 1;
-        col[r] = eighths[idx];
+        col[r] = kEighths[idx];
     }
 }
 
@@ -53,8 +53,8 @@ void fill_mirror(Column& col, float v) {
     const float m = float(h - 1) / 2.0f;
     const float reach = v * (m + 0.5f);
     for (size_t r = 0; r < h; ++r)
-        if (std::fabs(float(r) - m) <= reach) col[r] = full_block;
-    if (v > 0.0f) col[std::min<size_t>(size_t(std::lround(m)), h - 1)] = mirror_axis;
+        if (std::fabs(float(r) - m) <= reach) col[r] = kFullBlock;
+    if (v > 0.0f) col[std::min<size_t>(size_t(std::lround(m)), h - 1)] = kMirrorAxis;
 }
 
 void fill_dots(Column& col, float v) {
@@ -68,7 +68,7 @@ void fill_wave(Column& col, float v) {
     const size_t h = col.size();
     const float a = v * float(h - 1);
     const float frac = a - std::floor(a);
-    std::string_view sym = frac < 0.34f ? wave_low : frac < 0.67f ? wave_mid : wave_high;
+    std::string_view sym = frac < 0.34f ? kWaveLow : frac < 0.67f ? kWaveMid : kWaveHigh;
     col[line_from_bottom(a, h)] = sym;
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-// The two modes that live outside the search code of the entry point.
+// The play mode: a stream URL played with status lines, no interface.
 
 #include <string>
 

@@ -2,7 +2,7 @@
 // Key translation: one terminal key event becomes at most one message,
 // depending on the model's mode (overlay, search line, filter sidebar or
 // station list). Navigation and editing keys are fixed here and always win;
-// the fourteen actions go through the configurable key map.
+// the actions go through the configurable key map.
 
 #include <optional>
 
@@ -11,7 +11,7 @@
 #include "app/tui/message.hpp"
 #include "app/tui/model.hpp"
 
-namespace orvane::tui::keymap {
+namespace orvane::tui::key_input {
 
 // The message of a key-map action.
 message::Msg action_msg(keybind::Action action);
@@ -21,4 +21,4 @@ message::Msg action_msg(keybind::Action action);
 // line and nothing elsewhere (pasted text never fires actions).
 std::optional<message::Msg> key_to_msg(const model::Model& model, const term::KeyEvent& key);
 
-}  // namespace orvane::tui::keymap
+}  // namespace orvane::tui::key_input

@@ -5,9 +5,9 @@
 
 #include <functional>
 
-#include "app/tui/keymap.hpp"
+#include "app/tui/key_input.hpp"
 
-namespace orvane::tui::keymap {
+namespace orvane::tui::key_input {
 namespace {
 
 using keybind::Action;
@@ -290,9 +290,9 @@ TEST(KeyToMsg, EveryActionHasItsMessage) {
         {Action::Quit, m::Quit{}},
         {Action::SleepTimer, m::CycleSleepTimer{}},
     };
-    ASSERT_EQ(table.size(), keybind::action_count);
+    ASSERT_EQ(table.size(), keybind::kActionCount);
     for (const auto& [action, msg] : table) EXPECT_EQ(action_msg(action), msg) << keybind::name(action);
 }
 
 }  // namespace
-}  // namespace orvane::tui::keymap
+}  // namespace orvane::tui::key_input

@@ -1,6 +1,6 @@
-#include "app/tui/keymap.hpp"
+#include "app/tui/key_input.hpp"
 
-namespace orvane::tui::keymap {
+namespace orvane::tui::key_input {
 namespace {
 
 using keybind::Action;
@@ -143,4 +143,4 @@ std::optional<Msg> key_to_msg(const model::Model& model, const KeyEvent& key) {
     return list_key(model, key);
 }
 
-}  // namespace orvane::tui::keymap
+}  // namespace orvane::tui::key_input
