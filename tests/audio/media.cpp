@@ -1,4 +1,4 @@
-#include "tests/audio_engine/media.hpp"
+#include "tests/audio/media.hpp"
 
 #include <gtest/gtest.h>
 

@@ -10,7 +10,7 @@
 
 #include "app/audio/engine.hpp"
 #include "core/audio/gain.hpp"
-#include "tests/audio_engine/media.hpp"
+#include "tests/audio/media.hpp"
 #include "tests/support/alsa_capture.hpp"
 #include "tests/support/audio_stream_server.hpp"
 #include "tests/support/temp_dir.hpp"

@@ -10,7 +10,7 @@
 #include <atomic>
 #include <thread>
 
-#include "tests/audio_engine/media.hpp"
+#include "tests/audio/media.hpp"
 #include "tests/support/audio_stream_server.hpp"
 #include "tests/support/process.hpp"
 #include "tests/support/temp_dir.hpp"

@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "app/audio/engine.hpp"
-#include "tests/engine/engine_harness.hpp"
+#include "tests/playback/engine_harness.hpp"
 #include "tests/support/alsa_capture.hpp"
 #include "tests/support/icecast.hpp"
 #include "tests/support/tone.hpp"

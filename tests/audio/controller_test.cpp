@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "app/audio/controller.hpp"
-#include "tests/audio_engine/media.hpp"
+#include "tests/audio/media.hpp"
 #include "tests/support/audio_stream_server.hpp"
 #include "tests/support/temp_dir.hpp"
 

@@ -6,7 +6,7 @@
 
 #include <thread>
 
-#include "tests/audio_engine/media.hpp"
+#include "tests/audio/media.hpp"
 #include "tests/support/audio_stream_server.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/tone.hpp"

@@ -7,7 +7,7 @@
 #include <map>
 #include <random>
 
-#include "tests/audio_engine/media.hpp"
+#include "tests/audio/media.hpp"
 #include "tests/support/audio_stream_server.hpp"
 #include "tests/support/mpegts.hpp"
 #include "tests/support/temp_dir.hpp"

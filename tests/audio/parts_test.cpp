@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "app/audio/decoder.hpp"
-#include "tests/audio_engine/media.hpp"
+#include "tests/audio/media.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/tone.hpp"
 
