@@ -261,7 +261,7 @@ TEST_F(Interactive, DeadStationIsMarkedTheNextPlaysAndThreeFailuresHideIt) {
 
 TEST_F(Interactive, AStationWhoseServerRestartsPlaysOnAndStopFallsSilent) {
     start_icecast();
-    install.fill_cache(directory->url(), "tone");
+    install.fill_cache(directory->base_url(), "tone");
     open_pane();
     start();
     ASSERT_TRUE(pane->wait_text("4 results"));
@@ -303,7 +303,7 @@ TEST_F(Interactive, AStationWhoseServerRestartsPlaysOnAndStopFallsSilent) {
 }
 
 TEST_F(Interactive, AStationAnswering404ShowsTheServersAnswer) {
-    install.fill_cache(directory->url(), "tone");
+    install.fill_cache(directory->base_url(), "tone");
     open_pane();
     start();
     // Alone in the list, so that nothing plays after it.
