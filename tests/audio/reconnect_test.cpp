@@ -92,8 +92,8 @@ TEST_F(SlotReconnect, EachWayOfEndingIsNamed) {
 TEST_F(SlotReconnect, AStationThatNeverComesBackEndsInErrorWithTheLastReason) {
     AudioStreamServer server;
     server.add("/once", ServedStream{.body = *mp3_, .replies = 1});
-    // Attempts at 0, 0.25 and 0.75 s; the fourth would start at 1.75 s.
-    const ReconnectPolicy one_second{.give_up_after = 1s};
+    // Attempts at 0, 0.4 and 0.8 s; the fourth would start at 1.2 s.
+    const ReconnectPolicy one_second{.first_wait = 400ms, .give_up_after = 1s};
     auto run = run_decoder(server.url("/once"), SIZE_MAX, 20s, one_second);
     ASSERT_TRUE(run.ready);
     const std::string gone = "The requested URL returned error: 404";
@@ -139,7 +139,7 @@ TEST_F(SlotReconnect, StopOrAReplacementEndsTheAttemptsAtOnce) {
                 std::this_thread::sleep_for(5ms);
         }
         handle.stop();
-        // The stop checks come every 50 ms; the next attempt was 0.5 s away.
+        // The stop checks come every 50 ms; the next attempt was 0.25 s away.
         EXPECT_LT(std::chrono::steady_clock::now() - t0, 300ms);
         EXPECT_EQ(st.rx.try_recv(), std::nullopt) << "an ended slot reported something";
     }

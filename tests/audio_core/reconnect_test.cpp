@@ -15,22 +15,30 @@ namespace {
 using namespace std::chrono_literals;
 using std::chrono::milliseconds;
 
-TEST(ReconnectSchedule, WaitsDoubleFromAQuarterSecondToTenSeconds) {
+TEST(ReconnectSchedule, QuarterSecondsWhileTheRingPlaysThenWaitsThatDoubleToTenSeconds) {
     const ReconnectPolicy policy;
     struct Case {
         unsigned attempt;
+        milliseconds since_drop;
         milliseconds wait;
     };
     const std::vector<Case> cases = {
-        {0, 0ms},     {1, 0ms},     {2, 250ms},   {3, 500ms},    {4, 1000ms},   {5, 2000ms},
-        {6, 4000ms},  {7, 8000ms},  {8, 10000ms}, {9, 10000ms},  {40, 10000ms}, {4000000000u, 10000ms},
+        {1, 0ms, 0ms},        {1, 5s, 0ms},         // the first attempt goes at once
+        {2, 0ms, 250ms},      {5, 1999ms, 250ms},   // quick attempts while the ring plays
+        {9, 2000ms, 250ms},   {10, 2250ms, 250ms},  {11, 2500ms, 500ms},
+        {12, 3s, 1s},         {13, 4s, 2s},         {14, 6s, 4s},
+        {15, 10s, 8s},        {16, 18s, 10s},       {40, 100s, 10s},
+        {4000000000u, 2500ms, 500ms},  // the number of attempts does not matter
     };
-    for (const auto& c : cases) EXPECT_EQ(reconnect_wait(c.attempt, policy), c.wait) << c.attempt;
+    for (const auto& c : cases)
+        EXPECT_EQ(next_attempt(c.attempt, c.since_drop, policy), c.wait)
+            << c.attempt << " at " << c.since_drop.count();
 
-    // Other bounds, including ones that would never double on their own.
-    EXPECT_EQ(reconnect_wait(5, {.first_wait = 100ms, .longest_wait = 300ms}), 300ms);
-    EXPECT_EQ(reconnect_wait(1000, {.first_wait = 0ms}), 0ms);
-    EXPECT_EQ(reconnect_wait(3, {.first_wait = 5s, .longest_wait = 1s}), 1s);
+    // Other bounds, including ones that would never grow on their own.
+    EXPECT_EQ(next_attempt(5, 10s, {.first_wait = 100ms, .longest_wait = 300ms}), 300ms);
+    EXPECT_EQ(next_attempt(5, 1s, {.first_wait = 0ms}), 0ms);
+    EXPECT_EQ(next_attempt(3, 0ms, {.first_wait = 5s, .longest_wait = 1s}), 1s);
+    EXPECT_EQ(next_attempt(3, 500ms, {.first_wait = 100ms, .quick_for = 0ms}), 500ms);
 }
 
 TEST(ReconnectSchedule, GivesUpWhenTheNextAttemptWouldStartPastTheLimit) {
@@ -46,6 +54,7 @@ TEST(ReconnectSchedule, GivesUpWhenTheNextAttemptWouldStartPastTheLimit) {
         {8, 100s, 10s},
         {9, 110s, 10s},        // starts exactly at the limit
         {9, 110001ms, std::nullopt},
+        {30, 119900ms, std::nullopt},
         {1, 120s, 0ms},        // a first attempt at the limit still goes
         {1, 121s, std::nullopt},
     };
@@ -53,8 +62,8 @@ TEST(ReconnectSchedule, GivesUpWhenTheNextAttemptWouldStartPastTheLimit) {
         EXPECT_EQ(next_attempt(c.attempt, c.since_drop, policy), c.wait)
             << c.attempt << " at " << c.since_drop.count();
 
-    // The whole schedule from a drop, attempts taking no time: 0, 0.25,
-    // 0.75, 1.75, 3.75, 7.75, 15.75 s, then every 10 s up to 115.75 s.
+    // The whole schedule from a drop, attempts taking no time: 0, then every
+    // 0.25 s to 2.25 s, then 2.5, 3, 4, 6, 10, 18 s, then every 10 s to 118 s.
     std::vector<milliseconds> starts;
     milliseconds t = 0ms;
     for (unsigned a = 1;; ++a) {
@@ -63,10 +72,11 @@ TEST(ReconnectSchedule, GivesUpWhenTheNextAttemptWouldStartPastTheLimit) {
         t += *wait;
         starts.push_back(t);
     }
-    ASSERT_EQ(starts.size(), 17u);
-    EXPECT_EQ(starts[2], 750ms);
-    EXPECT_EQ(starts[6], 15750ms);
-    EXPECT_EQ(starts.back(), 115750ms);
+    ASSERT_EQ(starts.size(), 26u);
+    EXPECT_EQ(starts[8], 2000ms);
+    EXPECT_EQ(starts[9], 2250ms);
+    EXPECT_EQ(starts[15], 18000ms);
+    EXPECT_EQ(starts.back(), 118000ms);
 
     // A limit of zero means no attempt at all.
     EXPECT_EQ(next_attempt(1, 0ms, {.give_up_after = 0ms}), std::nullopt);

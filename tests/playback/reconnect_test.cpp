@@ -109,7 +109,7 @@ TEST_F(EngineReconnect, FiveSecondsDownPlaysTheRingOutThenSilenceThenTheTone) {
     server_.stop();
     std::this_thread::sleep_for(5s);
     server_.start();
-    // Attempts run at 0, 0.25, 0.75, 1.75, 3.75 and 7.75 s after the drop.
+    // Attempts run every 0.25 s for 2 s after the drop, then at 2.5, 3, 4 and 6 s.
     ASSERT_TRUE(log.wait_for([&](const Status&) { return resumed(log.all()); }, 15s)) << log.text();
     EXPECT_GE(log.count<st::Reconnecting>(), 2u) << log.text();
     EXPECT_EQ(log.count<st::Error>(), 0u) << log.text();
@@ -143,7 +143,7 @@ TEST_F(EngineReconnect, FiveSecondsDownPlaysTheRingOutThenSilenceThenTheTone) {
 
 TEST_F(EngineReconnect, AMountThatNeverReturnsEndsInErrorWithTheServersAnswer) {
     // A second of attempts instead of two minutes.
-    auto engine = play({.reconnect = {.give_up_after = 1s}});
+    auto engine = play({.reconnect = {.first_wait = 400ms, .give_up_after = 1s}});
     StatusLog log(engine);
     ASSERT_TRUE(log.wait_count<st::Playing>(1, 5s)) << log.text();
 
@@ -154,7 +154,7 @@ TEST_F(EngineReconnect, AMountThatNeverReturnsEndsInErrorWithTheServersAnswer) {
     std::vector<Status> attempts;
     for (const auto& s : log.all())
         if (std::holds_alternative<st::Reconnecting>(s)) attempts.push_back(s);
-    // At once, then after 0.25 and 0.5 s; the fourth would start at 1.75 s.
+    // At once, then at 0.4 and 0.8 s; the fourth would start at 1.2 s.
     ASSERT_EQ(attempts.size(), 3u) << log.text();
     EXPECT_EQ(attempts[1], Status(st::Reconnecting{2, gone}));
     EXPECT_EQ(attempts[2], Status(st::Reconnecting{3, gone}));
