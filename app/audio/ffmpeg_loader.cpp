@@ -20,11 +20,6 @@ constexpr const char* kSonames[LibCount] = {
 constexpr unsigned kBuiltAgainst[LibCount] = {LIBAVUTIL_VERSION_INT, LIBSWRESAMPLE_VERSION_INT,
                                               LIBAVCODEC_VERSION_INT, LIBAVFORMAT_VERSION_INT};
 
-struct Loaded {
-    Api api;
-    std::string error;  // empty when every library and function was found
-};
-
 Result<void> open_all(void* (&handles)[LibCount]) {
     for (int i = 0; i < LibCount; ++i) {
         auto opened = dl::open_library(kSonames[i]);
@@ -63,28 +58,21 @@ Result<void> check_versions(const Api& api) {
     return {};
 }
 
-const Loaded& loaded() {
-    // Static initialisation is thread-safe: every decode thread sees one outcome.
-    static const Loaded libs = [] {
-        Loaded l;
+using Libraries = dl::Loaded<Api>;
+
+const Libraries& loaded() {
+    return Libraries::once([](Api& api) -> Result<void> {
         void* handles[LibCount] = {};
-        Result<void> r = open_all(handles);
-        if (r) r = fill(l.api, handles);
-        if (r) r = check_versions(l.api);
-        if (!r) l.error = r.error().message;
-        return l;
-    }();
-    return libs;
+        ORVANE_TRY(open_all(handles));
+        ORVANE_TRY(fill(api, handles));
+        return check_versions(api);
+    });
 }
 
 }  // namespace
 
-Result<const Api*> load() {
-    const Loaded& l = loaded();
-    if (!l.error.empty()) return Error(l.error);
-    return &l.api;
-}
+Result<const Api*> load() { return loaded().table(); }
 
-const Api& api() { return loaded().api; }
+const Api& api() { return loaded().api(); }
 
 }  // namespace orvane::audio::ffmpeg

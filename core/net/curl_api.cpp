@@ -10,11 +10,6 @@ namespace {
 // The soname has been 4 since libcurl 7.16.
 constexpr const char* kSoname = "libcurl.so.4";
 
-struct Loaded {
-    Api api;
-    std::string error;  // empty when the library is ready to use
-};
-
 Result<void> fill(Api& api) {
     auto library = dl::open_library(kSoname);
     if (!library) return library.error();
@@ -43,29 +38,23 @@ Result<void> check_version(const Api& api) {
     return {};
 }
 
-const Loaded& loaded() {
-    // Static initialisation is thread-safe: every thread sees one outcome,
-    // and curl's global set-up runs before any handle exists.
-    static const Loaded lib = [] {
-        Loaded l;
-        Result<void> r = fill(l.api);
-        if (r) r = check_version(l.api);
-        if (r && l.api.curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)
-            r = Error("libcurl initialisation failed");
-        if (!r) l.error = r.error().message;
-        return l;
-    }();
-    return lib;
+using Library = dl::Loaded<Api>;
+
+const Library& loaded() {
+    // curl's global set-up runs with the loading, before any handle exists.
+    return Library::once([](Api& api) -> Result<void> {
+        ORVANE_TRY(fill(api));
+        ORVANE_TRY(check_version(api));
+        if (api.curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)
+            return Error("libcurl initialisation failed");
+        return {};
+    });
 }
 
 }  // namespace
 
-Result<const Api*> load() {
-    const Loaded& l = loaded();
-    if (!l.error.empty()) return Error(l.error);
-    return &l.api;
-}
+Result<const Api*> load() { return loaded().table(); }
 
-const Api& api() { return loaded().api; }
+const Api& api() { return loaded().api(); }
 
 }  // namespace orvane::net::curl

@@ -25,5 +25,26 @@ TEST(SharedLibrary, MissingLibraryOrFunctionIsANamedError) {
     EXPECT_EQ(absent.error().message, "function orvane_no_such_function not found in libc.so.6");
 }
 
+// The table is filled by the first caller only, and a failure stays the
+// answer for every later one instead of loading again.
+TEST(SharedLibrary, ATableIsFilledOnceAndKeepsItsFailure) {
+    struct Table {
+        int filled = 0;
+    };
+    int calls = 0;
+    auto fill = [&](Table& t) -> Result<void> {
+        ++calls;
+        t.filled = 1;
+        return Error("cannot load libgone.so.1: not here");
+    };
+    for (int i = 0; i < 3; ++i) {
+        const auto& loaded = Loaded<Table>::once(fill);
+        auto table = loaded.table();
+        ASSERT_FALSE(table);
+        EXPECT_EQ(table.error().message, "cannot load libgone.so.1: not here");
+    }
+    EXPECT_EQ(calls, 1);
+}
+
 }  // namespace
 }  // namespace orvane::dl
