@@ -54,9 +54,11 @@ protected:
         pane->keys("q");
         ASSERT_TRUE(pane->wait_for([&](const std::string&) { return !pane->alternate_on(); }, 8000ms))
             << pane->capture();
-        pane->type("echo done-$((40+2))");
+        // A new marker each time: the last quit's is still on the screen.
+        const int marker = 4200 + ++shell_checks_;
+        pane->type("echo done-$((" + std::to_string(marker - 1) + "+1))");
         pane->keys("Enter");
-        ASSERT_TRUE(pane->wait_text("done-42"));
+        ASSERT_TRUE(pane->wait_text("done-" + std::to_string(marker)));
         // The mouse modes were switched off: nothing of a report leaks out.
         std::string screen = pane->capture();
         EXPECT_FALSE(contains(screen, "[<")) << screen;
@@ -69,6 +71,8 @@ protected:
             return contains(h, " LIVE") && contains(h, station);
         }, 10000ms);
     }
+
+    int shell_checks_ = 0;  // markers used by quit
 };
 
 TEST_F(Desktop, PlayerctlSeesAndDrivesThePlayer) {

@@ -44,9 +44,12 @@ protected:
     void expect_shell_back() {
         ASSERT_TRUE(pane->wait_for([&](const std::string&) { return !pane->alternate_on(); }, 8000ms))
             << pane->capture();
-        pane->type("stty -g > stty-after.txt; echo done-$((40+2))");
+        // A new marker each time: a test that quits twice still has the
+        // first one on the screen, and stty-after.txt may not be written yet.
+        const int marker = 4200 + ++shell_checks_;
+        pane->type("stty -g > stty-after.txt; echo done-$((" + std::to_string(marker - 1) + "+1))");
         pane->keys("Enter");
-        ASSERT_TRUE(pane->wait_text("done-42"));
+        ASSERT_TRUE(pane->wait_text("done-" + std::to_string(marker)));
         std::string screen = pane->capture();
         EXPECT_TRUE(contains(screen, "$ ./orvane")) << screen;
         EXPECT_FALSE(contains(screen, "\x1b")) << screen;
@@ -62,6 +65,8 @@ protected:
         pane->keys("q");
         expect_shell_back();
     }
+
+    int shell_checks_ = 0;  // markers used by expect_shell_back
 
     std::string install_file(const std::string& leaf) const {
         std::ifstream in(install.dir() / leaf);
