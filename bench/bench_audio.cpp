@@ -20,6 +20,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <httplib.h>
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -27,7 +28,6 @@
 #include <limits>
 #include <map>
 #include <optional>
-#include <httplib.h>
 #include <sstream>
 #include <thread>
 
@@ -49,7 +49,8 @@ constexpr unsigned kChannels = 2;
 constexpr double kSilence = 0.001;  // below this a sample counts as silent
 
 int64_t now_ns() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch())
+        .count();
 }
 
 std::string slurp(const std::filesystem::path& p) {
@@ -69,8 +70,8 @@ public:
         std::ofstream out(config());
         out << "pcm.!default {\n  type plug\n  slave {\n    pcm {\n      type file\n"
             << "      slave.pcm { type null }\n"
-            << "      file \"| exec python3 " << pacer.string() << " " << kRate * kChannels * 4 << " "
-            << raw().string() << " " << times().string() << "\"\n"
+            << "      file \"| exec python3 " << pacer.string() << " " << kRate * kChannels * 4
+            << " " << raw().string() << " " << times().string() << "\"\n"
             << "      format \"raw\"\n    }\n    format FLOAT_LE\n    rate " << kRate
             << "\n    channels " << kChannels << "\n  }\n}\n";
     }
@@ -143,8 +144,8 @@ struct Stats {
         auto v = ms;
         std::sort(v.begin(), v.end());
         char buf[96];
-        std::snprintf(buf, sizeof buf, "median %6.0f ms  (min %4.0f, max %4.0f, n=%zu)", v[v.size() / 2],
-                      v.front(), v.back(), v.size());
+        std::snprintf(buf, sizeof buf, "median %6.0f ms  (min %4.0f, max %4.0f, n=%zu)",
+                      v[v.size() / 2], v.front(), v.back(), v.size());
         return buf;
     }
 };
@@ -170,8 +171,7 @@ Startup engine_startup(const std::string& url, int trials, const std::filesystem
     for (int t = 0; t < trials; ++t) {
         engine->commands.send(audio::Stop{});
         std::this_thread::sleep_for(1500ms);
-        while (engine->status.try_recv()) {
-        }
+        while (engine->status.try_recv()) {}
         const int64_t t0 = now_ns();
         engine->play(url);
         const auto deadline = Clock::now() + 10s;
@@ -190,7 +190,8 @@ Startup engine_startup(const std::string& url, int trials, const std::filesystem
 }
 
 // Starts a player process `trials` times; time from its start to sound.
-Stats process_startup(const std::vector<std::string>& argv, int trials, const std::filesystem::path& dir) {
+Stats process_startup(const std::vector<std::string>& argv, int trials,
+                      const std::filesystem::path& dir) {
     Stats r;
     for (int t = 0; t < trials; ++t) {
         PacedDevice dev(dir / ("run" + std::to_string(t)));
@@ -250,7 +251,8 @@ std::map<std::string, double> thread_seconds(int pid) {
             if (i == 14) utime = std::stoll(field);
             if (i == 15) stime = std::stoll(field);
         }
-        out[name] += static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+        out[name] +=
+            static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
     }
     return out;
 }
@@ -293,7 +295,8 @@ std::map<std::string, long long> thread_switches(int pid) {
 
 // "total N/s (name n/s, ...)" between two readings of thread_switches.
 std::string wakeup_rates(const std::map<std::string, long long>& before,
-                         const std::map<std::string, long long>& after, int seconds, double* total_out) {
+                         const std::map<std::string, long long>& after, int seconds,
+                         double* total_out) {
     std::string parts;
     double total = 0;
     char buf[96];
@@ -302,7 +305,8 @@ std::string wakeup_rates(const std::map<std::string, long long>& before,
         const double rate = double(count - (it == before.end() ? 0 : it->second)) / seconds;
         if (rate <= 0) continue;
         total += rate;
-        std::snprintf(buf, sizeof buf, "%s%s %.1f/s", parts.empty() ? "" : ", ", name.c_str(), rate);
+        std::snprintf(buf, sizeof buf, "%s%s %.1f/s", parts.empty() ? "" : ", ", name.c_str(),
+                      rate);
         parts += buf;
     }
     if (total_out) *total_out = total;
@@ -327,7 +331,8 @@ std::filesystem::path write_clock_device(const std::filesystem::path& dir) {
     std::filesystem::create_directories(dir);
     const auto path = dir / "alsa.conf";
     std::ofstream out(path);
-    out << "pcm.!default {\n  type plug\n  slave {\n    pcm { type null }\n    format FLOAT_LE\n    rate "
+    out << "pcm.!default {\n  type plug\n  slave {\n    pcm { type null }\n    format FLOAT_LE\n   "
+           " rate "
         << kRate << "\n    channels " << kChannels << "\n  }\n}\n";
     return path;
 }
@@ -365,8 +370,10 @@ std::vector<Usage> steady_usage(const std::vector<std::vector<std::string>>& pla
     for (size_t i = 0; i < procs.size(); ++i) {
         if (!procs[i]->running()) continue;
         out[i].cpu_percent = 100.0 * (cpu_seconds(procs[i]->pid()) - before[i]) / seconds;
-        out[i].by_thread = thread_shares(threads_before[i], thread_seconds(procs[i]->pid()), seconds);
-        out[i].wakeups = wakeup_rates(switches_before[i], thread_switches(procs[i]->pid()), seconds, nullptr);
+        out[i].by_thread =
+            thread_shares(threads_before[i], thread_seconds(procs[i]->pid()), seconds);
+        out[i].wakeups =
+            wakeup_rates(switches_before[i], thread_switches(procs[i]->pid()), seconds, nullptr);
         out[i].peak_mb = peak_mb(procs[i]->pid());
         if (!devs.empty())
             for (auto& [at, ms] : devs[i]->stamps().stalls) out[i].stalls += at >= from ? 1 : 0;
@@ -382,11 +389,12 @@ struct Switches {
     size_t stalls = 0;
     double longest_silence_ms = -1;
     int errors = 0;
-    double gap_at_ms = -1;                // where the longest gap starts, after the first switch
-    std::vector<double> switch_at_ms;     // when each Play was sent
+    double gap_at_ms = -1;             // where the longest gap starts, after the first switch
+    std::vector<double> switch_at_ms;  // when each Play was sent
 };
 
-Switches engine_switches(const std::vector<std::string>& urls, int count, const std::filesystem::path& dir) {
+Switches engine_switches(const std::vector<std::string>& urls, int count,
+                         const std::filesystem::path& dir) {
     Switches r;
     PacedDevice dev(dir);
     setenv_alsa(dev);
@@ -455,7 +463,8 @@ public:
         std::ofstream out(config());
         out << "pcm.!default {\n  type plug\n  slave {\n    pcm {\n      type file\n"
             << "      slave.pcm { type null }\n"
-            << "      file \"| exec pv -q -L " << kRate * kChannels * 4 << " 2>/dev/null > /dev/null\"\n"
+            << "      file \"| exec pv -q -L " << kRate * kChannels * 4
+            << " 2>/dev/null > /dev/null\"\n"
             << "      format \"raw\"\n    }\n    format FLOAT_LE\n    rate " << kRate
             << "\n    channels " << kChannels << "\n  }\n}\n";
     }
@@ -520,7 +529,8 @@ std::string load_average() {
 
 class FileServer {
 public:
-    FileServer(std::string body, std::string type) : body_(std::move(body)), type_(std::move(type)) {
+    FileServer(std::string body, std::string type)
+        : body_(std::move(body)), type_(std::move(type)) {
         server_.Get("/tone.mp3", [this](const httplib::Request&, httplib::Response& res) {
             res.set_content(body_, type_);
         });
@@ -557,10 +567,28 @@ public:
     explicit LiveHls(const std::filesystem::path& dir) : dir_(dir) {
         std::filesystem::create_directories(dir_);
         encoder_ = std::make_unique<BackgroundProcess>(
-            std::vector<std::string>{"ffmpeg", "-nostdin", "-loglevel", "error", "-re", "-f", "lavfi", "-i",
-                                     "aevalsrc=0.5*sin(2*PI*440*t)|0.5*sin(2*PI*440*t):s=44100", "-c:a", "aac",
-                                     "-b:a", "128k", "-f", "hls", "-hls_time", "2", "-hls_list_size", "6",
-                                     "-hls_flags", "delete_segments", "live.m3u8"},
+            std::vector<std::string>{"ffmpeg",
+                                     "-nostdin",
+                                     "-loglevel",
+                                     "error",
+                                     "-re",
+                                     "-f",
+                                     "lavfi",
+                                     "-i",
+                                     "aevalsrc=0.5*sin(2*PI*440*t)|0.5*sin(2*PI*440*t):s=44100",
+                                     "-c:a",
+                                     "aac",
+                                     "-b:a",
+                                     "128k",
+                                     "-f",
+                                     "hls",
+                                     "-hls_time",
+                                     "2",
+                                     "-hls_list_size",
+                                     "6",
+                                     "-hls_flags",
+                                     "delete_segments",
+                                     "live.m3u8"},
             ProcessOptions{.cwd = dir_});
         server_.set_mount_point("/hls", dir_.string());
         port_ = server_.bind_to_any_port("127.0.0.1");
@@ -573,7 +601,9 @@ public:
         server_.stop();
         thread_.join();
     }
-    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/hls/live.m3u8"; }
+    std::string url() const {
+        return "http://127.0.0.1:" + std::to_string(port_) + "/hls/live.m3u8";
+    }
 
 private:
     size_t segments() const {
@@ -591,7 +621,10 @@ private:
 
 std::vector<std::string> peer_argv(const std::string& peer, const std::string& url) {
     if (peer == "mpv")
-        return {"mpv", "--no-config", "--no-video", "--no-terminal", "--ao=alsa", "--audio-device=alsa/default", url};
+        return {"mpv",        "--no-config",
+                "--no-video", "--no-terminal",
+                "--ao=alsa",  "--audio-device=alsa/default",
+                url};
     return {"ffplay", "-nodisp", "-loglevel", "quiet", url};  // SDL_AUDIODRIVER=alsa below
 }
 
@@ -675,12 +708,14 @@ void restart_stage(IcecastServer& ice, const std::string& url, const std::string
         return;
     }
     engine->volume->store(1.0f);
-    BackgroundProcess play({bin, "play", url},
-                           ProcessOptions{.env = {{"ALSA_CONFIG_PATH", play_dev.config().string()}}},
-                           dir / "play.log");
-    BackgroundProcess other(peer_argv(peer, url),
-                            ProcessOptions{.env = {{"ALSA_CONFIG_PATH", peer_dev.config().string()}}},
-                            dir / "peer.log");
+    BackgroundProcess play(
+        {bin, "play", url},
+        ProcessOptions{.env = {{"ALSA_CONFIG_PATH", play_dev.config().string()}}},
+        dir / "play.log");
+    BackgroundProcess other(
+        peer_argv(peer, url),
+        ProcessOptions{.env = {{"ALSA_CONFIG_PATH", peer_dev.config().string()}}},
+        dir / "peer.log");
     engine->play(url);
     std::this_thread::sleep_for(4s);  // every ring full
 
@@ -689,8 +724,10 @@ void restart_stage(IcecastServer& ice, const std::string& url, const std::string
     auto watch = [&] {
         play_lines.poll();
         while (auto s = engine->status.try_recv()) {
-            if (std::holds_alternative<audio::status::Reconnecting>(*s) && !dropped) dropped = now_ns();
-            if (std::holds_alternative<audio::status::Playing>(*s) && dropped && !resumed) resumed = now_ns();
+            if (std::holds_alternative<audio::status::Reconnecting>(*s) && !dropped)
+                dropped = now_ns();
+            if (std::holds_alternative<audio::status::Playing>(*s) && dropped && !resumed)
+                resumed = now_ns();
         }
         if (!peer_gone && !other.running()) peer_gone = now_ns();
     };
@@ -711,25 +748,28 @@ void restart_stage(IcecastServer& ice, const std::string& url, const std::string
     auto ms_from = [](std::optional<int64_t> t, int64_t from) {
         return t ? (*t - from) / 1e6 : std::numeric_limits<double>::quiet_NaN();
     };
-    std::printf("  Icecast killed at 0 ms, back (mount live again) at %.0f ms\n", (back - killed) / 1e6);
+    std::printf("  Icecast killed at 0 ms, back (mount live again) at %.0f ms\n",
+                (back - killed) / 1e6);
 
     const auto e = device_after(engine_dev, killed, back, to);
     // The drop is seen only once what the socket held is read, so the
     // reconnect itself is timed from then as well.
-    std::printf("  orvane engine  longest silent gap %5.0f ms, underruns %zu; drop seen at %.0f ms, "
-                "Playing again %.0f ms after the mount's return, %.0f ms after the drop was seen\n",
-                e.longest_gap_ms, e.underruns, ms_from(dropped, killed), ms_from(resumed, back),
-                dropped ? ms_from(resumed, *dropped) : std::numeric_limits<double>::quiet_NaN());
+    std::printf(
+        "  orvane engine  longest silent gap %5.0f ms, underruns %zu; drop seen at %.0f ms, "
+        "Playing again %.0f ms after the mount's return, %.0f ms after the drop was seen\n",
+        e.longest_gap_ms, e.underruns, ms_from(dropped, killed), ms_from(resumed, back),
+        dropped ? ms_from(resumed, *dropped) : std::numeric_limits<double>::quiet_NaN());
     const auto p = device_after(play_dev, killed, back, to);
     const auto p_drop = play_lines.first("status: Reconnecting", killed);
     const auto p_back = play_lines.first("status: Playing", p_drop.value_or(killed));
-    std::printf("  orvane play    longest silent gap %5.0f ms, underruns %zu; drop printed at %.0f ms, "
-                "Playing again %.0f ms after the mount's return, %.0f ms after the drop was printed\n",
-                p.longest_gap_ms, p.underruns, ms_from(p_drop, killed), ms_from(p_back, back),
-                p_drop ? ms_from(p_back, *p_drop) : std::numeric_limits<double>::quiet_NaN());
+    std::printf(
+        "  orvane play    longest silent gap %5.0f ms, underruns %zu; drop printed at %.0f ms, "
+        "Playing again %.0f ms after the mount's return, %.0f ms after the drop was printed\n",
+        p.longest_gap_ms, p.underruns, ms_from(p_drop, killed), ms_from(p_back, back),
+        p_drop ? ms_from(p_back, *p_drop) : std::numeric_limits<double>::quiet_NaN());
     const auto q = device_after(peer_dev, killed, back, to);
-    std::printf("  %-14s longest silent gap %5.0f ms, underruns %zu; last sound at %.0f ms; ", peer.c_str(),
-                q.longest_gap_ms, q.underruns, q.last_sound_ms);
+    std::printf("  %-14s longest silent gap %5.0f ms, underruns %zu; last sound at %.0f ms; ",
+                peer.c_str(), q.longest_gap_ms, q.underruns, q.last_sound_ms);
     if (q.gap_end_ms >= 0)
         std::printf("sound again %.0f ms after the mount's return", q.gap_end_ms);
     else
@@ -747,16 +787,22 @@ void restart_stage(IcecastServer& ice, const std::string& url, const std::string
 int main(int argc, char** argv) {
     int seconds = 60;
     std::string peer = "mpv";
-    int part = 0;  // 0: the first three; 4 (live HLS), 5 (the soak) and 6 (a restart) only when asked for
+    int part =
+        0;  // 0: the first three; 4 (live HLS), 5 (the soak) and 6 (a restart) only when asked for
     int soak_minutes = 15;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
-        if (a == "--seconds" && i + 1 < argc) seconds = std::atoi(argv[++i]);
-        else if (a == "--peer" && i + 1 < argc) peer = argv[++i];
-        else if (a == "--stage" && i + 1 < argc) part = std::atoi(argv[++i]);
-        else if (a == "--soak-minutes" && i + 1 < argc) soak_minutes = std::atoi(argv[++i]);
+        if (a == "--seconds" && i + 1 < argc)
+            seconds = std::atoi(argv[++i]);
+        else if (a == "--peer" && i + 1 < argc)
+            peer = argv[++i];
+        else if (a == "--stage" && i + 1 < argc)
+            part = std::atoi(argv[++i]);
+        else if (a == "--soak-minutes" && i + 1 < argc)
+            soak_minutes = std::atoi(argv[++i]);
     }
-    if (peer == "mpv" && run_process({"sh", "-c", "command -v mpv"}).exit_code != 0) peer = "ffplay";
+    if (peer == "mpv" && run_process({"sh", "-c", "command -v mpv"}).exit_code != 0)
+        peer = "ffplay";
     if (peer == "ffplay") ::setenv("SDL_AUDIODRIVER", "alsa", 1);
     ::signal(SIGPIPE, SIG_IGN);
 
@@ -772,48 +818,61 @@ int main(int argc, char** argv) {
 
     const std::string bin = ORVANE_BINARY;
     if (part == 0 || part == 1) {
-        std::printf("1. start-up (Play -> first Playing status / first non-silent sample at the device)\n");
+        std::printf(
+            "1. start-up (Play -> first Playing status / first non-silent sample at the device)\n");
         auto e_ice = engine_startup(ice_url, trials, dir / "e_ice");
-        std::printf("  orvane engine, Icecast mid-stream  Playing: %s\n", e_ice.to_playing.text().c_str());
-        std::printf("  orvane engine, Icecast mid-stream  sound:   %s\n", e_ice.to_sound.text().c_str());
+        std::printf("  orvane engine, Icecast mid-stream  Playing: %s\n",
+                    e_ice.to_playing.text().c_str());
+        std::printf("  orvane engine, Icecast mid-stream  sound:   %s\n",
+                    e_ice.to_sound.text().c_str());
         auto e_http = engine_startup(http.url(), trials, dir / "e_http");
-        std::printf("  orvane engine, local HTTP file     Playing: %s\n", e_http.to_playing.text().c_str());
-        std::printf("  orvane engine, local HTTP file     sound:   %s\n", e_http.to_sound.text().c_str());
+        std::printf("  orvane engine, local HTTP file     Playing: %s\n",
+                    e_http.to_playing.text().c_str());
+        std::printf("  orvane engine, local HTTP file     sound:   %s\n",
+                    e_http.to_sound.text().c_str());
         std::printf("  process start -> sound, Icecast:   orvane play %s\n",
                     process_startup({bin, "play", ice_url}, trials, dir / "p_ice").text().c_str());
-        std::printf("                                     %-11s %s\n", peer.c_str(),
-                    process_startup(peer_argv(peer, ice_url), trials, dir / "peer_ice").text().c_str());
-        std::printf("  process start -> sound, HTTP file: orvane play %s\n",
-                    process_startup({bin, "play", http.url()}, trials, dir / "p_http").text().c_str());
-        std::printf("                                     %-11s %s\n", peer.c_str(),
-                    process_startup(peer_argv(peer, http.url()), trials, dir / "peer_http").text().c_str());
+        std::printf(
+            "                                     %-11s %s\n", peer.c_str(),
+            process_startup(peer_argv(peer, ice_url), trials, dir / "peer_ice").text().c_str());
+        std::printf(
+            "  process start -> sound, HTTP file: orvane play %s\n",
+            process_startup({bin, "play", http.url()}, trials, dir / "p_http").text().c_str());
+        std::printf(
+            "                                     %-11s %s\n", peer.c_str(),
+            process_startup(peer_argv(peer, http.url()), trials, dir / "peer_http").text().c_str());
     }
     for (bool clock_device : {false, true}) {
         if (part != 0 && part != 2) break;
         std::printf("\n2%s. %d s of steady playback of the Icecast mount, side by side, %s\n",
                     clock_device ? "b" : "a", seconds,
-                    clock_device ? "on ALSA's null device (players keep time themselves)" : "on the paced device");
+                    clock_device ? "on ALSA's null device (players keep time themselves)"
+                                 : "on the paced device");
         auto usage = steady_usage({{bin, "play", ice_url}, peer_argv(peer, ice_url)}, seconds,
                                   dir / (clock_device ? "steady-null" : "steady"), clock_device);
         const char* names[] = {"orvane play", peer.c_str()};
         for (size_t i = 0; i < usage.size(); ++i)
-            std::printf("  %-11s CPU %5.2f %% of one core   peak memory (VmHWM) %6.1f MB   underruns %s\n",
-                        names[i], usage[i].cpu_percent, usage[i].peak_mb,
-                        clock_device ? "n/a" : std::to_string(usage[i].stalls).c_str());
+            std::printf(
+                "  %-11s CPU %5.2f %% of one core   peak memory (VmHWM) %6.1f MB   underruns %s\n",
+                names[i], usage[i].cpu_percent, usage[i].peak_mb,
+                clock_device ? "n/a" : std::to_string(usage[i].stalls).c_str());
         for (size_t i = 0; i < usage.size(); ++i)
             std::printf("  %-11s by thread: %s\n", names[i], usage[i].by_thread.c_str());
         for (size_t i = 0; i < usage.size(); ++i)
             std::printf("  %-11s wake-ups: %s\n", names[i], usage[i].wakeups.c_str());
         if (usage.size() == 2 && usage[1].cpu_percent > 0)
-            std::printf("  CPU ratio orvane/%s: %.2f\n", peer.c_str(), usage[0].cpu_percent / usage[1].cpu_percent);
+            std::printf("  CPU ratio orvane/%s: %.2f\n", peer.c_str(),
+                        usage[0].cpu_percent / usage[1].cpu_percent);
     }
     if (part == 0 || part == 3) {
         std::printf("\n3. 20 station switches in a row (Icecast /a440 <-> /b880, cross-fade on)\n");
         auto sw = engine_switches({ice_url, ice.url("/b880")}, 20, dir / "switch");
-        std::printf("  Playing reports %d/20, errors %d, underruns %zu, longest silent gap %.0f ms\n", sw.done,
-                    sw.errors, sw.stalls, sw.longest_silence_ms);
+        std::printf(
+            "  Playing reports %d/20, errors %d, underruns %zu, longest silent gap %.0f ms\n",
+            sw.done, sw.errors, sw.stalls, sw.longest_silence_ms);
         if (sw.longest_silence_ms > 0) {
-            std::printf("  the longest gap reached the device at +%.0f ms; Play sent at +", sw.gap_at_ms);
+            std::printf("  the longest gap reached the device at +%.0f ms; Play sent at +",
+                        sw.gap_at_ms);
             for (double t : sw.switch_at_ms) std::printf("%.0f ", t);
             std::printf("ms\n");
         }
@@ -822,22 +881,29 @@ int main(int argc, char** argv) {
         std::printf("\n4. live HLS on loopback (AAC in MPEG-TS, 2 s segments, sliding window)\n");
         LiveHls hls(dir / "hls");
         auto e = engine_startup(hls.url(), trials, dir / "e_hls");
-        std::printf("  orvane engine                      Playing: %s\n", e.to_playing.text().c_str());
-        std::printf("  orvane engine                      sound:   %s\n", e.to_sound.text().c_str());
-        std::printf("  process start -> sound:            orvane play %s\n",
-                    process_startup({bin, "play", hls.url()}, trials, dir / "p_hls").text().c_str());
-        std::printf("                                     %-11s %s\n", peer.c_str(),
-                    process_startup(peer_argv(peer, hls.url()), trials, dir / "peer_hls").text().c_str());
+        std::printf("  orvane engine                      Playing: %s\n",
+                    e.to_playing.text().c_str());
+        std::printf("  orvane engine                      sound:   %s\n",
+                    e.to_sound.text().c_str());
+        std::printf(
+            "  process start -> sound:            orvane play %s\n",
+            process_startup({bin, "play", hls.url()}, trials, dir / "p_hls").text().c_str());
+        std::printf(
+            "                                     %-11s %s\n", peer.c_str(),
+            process_startup(peer_argv(peer, hls.url()), trials, dir / "peer_hls").text().c_str());
         auto usage = steady_usage({{bin, "play", hls.url()}, peer_argv(peer, hls.url())}, seconds,
                                   dir / "steady_hls");
         const char* names[] = {"orvane play", peer.c_str()};
         for (size_t i = 0; i < usage.size(); ++i)
-            std::printf("  %-11s CPU %5.2f %% of one core   peak memory (VmHWM) %6.1f MB   underruns %zu\n",
-                        names[i], usage[i].cpu_percent, usage[i].peak_mb, usage[i].stalls);
+            std::printf(
+                "  %-11s CPU %5.2f %% of one core   peak memory (VmHWM) %6.1f MB   underruns %zu\n",
+                names[i], usage[i].cpu_percent, usage[i].peak_mb, usage[i].stalls);
     }
     if (part == 5) {
-        std::printf("\n5. soak: %d min of the Icecast mount side by side, VmRSS every 30 s\n", soak_minutes);
-        auto runs = soak({{bin, "play", ice_url}, peer_argv(peer, ice_url)}, soak_minutes, dir / "soak");
+        std::printf("\n5. soak: %d min of the Icecast mount side by side, VmRSS every 30 s\n",
+                    soak_minutes);
+        auto runs =
+            soak({{bin, "play", ice_url}, peer_argv(peer, ice_url)}, soak_minutes, dir / "soak");
         const char* names[] = {"orvane play", peer.c_str()};
         for (size_t i = 0; i < runs.size(); ++i) {
             std::printf("  %-11s slope after the first minute %+.3f MB/hour; MB:", names[i],
@@ -847,9 +913,11 @@ int main(int argc, char** argv) {
         }
     }
     if (part == 6) {
-        std::printf("\n6. Icecast killed and started again 0.5 s later, all three on /a440 (%d s after)\n",
-                    std::min(seconds, 20));
-        restart_stage(ice, ice_url, peer, 500ms, std::chrono::seconds(std::min(seconds, 20)), dir / "restart");
+        std::printf(
+            "\n6. Icecast killed and started again 0.5 s later, all three on /a440 (%d s after)\n",
+            std::min(seconds, 20));
+        restart_stage(ice, ice_url, peer, 500ms, std::chrono::seconds(std::min(seconds, 20)),
+                      dir / "restart");
     }
     std::printf("\nload average at the end: %s\n", load_average().c_str());
     return 0;

@@ -11,8 +11,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <ctime>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -46,8 +46,10 @@ std::vector<std::string> fixture_names() {
     if (doc.is_array())
         for (const auto& s : doc)
             if (s.is_object() && s.contains("name") && s["name"].is_string())
-                names.push_back(s["name"].get<std::string>() + "  " + s.value("tags", std::string()));
-    if (names.empty()) names.push_back("Radio 日本語 Радио 📻 station with a longer name for the width");
+                names.push_back(s["name"].get<std::string>() + "  " +
+                                s.value("tags", std::string()));
+    if (names.empty())
+        names.push_back("Radio 日本語 Радио 📻 station with a longer name for the width");
     return names;
 }
 
@@ -57,15 +59,20 @@ void draw_screen(Buffer& buf, const std::vector<std::string>& names, size_t offs
     const Color bg = Color::hex(0x15100b), fg = Color::hex(0xd49a3a), accent = Color::hex(0xffc457),
                 dim = Color::hex(0x6e5430);
     paint(buf, buf.area(), Style::colors(fg, bg));
-    auto rows = split_vertical(buf.area(), {Constraint::length(4), Constraint::min(0), Constraint::length(1)});
-    draw_text(buf, rows[0], "▌OV · ORVANE  ● LIVE  some station", Style::fg_only(accent).with_bold());
+    auto rows = split_vertical(buf.area(),
+                               {Constraint::length(4), Constraint::min(0), Constraint::length(1)});
+    draw_text(buf, rows[0], "▌OV · ORVANE  ● LIVE  some station",
+              Style::fg_only(accent).with_bold());
     Rect inner = draw_box(buf, rows[1], "SEARCH     55052 results · sort: default");
     std::vector<Line> lines;
     lines.reserve(inner.height);
     for (size_t i = 0; i < inner.height; ++i) {
         const std::string& name = names[(offset + i) % names.size()];
         Line l;
-        l.add("· ", Style::fg_only(dim)).add("  ").add(name, Style::fg_only(fg)).add("  DE  MP3 128k", Style::fg_only(dim));
+        l.add("· ", Style::fg_only(dim))
+            .add("  ")
+            .add(name, Style::fg_only(fg))
+            .add("  DE  MP3 128k", Style::fg_only(dim));
         lines.push_back(std::move(l));
     }
     draw_list(buf, inner, lines, inner.height / 2, Style::colors(bg, accent).with_bold());
@@ -216,16 +223,20 @@ int bench_interface(const std::string& dump) {
         move_spectrum(m, size_t(i));
         frame();
     });
-    std::printf("interface 200x60, %zu rows: full redraw %zu bytes, unchanged frame %zu bytes, "
-                "one-row scroll %zu bytes, spectrum change %zu bytes\n",
-                m.browse.display_rows.size(), full, unchanged, scrolled, spectrum_only);
-    std::printf("interface frames (draw + diff): unchanged median %.0f us (max %.0f); "
-                "scroll + spectrum median %.0f us (mean %.0f, max %.0f); with sidebar median %.0f us\n",
-                same.median_us, same.max_us, scroll.median_us, scroll.mean_us, scroll.max_us, sidebar.median_us);
-    std::printf("interface CPU per frame: unchanged %.0f us, spectrum only %.0f us (wall median %.0f; "
-                "without the memo %.0f us), scroll + spectrum %.0f us, with sidebar %.0f us\n",
-                same.cpu_us, playing.cpu_us, playing.median_us, playing_fresh.cpu_us, scroll.cpu_us,
-                sidebar.cpu_us);
+    std::printf(
+        "interface 200x60, %zu rows: full redraw %zu bytes, unchanged frame %zu bytes, "
+        "one-row scroll %zu bytes, spectrum change %zu bytes\n",
+        m.browse.display_rows.size(), full, unchanged, scrolled, spectrum_only);
+    std::printf(
+        "interface frames (draw + diff): unchanged median %.0f us (max %.0f); "
+        "scroll + spectrum median %.0f us (mean %.0f, max %.0f); with sidebar median %.0f us\n",
+        same.median_us, same.max_us, scroll.median_us, scroll.mean_us, scroll.max_us,
+        sidebar.median_us);
+    std::printf(
+        "interface CPU per frame: unchanged %.0f us, spectrum only %.0f us (wall median %.0f; "
+        "without the memo %.0f us), scroll + spectrum %.0f us, with sidebar %.0f us\n",
+        same.cpu_us, playing.cpu_us, playing.median_us, playing_fresh.cpu_us, scroll.cpu_us,
+        sidebar.cpu_us);
     return unchanged == 0 ? 0 : 1;
 }
 
@@ -248,10 +259,14 @@ int main(int argc, char** argv) {
 
     Timing same = time_frames(500, [&](int) { frame(1); });
     Timing scroll = time_frames(500, [&](int i) { frame(size_t(i)); });
-    std::printf("200x60 buffer + diff: full redraw %zu bytes, unchanged frame %zu bytes, one-row scroll %zu bytes\n",
-                full, unchanged, scrolled);
-    std::printf("unchanged frames: median %.0f us (mean %.0f, max %.0f); scrolling frames: median %.0f us (mean %.0f, max %.0f)\n",
-                same.median_us, same.mean_us, same.max_us, scroll.median_us, scroll.mean_us, scroll.max_us);
+    std::printf(
+        "200x60 buffer + diff: full redraw %zu bytes, unchanged frame %zu bytes, one-row scroll "
+        "%zu bytes\n",
+        full, unchanged, scrolled);
+    std::printf(
+        "unchanged frames: median %.0f us (mean %.0f, max %.0f); scrolling frames: median %.0f us "
+        "(mean %.0f, max %.0f)\n",
+        same.median_us, same.mean_us, same.max_us, scroll.median_us, scroll.mean_us, scroll.max_us);
     if (unchanged != 0) return 1;
     if (argc > 1) return bench_interface(argv[1]);
     std::printf("(give the path of stations-55k.json.gz to measure the whole interface)\n");

@@ -29,7 +29,8 @@ int main() {
         for (size_t i = 0; i < samples; ++i) {
             double t = double(i + b * samples) / 48000.0;
             blocks[b][i] = float(0.4 * std::sin(2 * std::numbers::pi * 220 * t) +
-                                 0.2 * std::sin(2 * std::numbers::pi * 1760 * t)) + noise(rng);
+                                 0.2 * std::sin(2 * std::numbers::pi * 1760 * t)) +
+                           noise(rng);
         }
 
     orvane::tui::spectrum::Spectrum spectrum;
@@ -46,8 +47,11 @@ int main() {
     double mean = 0;
     for (double m : micros) mean += m;
     mean /= double(micros.size());
-    std::printf("analyze %zu samples -> %zu bands, %zu frames: mean %.1f us, median %.1f us, p99 %.1f us (checksum %.3f)\n",
-                samples, bands, frames, mean, micros[micros.size() / 2], micros[micros.size() * 99 / 100], sink);
+    std::printf(
+        "analyze %zu samples -> %zu bands, %zu frames: mean %.1f us, median %.1f us, p99 %.1f us "
+        "(checksum %.3f)\n",
+        samples, bands, frames, mean, micros[micros.size() / 2], micros[micros.size() * 99 / 100],
+        sink);
 
     // Analysis plus drawing, per style, into a 256 x 3 area of a frame buffer.
     namespace theme = orvane::tui::theme;
@@ -62,14 +66,16 @@ int main() {
         for (size_t f = 0; f < frames; ++f) {
             auto start = Clock::now();
             auto bars = spectrum.analyze(blocks[f % blocks.size()], bands);
-            orvane::tui::view::spectrum_render::render(bars, SpectrumStyle(style), palette, buf, area);
+            orvane::tui::view::spectrum_render::render(bars, SpectrumStyle(style), palette, buf,
+                                                       area);
             us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
         }
         std::sort(us.begin(), us.end());
         double total = 0;
         for (double u : us) total += u;
-        std::printf("analyze + draw 256x3 (%s): mean %.1f us, median %.1f us, p99 %.1f us\n", names[style],
-                    total / double(us.size()), us[us.size() / 2], us[us.size() * 99 / 100]);
+        std::printf("analyze + draw 256x3 (%s): mean %.1f us, median %.1f us, p99 %.1f us\n",
+                    names[style], total / double(us.size()), us[us.size() / 2],
+                    us[us.size() * 99 / 100]);
     }
     return 0;
 }

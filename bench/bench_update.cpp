@@ -82,16 +82,16 @@ struct Best {
     double cpu_ms = 1e300;
     void add(const Stamp& start) {
         Stamp end = stamp();
-        wall_ms = std::min(wall_ms,
-                           std::chrono::duration<double, std::milli>(end.wall - start.wall).count());
+        wall_ms = std::min(
+            wall_ms, std::chrono::duration<double, std::milli>(end.wall - start.wall).count());
         cpu_ms = std::min(cpu_ms, end.cpu_ms - start.cpu_ms);
     }
 };
 
 bool report(const char* what, const Best& b, double limit_ms) {
     bool ok = b.cpu_ms <= limit_ms;
-    std::printf("%-26s cpu %8.2f ms  wall %8.2f ms  (limit %g ms)%s\n", what, b.cpu_ms,
-                b.wall_ms, limit_ms, ok ? "" : "  TOO SLOW");
+    std::printf("%-26s cpu %8.2f ms  wall %8.2f ms  (limit %g ms)%s\n", what, b.cpu_ms, b.wall_ms,
+                limit_ms, ok ? "" : "  TOO SLOW");
     return ok;
 }
 
@@ -114,9 +114,10 @@ bool per_call(const char* what, int count, F call) {
     std::sort(us.begin(), us.end());
     double p99 = us[us.size() * 99 / 100];
     bool ok = cpu_mean_us <= 50 && p99 <= 50;
-    std::printf("%-26s cpu %8.3f us  wall mean %8.3f us  p99 %8.3f us  max %8.1f us  "
-                "(limit 50 us)%s\n",
-                what, cpu_mean_us, mean, p99, us.back(), ok ? "" : "  TOO SLOW");
+    std::printf(
+        "%-26s cpu %8.3f us  wall mean %8.3f us  p99 %8.3f us  max %8.1f us  "
+        "(limit 50 us)%s\n",
+        what, cpu_mean_us, mean, p99, us.back(), ok ? "" : "  TOO SLOW");
     return ok;
 }
 

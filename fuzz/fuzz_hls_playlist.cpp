@@ -33,8 +33,8 @@ void check_media(const MediaPlaylist& p) {
         auto delay = reload_delay(p, changed);
         if (delay && (*delay < kMinReload || *delay > kMaxReload)) std::abort();
     }
-    for (uint64_t next : {uint64_t{0}, p.media_sequence, p.media_sequence + n / 2, p.media_sequence + n,
-                          p.media_sequence + 3 * n + 5}) {
+    for (uint64_t next : {uint64_t{0}, p.media_sequence, p.media_sequence + n / 2,
+                          p.media_sequence + n, p.media_sequence + 3 * n + 5}) {
         const NewSegments fresh = new_segments(p, next);
         if (fresh.first > n) std::abort();
     }

@@ -19,7 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t metaint = in.ConsumeIntegralInRange<size_t>(0, 300);
     std::vector<size_t> chunk_sizes;
     const size_t n_chunks = in.ConsumeIntegralInRange<size_t>(0, 64);
-    for (size_t i = 0; i < n_chunks; ++i) chunk_sizes.push_back(in.ConsumeIntegralInRange<size_t>(0, 600));
+    for (size_t i = 0; i < n_chunks; ++i)
+        chunk_sizes.push_back(in.ConsumeIntegralInRange<size_t>(0, 600));
     const std::vector<uint8_t> body = in.ConsumeRemainingBytes<uint8_t>();
 
     IcyDemux whole(metaint);
@@ -30,7 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint8_t> cut_out;
     size_t at = 0;
     for (size_t i = 0; at < body.size(); ++i) {
-        const size_t n = i < chunk_sizes.size() ? std::min(chunk_sizes[i], body.size() - at) : body.size() - at;
+        const size_t n =
+            i < chunk_sizes.size() ? std::min(chunk_sizes[i], body.size() - at) : body.size() - at;
         cut.push(std::span(body).subspan(at, n), cut_out);
         at += n;
         if (cut.title()) {

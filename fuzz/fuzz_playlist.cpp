@@ -16,8 +16,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view body(reinterpret_cast<const char*>(data), size);
     const PlaylistKind detected = detect_playlist("audio/x-mpegurl", "http://h/dir/a.m3u", body);
     if (detect_playlist("", "", "") != PlaylistKind::None) std::abort();
-    for (PlaylistKind kind : {PlaylistKind::Pls, PlaylistKind::M3u, PlaylistKind::Asx, PlaylistKind::Xspf, detected}) {
-        const PlaylistEntries got = parse_playlist(kind, body, "http://radio.example.com/dir/list.pls?x=1");
+    for (PlaylistKind kind :
+         {PlaylistKind::Pls, PlaylistKind::M3u, PlaylistKind::Asx, PlaylistKind::Xspf, detected}) {
+        const PlaylistEntries got =
+            parse_playlist(kind, body, "http://radio.example.com/dir/list.pls?x=1");
         if (got.urls.size() > kMaxPlaylistEntries) std::abort();
         std::set<std::string> seen;
         for (const std::string& url : got.urls) {

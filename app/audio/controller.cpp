@@ -25,7 +25,8 @@ Controller::Controller(SharedFlag crossfade, uint32_t device_rate, uint16_t devi
       device_(std::move(device)),
       reconnect_(reconnect) {}
 
-void Controller::run(Receiver<Command> commands, Sender<Status> status, const SharedFlag& shutdown) {
+void Controller::run(Receiver<Command> commands, Sender<Status> status,
+                     const SharedFlag& shutdown) {
     for (;;) {
         // Nothing to watch: sleep until a command comes. A starting station
         // is looked at every cycle.

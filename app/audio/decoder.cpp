@@ -101,7 +101,8 @@ Decoder::~Decoder() {
 
 Result<std::unique_ptr<Decoder>> Decoder::open(std::unique_ptr<source::ByteSource> source,
                                                const std::atomic<bool>& stop) {
-    if (auto loaded = ffmpeg::load(); !loaded) return Error("decoder init failed: " + loaded.error().message);
+    if (auto loaded = ffmpeg::load(); !loaded)
+        return Error("decoder init failed: " + loaded.error().message);
     // FFmpeg's own messages would land on the terminal, under the interface;
     // every failure reaches us as an error code.
     static std::once_flag quiet;
@@ -152,7 +153,8 @@ Result<const AVInputFormat*> Decoder::probe() {
         pd.mime_type = nullptr;
         int score = kSureScore;
         if (const AVInputFormat* f = ffmpeg::api().av_probe_input_format2(&pd, 1, &score)) {
-            if (!is_allowed(f)) return Error(std::string("probe failed: unsupported format ") + f->name);
+            if (!is_allowed(f))
+                return Error(std::string("probe failed: unsupported format ") + f->name);
             return f;
         }
         score = kMidStreamScore - 1;
@@ -199,8 +201,8 @@ Result<void> Decoder::open_input() {
     if (!fmt) return fmt.error();
     auto* buffer = static_cast<uint8_t*>(ffmpeg::api().av_malloc(kAvioBufferSize));
     if (buffer == nullptr) return Error("probe failed: " + av_error_text(AVERROR(ENOMEM)));
-    avio_.reset(ffmpeg::api().avio_alloc_context(buffer, kAvioBufferSize, 0, this, &Decoder::read_packet,
-                                   nullptr, nullptr));
+    avio_.reset(ffmpeg::api().avio_alloc_context(buffer, kAvioBufferSize, 0, this,
+                                                 &Decoder::read_packet, nullptr, nullptr));
     if (!avio_) {
         ffmpeg::api().av_free(buffer);
         return Error("probe failed: " + av_error_text(AVERROR(ENOMEM)));
@@ -312,7 +314,8 @@ Decoder::Step Decoder::next(DecodedAudio& out) {
 void Decoder::read_timed_title(const AVPacket& packet) {
     if (!is_timed_id3(*format_, *format_->streams[packet.stream_index])) return;
     if (packet.data == nullptr || packet.size <= 0) return;
-    auto title = timed_id3_title(std::span<const uint8_t>(packet.data, static_cast<size_t>(packet.size)));
+    auto title =
+        timed_id3_title(std::span<const uint8_t>(packet.data, static_cast<size_t>(packet.size)));
     if (!title) return;
     std::lock_guard lock(title_->mu);
     title_->title = std::move(*title);
@@ -358,9 +361,9 @@ int Decoder::convert(const AVFrame& frame, DecodedAudio& out) {
         SwrContext* s = nullptr;
         // (FFmpeg 5.1 takes the layouts without const; it only reads them.)
         auto* layout = const_cast<AVChannelLayout*>(&frame.ch_layout);
-        int err = ffmpeg::api().swr_alloc_set_opts2(&s, layout, AV_SAMPLE_FMT_FLT, frame.sample_rate, layout,
-                                      static_cast<AVSampleFormat>(frame.format), frame.sample_rate,
-                                      0, nullptr);
+        int err = ffmpeg::api().swr_alloc_set_opts2(
+            &s, layout, AV_SAMPLE_FMT_FLT, frame.sample_rate, layout,
+            static_cast<AVSampleFormat>(frame.format), frame.sample_rate, 0, nullptr);
         if (err < 0) return err;
         swr_.reset(s);
         if (err = ffmpeg::api().swr_init(swr_.get()); err < 0) return err;
@@ -375,7 +378,8 @@ int Decoder::convert(const AVFrame& frame, DecodedAudio& out) {
     out.samples.resize(start + static_cast<size_t>(frame.nb_samples) * channels);
     uint8_t* dst = reinterpret_cast<uint8_t*>(out.samples.data() + start);
     int n = ffmpeg::api().swr_convert(swr_.get(), &dst, frame.nb_samples,
-                        const_cast<const uint8_t**>(frame.extended_data), frame.nb_samples);
+                                      const_cast<const uint8_t**>(frame.extended_data),
+                                      frame.nb_samples);
     if (n < 0) return n;
     out.samples.resize(start + static_cast<size_t>(n) * channels);
     return 0;

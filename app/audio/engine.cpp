@@ -39,9 +39,7 @@ output::DataCallback mixer(SlotShared s0, SlotShared s1, SharedFloat volume) {
     };
 }
 
-void log_output_error(const std::string& text) {
-    logger::log("output stream error: " + text);
-}
+void log_output_error(const std::string& text) { logger::log("output stream error: " + text); }
 
 }  // namespace
 
@@ -72,8 +70,8 @@ Result<AudioEngine> AudioEngine::spawn(EngineOptions options) {
     auto controller = std::make_unique<slot::Controller>(
         e.crossfade, e.device_rate_, e.device_channels_,
         slot::SlotIo(std::move(r0.producer), s0.consumer, s0.gain),
-        slot::SlotIo(std::move(r1.producer), s1.consumer, s1.gain), std::move(spectrum_ring.producer),
-        (*out)->link(), options.reconnect);
+        slot::SlotIo(std::move(r1.producer), s1.consumer, s1.gain),
+        std::move(spectrum_ring.producer), (*out)->link(), options.reconnect);
     try {
         std::thread([controller = std::move(controller), commands = std::move(cmd.rx),
                      status = st.tx, shutdown = e.shutdown, done = std::move(dn.tx),

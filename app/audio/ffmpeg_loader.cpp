@@ -49,7 +49,8 @@ Result<void> check_versions(const Api& api) {
         if (AV_VERSION_MAJOR(found[i]) != AV_VERSION_MAJOR(kBuiltAgainst[i]) ||
             found[i] < kBuiltAgainst[i]) {
             auto text = [](unsigned v) {
-                return std::to_string(AV_VERSION_MAJOR(v)) + "." + std::to_string(AV_VERSION_MINOR(v));
+                return std::to_string(AV_VERSION_MAJOR(v)) + "." +
+                       std::to_string(AV_VERSION_MINOR(v));
             };
             return Error(std::string(kSonames[i]) + " is version " + text(found[i]) + ", " +
                          text(kBuiltAgainst[i]) + " or newer needed");

@@ -19,8 +19,8 @@ constexpr unsigned kWantChannels = 2;
 // buffer delays every first sound by as much (160 ms cost 110 ms).
 constexpr unsigned kPeriodUs = 40000;
 constexpr unsigned kBufferUs = 80000;
-constexpr int kWaitMs = 50;            // stop flag checked at least this often
-constexpr auto kFirstRetry = 500ms;    // after a device failure
+constexpr int kWaitMs = 50;          // stop flag checked at least this often
+constexpr auto kFirstRetry = 500ms;  // after a device failure
 constexpr auto kLongestRetry = 5000ms;
 // Inaudible sound written before the device is stopped: long enough that a
 // Stop followed soon by a Play keeps the device running, and that what the
@@ -106,7 +106,8 @@ Result<Opened> open_device(const Params* fixed) {
     PcmHandle pcm(raw);
     auto params = configure(pcm.get(), fixed);
     if (!params) return params.error();
-    if ((err = snd_pcm_nonblock(pcm.get(), 0)) < 0) return alsa_error("cannot block on the device", err);
+    if ((err = snd_pcm_nonblock(pcm.get(), 0)) < 0)
+        return alsa_error("cannot block on the device", err);
     return Opened{std::move(pcm), *params};
 }
 
@@ -154,7 +155,8 @@ bool DeviceLink::stopping() const {
 Result<std::unique_ptr<OutputStream>> OutputStream::open(DataCallback data, ErrorCallback error,
                                                          Options options) {
     snd_lib_error_set_handler(&silent_alsa_errors);
-    std::unique_ptr<OutputStream> s(new OutputStream(std::move(data), std::move(error), std::move(options)));
+    std::unique_ptr<OutputStream> s(
+        new OutputStream(std::move(data), std::move(error), std::move(options)));
     auto opened = open_device(nullptr);
     if (opened) {
         s->pcm_ = std::move(opened->pcm);
@@ -343,8 +345,9 @@ void OutputStream::report(const std::string& text) {
 }
 
 void OutputStream::pace(size_t frames, size_t allowance) {
-    if (Clock::now() - paced_from_ >
-        std::chrono::microseconds(static_cast<int64_t>(1e6 * double(paced_frames_) / double(rate_))) + kCatchUp) {
+    if (Clock::now() - paced_from_ > std::chrono::microseconds(static_cast<int64_t>(
+                                         1e6 * double(paced_frames_) / double(rate_))) +
+                                         kCatchUp) {
         // Far behind (the thread was held up): start a new stretch rather
         // than rush to catch up.
         paced_from_ = Clock::now();
@@ -352,7 +355,8 @@ void OutputStream::pace(size_t frames, size_t allowance) {
     }
     const auto due = paced_from_ + std::chrono::microseconds(static_cast<int64_t>(
                                        1e6 * double(paced_frames_ + frames) / double(rate_)));
-    const auto ahead = std::chrono::microseconds(static_cast<int64_t>(1e6 * double(allowance) / double(rate_)));
+    const auto ahead =
+        std::chrono::microseconds(static_cast<int64_t>(1e6 * double(allowance) / double(rate_)));
     if (due - ahead > Clock::now()) std::this_thread::sleep_until(due - ahead);
 }
 

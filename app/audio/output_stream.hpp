@@ -135,13 +135,13 @@ private:
     Options options_;
     std::shared_ptr<DeviceLink> link_ = std::make_shared<DeviceLink>();
     // Output thread only:
-    std::string last_report_;          // the last failure logged
+    std::string last_report_;  // the last failure logged
     std::chrono::milliseconds retry_wait_{500};
-    Clock::time_point next_open_{};    // when to try the device again
-    Clock::time_point paced_from_{};   // clock pacing: start of the stretch
-    size_t paced_frames_ = 0;          // frames written since paced_from_
-    size_t silent_frames_ = 0;         // inaudible frames in a row
-    std::thread thread_;               // owned by the owner
+    Clock::time_point next_open_{};   // when to try the device again
+    Clock::time_point paced_from_{};  // clock pacing: start of the stretch
+    size_t paced_frames_ = 0;         // frames written since paced_from_
+    size_t silent_frames_ = 0;        // inaudible frames in a row
+    std::thread thread_;              // owned by the owner
 };
 
 }  // namespace orvane::audio::output

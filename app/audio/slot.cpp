@@ -69,7 +69,8 @@ private:
 // at most kLongestBackoff (so a stop is still seen promptly).
 std::chrono::microseconds backoff(const DecodeJob& job, size_t missing) {
     const double per_second = double(job.device_rate) * job.device_channels;
-    auto needed = std::chrono::microseconds(static_cast<int64_t>(1e6 * double(missing) / per_second));
+    auto needed =
+        std::chrono::microseconds(static_cast<int64_t>(1e6 * double(missing) / per_second));
     return std::clamp<std::chrono::microseconds>(needed, kFullRingBackoff, kLongestBackoff);
 }
 
@@ -106,7 +107,8 @@ Result<std::unique_ptr<decoder::Decoder>> connect(const DecodeJob& job) {
         opened = std::move(*d);
         return {};
     };
-    if (auto played = source::open_url(job.url, job.stop.get(), check); !played) return played.error();
+    if (auto played = source::open_url(job.url, job.stop.get(), check); !played)
+        return played.error();
     return opened;
 }
 
@@ -165,7 +167,8 @@ EndReason Playback::play(decoder::Decoder& d) {
             job_.status.send(status::Playing{rate_, channels_, std::move(*title)});
         if (!resampler || audio.sample_rate != resampler->in_rate() ||
             audio.channels != resampler->in_channels())
-            resampler.emplace(audio.sample_rate, audio.channels, job_.device_rate, job_.device_channels);
+            resampler.emplace(audio.sample_rate, audio.channels, job_.device_rate,
+                              job_.device_channels);
         auto out = resampler->process(audio.samples);
         fade_.apply(out, job_.device_channels);
         if (!write_samples(job_, out)) break;
@@ -308,9 +311,9 @@ DecodeHandle spawn_decode(std::string url, ring::SharedProducer producer,
     auto superseded = make_flag(false);
     auto reconnecting = make_flag(false);
     auto ready = make_channel<Ready>();
-    DecodeJob job{std::move(url), std::move(producer), std::move(spectrum), device_rate,
-                  device_channels, std::move(status), std::move(ready.tx), stop,
-                  reconnect, superseded, reconnecting};
+    DecodeJob job{std::move(url),  std::move(producer), std::move(spectrum), device_rate,
+                  device_channels, std::move(status),   std::move(ready.tx), stop,
+                  reconnect,       superseded,          reconnecting};
     std::thread thread;
     try {
         thread = std::thread([job = std::move(job), finished]() mutable {
@@ -335,7 +338,9 @@ DecodeHandle spawn_decode(std::string url, ring::SharedProducer producer,
 // recording is heard before it is reported; gives up when the device stops
 // taking samples for a second (it is paused or gone) or when told to stop.
 static void wait_for_ring_to_drain(const DecodeJob& job) {
-    auto free_now = [&] { return job.producer->with([](ring::Producer& p) { return p.free_space(); }); };
+    auto free_now = [&] {
+        return job.producer->with([](ring::Producer& p) { return p.free_space(); });
+    };
     const size_t capacity = job.producer->with([](ring::Producer& p) { return p.capacity(); });
     size_t last = free_now();
     auto last_change = Clock::now();

@@ -26,7 +26,9 @@ std::optional<uint64_t> parse_metaint(std::string_view value) {
 }
 
 IcyStream::IcyStream(std::unique_ptr<http::Transfer> response, std::optional<IcyDemux> demux)
-    : response_(std::move(response)), demux_(std::move(demux)), title_(std::make_shared<TitleCell>()) {}
+    : response_(std::move(response)),
+      demux_(std::move(demux)),
+      title_(std::make_shared<TitleCell>()) {}
 
 Result<size_t> IcyStream::read_chunk(std::span<uint8_t> scratch, std::vector<uint8_t>& out) {
     auto got = response_->read(scratch);

@@ -14,7 +14,8 @@ namespace {
 
 // A decimal unsigned 32-bit number, digits only.
 std::optional<uint32_t> parse_u32(const std::string& text) {
-    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos)
+        return std::nullopt;
     uint32_t value = 0;
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
@@ -25,7 +26,8 @@ std::optional<uint32_t> parse_u32(const std::string& text) {
 // up only when the help is printed.
 std::string help_footer() {
     auto dir = paths::data_dir();
-    std::string where = text::sanitize(dir ? dir->string() : "unknown (" + dir.error().message + ")");
+    std::string where =
+        text::sanitize(dir ? dir->string() : "unknown (" + dir.error().message + ")");
     return "Data folder: " + where +
            "\n  ORVANE_DATA_DIR when set; else data/ beside the executable when that folder holds"
            "\n  data/ or is writable; else $XDG_DATA_HOME/orvane (default ~/.local/share/orvane)."
@@ -52,21 +54,25 @@ std::variant<Cli, int> parse_args(int argc, const char* const* argv) {
 
     auto* name_opt = app.add_option("--name", name, "search stations whose name contains NAME")
                          ->type_name("<NAME>");
-    auto* country_opt = app.add_option("--country", country, "only stations of this country code (DE)")
-                            ->type_name("<COUNTRY>");
-    auto* tag_opt = app.add_option("--tag", tag, "only stations with this tag (jazz)")->type_name("<TAG>");
+    auto* country_opt =
+        app.add_option("--country", country, "only stations of this country code (DE)")
+            ->type_name("<COUNTRY>");
+    auto* tag_opt =
+        app.add_option("--tag", tag, "only stations with this tag (jazz)")->type_name("<TAG>");
     auto* bitrate_opt =
         app.add_option("--bitrate-min", bitrate, "only stations of at least this many kbit/s")
             ->type_name("<BITRATE_MIN>")
             ->check(CLI::Validator(
                 [](std::string& value) -> std::string {
-                    return parse_u32(value) ? "" : "invalid value '" + value +
-                                                      "': expected an unsigned 32-bit number";
+                    return parse_u32(value) ? ""
+                                            : "invalid value '" + value +
+                                                  "': expected an unsigned 32-bit number";
                 },
                 "", "u32"));
     app.add_flag("--offline", cli.offline, "search local cache only");
     app.add_flag("--no-emoji", cli.no_emoji, "use [FR] codes instead of emoji flags");
-    app.set_version_flag("--version", "orvane " + std::string(kVersion), "print the version and exit");
+    app.set_version_flag("--version", "orvane " + std::string(kVersion),
+                         "print the version and exit");
     app.footer(help_footer);
 
     auto* play = app.add_subcommand("play", "play one stream URL");

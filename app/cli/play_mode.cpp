@@ -42,7 +42,8 @@ Result<void> run_play_mode(const std::string& url) {
     // Runs until interrupted or until nobody reads the reports any more (as
     // `orvane play URL | head -2` expects); at most one status line per tick.
     while (go_on && *go_on && !reader_gone()) {
-        if (auto status = engine.status.try_recv()) go_on = print("status: " + audio::to_text(*status) + "\n");
+        if (auto status = engine.status.try_recv())
+            go_on = print("status: " + audio::to_text(*status) + "\n");
         if (go_on && *go_on) std::this_thread::sleep_for(kTick);
     }
     if (!go_on) return go_on.error();

@@ -67,7 +67,9 @@ int write_stdout(std::string_view text) {
     return code;
 }
 
-Error write_error(int code) { return Error(std::string("cannot write to standard output: ") + std::strerror(code)); }
+Error write_error(int code) {
+    return Error(std::string("cannot write to standard output: ") + std::strerror(code));
+}
 
 std::string error_report(const Error& error) {
     std::string out = "Error: " + indent_lines(error.message, "") + "\n";

@@ -39,8 +39,8 @@ Result<void> run_search_mode(const Cli& cli) {
         // the stations; the lines go out only once the whole listing has
         // been read, so a read that fails part-way prints just the error.
         std::string out;
-        ORVANE_TRY(catalog.each_offline(cli.name.value_or(""),
-                                        [&](const catalog::Station& s) { append_result_line(out, s); }));
+        ORVANE_TRY(catalog.each_offline(
+            cli.name.value_or(""), [&](const catalog::Station& s) { append_result_line(out, s); }));
         return print(out);
     }
 

@@ -26,16 +26,20 @@ PlayerObject::PlayerObject(sdbus::IConnection& bus, Sender<media::Command> comma
 void PlayerObject::register_root() {
     auto& o = *object_;
     o.registerMethod("Raise").onInterface(kRoot).implementedAs([] {});
-    o.registerMethod("Quit").onInterface(kRoot).implementedAs([this] { commands_.send(cmd::Quit{}); });
+    o.registerMethod("Quit").onInterface(kRoot).implementedAs(
+        [this] { commands_.send(cmd::Quit{}); });
     o.registerProperty("CanQuit").onInterface(kRoot).withGetter([] { return true; });
     o.registerProperty("CanRaise").onInterface(kRoot).withGetter([] { return false; });
     o.registerProperty("HasTrackList").onInterface(kRoot).withGetter([] { return false; });
-    o.registerProperty("Identity").onInterface(kRoot).withGetter([] { return std::string("orvane"); });
+    o.registerProperty("Identity").onInterface(kRoot).withGetter([] {
+        return std::string("orvane");
+    });
     o.registerProperty("SupportedUriSchemes").onInterface(kRoot).withGetter([] {
         return std::vector<std::string>{"http", "https"};
     });
     o.registerProperty("SupportedMimeTypes").onInterface(kRoot).withGetter([] {
-        return std::vector<std::string>{"audio/mpeg", "audio/aac", "audio/aacp", "audio/ogg", "audio/flac"};
+        return std::vector<std::string>{"audio/mpeg", "audio/aac", "audio/aacp", "audio/ogg",
+                                        "audio/flac"};
     });
 }
 
@@ -53,10 +57,12 @@ void PlayerObject::register_player() {
     o.registerMethod("OpenUri").onInterface(kPlayer).withInputParamNames("Uri").implementedAs(
         [this](const std::string& uri) {
             if (!media::is_stream_uri(uri))
-                throw sdbus::Error("org.freedesktop.DBus.Error.InvalidArgs", "only http and https addresses play");
+                throw sdbus::Error("org.freedesktop.DBus.Error.InvalidArgs",
+                                   "only http and https addresses play");
             commands_.send(cmd::OpenUri{uri});
         });
-    o.registerMethod("Seek").onInterface(kPlayer).withInputParamNames("Offset").implementedAs([](int64_t) {});
+    o.registerMethod("Seek").onInterface(kPlayer).withInputParamNames("Offset").implementedAs(
+        [](int64_t) {});
     o.registerMethod("SetPosition")
         .onInterface(kPlayer)
         .withInputParamNames("TrackId", "Position")

@@ -3,8 +3,8 @@
 // of MPRIS 2. Lives on the bus thread only: its getters read the state last
 // handed over, its methods and the Volume setter send commands.
 
-#include <memory>
 #include <sdbus-c++/sdbus-c++.h>
+#include <memory>
 
 #include "core/audio/media.hpp"
 #include "core/util/channel.hpp"

@@ -4,10 +4,10 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <sdbus-c++/sdbus-c++.h>
 #include <cerrno>
 #include <cstdint>
 #include <optional>
-#include <sdbus-c++/sdbus-c++.h>
 #include <system_error>
 
 #include "app/log/logger.hpp"
@@ -32,13 +32,13 @@ std::string claim_name(sdbus::IConnection& bus) {
 
 void drain(int fd) {
     uint64_t count = 0;
-    while (::read(fd, &count, sizeof count) > 0) {
-    }
+    while (::read(fd, &count, sizeof count) > 0) {}
 }
 
 }  // namespace
 
-Service::Service() : wake_fd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)), name_(name_promise_.get_future()) {
+Service::Service()
+    : wake_fd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)), name_(name_promise_.get_future()) {
     auto channel = make_channel<audio::media::State>();
     states_ = std::move(channel.tx);
     states_rx_ = std::move(channel.rx);
@@ -84,7 +84,8 @@ void Service::run(Sender<audio::media::Command> commands) {
         bus = sdbus::createSessionBusConnection();
     } catch (const sdbus::Error& e) {
         name_promise_.set_value("");
-        logger::log("mpris: no session bus (" + e.getMessage() + "), media keys and widgets are off");
+        logger::log("mpris: no session bus (" + e.getMessage() +
+                    "), media keys and widgets are off");
         return;
     }
     bool named = false;
@@ -95,8 +96,7 @@ void Service::run(Sender<audio::media::Command> commands) {
         name_promise_.set_value(claim_name(*bus));
         named = true;
         while (!stop_.load()) {
-            while (bus->processPendingRequest()) {
-            }
+            while (bus->processPendingRequest()) {}
             std::optional<audio::media::State> latest;
             while (auto s = states_rx_.try_recv()) latest = std::move(s);
             if (latest) {

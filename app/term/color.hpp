@@ -13,7 +13,7 @@ struct Color {
     enum class Kind : uint8_t { Default, Indexed, Rgb };
 
     Kind kind = Kind::Default;
-    uint8_t index = 0;  // Indexed: 0..15
+    uint8_t index = 0;            // Indexed: 0..15
     uint8_t r = 0, g = 0, b = 0;  // Rgb
 
     constexpr Color() = default;
@@ -21,19 +21,20 @@ struct Color {
     // Converts any colour record with the same three kinds and members
     // (such as the theme's palette colour), so palettes can be passed as is.
     template <class C>
-        requires(!std::is_same_v<C, Color> && requires(const C& c) {
-            C::Kind::Default;
-            C::Kind::Indexed;
-            C::Kind::Rgb;
-            c.kind;
-            c.index;
-            c.r;
-            c.g;
-            c.b;
-        })
-    constexpr Color(const C& c) {  // NOLINT: implicit on purpose
-        if (c.kind == C::Kind::Indexed) *this = indexed(uint8_t(c.index));
-        else if (c.kind == C::Kind::Rgb) *this = rgb(uint8_t(c.r), uint8_t(c.g), uint8_t(c.b));
+    requires(!std::is_same_v<C, Color> && requires(const C& c) {
+        C::Kind::Default;
+        C::Kind::Indexed;
+        C::Kind::Rgb;
+        c.kind;
+        c.index;
+        c.r;
+        c.g;
+        c.b;
+    }) constexpr Color(const C& c) {  // NOLINT: implicit on purpose
+        if (c.kind == C::Kind::Indexed)
+            *this = indexed(uint8_t(c.index));
+        else if (c.kind == C::Kind::Rgb)
+            *this = rgb(uint8_t(c.r), uint8_t(c.g), uint8_t(c.b));
     }
 
     static constexpr Color reset() { return Color{}; }
@@ -70,9 +71,21 @@ struct Style {
     static Style fg_only(Color c) { return Style{c, std::nullopt, std::nullopt}; }
     static Style colors(Color fore, Color back) { return Style{fore, back, std::nullopt}; }
 
-    Style with_fg(Color c) const { Style s = *this; s.fg = c; return s; }
-    Style with_bg(Color c) const { Style s = *this; s.bg = c; return s; }
-    Style with_bold(bool on = true) const { Style s = *this; s.bold = on; return s; }
+    Style with_fg(Color c) const {
+        Style s = *this;
+        s.fg = c;
+        return s;
+    }
+    Style with_bg(Color c) const {
+        Style s = *this;
+        s.bg = c;
+        return s;
+    }
+    Style with_bold(bool on = true) const {
+        Style s = *this;
+        s.bold = on;
+        return s;
+    }
     // `over`'s set members win.
     Style patched(const Style& over) const {
         Style s = *this;

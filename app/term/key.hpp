@@ -59,7 +59,8 @@ struct KeyEvent {
     static KeyEvent key(KeyCode k, bool ctrl = false, bool shift = false, bool alt = false) {
         return KeyEvent{k, 0, 0, ctrl, shift, alt, {}, {}};
     }
-    static KeyEvent mouse_report(MouseEvent m, bool ctrl = false, bool shift = false, bool alt = false) {
+    static KeyEvent mouse_report(MouseEvent m, bool ctrl = false, bool shift = false,
+                                 bool alt = false) {
         return KeyEvent{KeyCode::Mouse, 0, 0, ctrl, shift, alt, m, {}};
     }
     static KeyEvent paste(std::string pasted) {

@@ -46,17 +46,12 @@ KeyEvent with_modifiers(KeyEvent k, int param) {
 KeyEvent control_key(unsigned char c) {
     switch (c) {
         case '\r':
-        case '\n':
-            return KeyEvent::key(KeyCode::Enter);
-        case '\t':
-            return KeyEvent::key(KeyCode::Tab);
+        case '\n': return KeyEvent::key(KeyCode::Enter);
+        case '\t': return KeyEvent::key(KeyCode::Tab);
         case 0x7F:
-        case 0x08:
-            return KeyEvent::key(KeyCode::Backspace);
-        case 0x00:
-            return KeyEvent::chr(U' ', true);
-        default:
-            break;
+        case 0x08: return KeyEvent::key(KeyCode::Backspace);
+        case 0x00: return KeyEvent::chr(U' ', true);
+        default: break;
     }
     if (c <= 0x1A) return KeyEvent::chr(char32_t(U'a' + c - 1), true);
     static constexpr char32_t rest[] = {U'\\', U']', U'^', U'_'};  // 0x1c..0x1f
@@ -149,15 +144,26 @@ KeyEvent function_key(uint8_t n) {
 // CSI n ~ keys.
 std::optional<KeyEvent> tilde_key(int n) {
     switch (n) {
-        case 1: case 7: return KeyEvent::key(KeyCode::Home);
+        case 1:
+        case 7: return KeyEvent::key(KeyCode::Home);
         case 2: return KeyEvent::key(KeyCode::Insert);
         case 3: return KeyEvent::key(KeyCode::Delete);
-        case 4: case 8: return KeyEvent::key(KeyCode::End);
+        case 4:
+        case 8: return KeyEvent::key(KeyCode::End);
         case 5: return KeyEvent::key(KeyCode::PageUp);
         case 6: return KeyEvent::key(KeyCode::PageDown);
-        case 11: case 12: case 13: case 14: case 15: return function_key(uint8_t(n - 10));
-        case 17: case 18: case 19: case 20: case 21: return function_key(uint8_t(n - 11));
-        case 23: case 24: return function_key(uint8_t(n - 12));
+        case 11:
+        case 12:
+        case 13:
+        case 14:
+        case 15: return function_key(uint8_t(n - 10));
+        case 17:
+        case 18:
+        case 19:
+        case 20:
+        case 21: return function_key(uint8_t(n - 11));
+        case 23:
+        case 24: return function_key(uint8_t(n - 12));
         default: return std::nullopt;
     }
 }
@@ -168,10 +174,12 @@ std::optional<KeyEvent> codepoint_key(int cp) {
         case 13: return KeyEvent::key(KeyCode::Enter);
         case 9: return KeyEvent::key(KeyCode::Tab);
         case 27: return KeyEvent::key(KeyCode::Esc);
-        case 127: case 8: return KeyEvent::key(KeyCode::Backspace);
+        case 127:
+        case 8: return KeyEvent::key(KeyCode::Backspace);
         default: break;
     }
-    if (cp <= 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF) || text::is_control(char32_t(cp)))
+    if (cp <= 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF) ||
+        text::is_control(char32_t(cp)))
         return std::nullopt;
     return char_key(char32_t(cp));
 }
@@ -221,7 +229,9 @@ std::optional<KeyEvent> sgr_mouse(std::string_view params, bool pressed) {
     } else {
         m.button = uint8_t(b & 3);
         if (m.button == 3) return std::nullopt;
-        m.kind = !pressed ? MouseEvent::Kind::Release : (b & 32) ? MouseEvent::Kind::Drag : MouseEvent::Kind::Press;
+        m.kind = !pressed   ? MouseEvent::Kind::Release
+                 : (b & 32) ? MouseEvent::Kind::Drag
+                            : MouseEvent::Kind::Press;
     }
     return KeyEvent::mouse_report(m, (b & 16) != 0, (b & 4) != 0, (b & 8) != 0);
 }
@@ -231,7 +241,8 @@ Parsed parse_csi(std::string_view s, bool final) {
     if (s.size() == 2) return final ? key(2, KeyEvent::chr(U'[', false, false, true)) : need_more();
     if (s[2] == '[') {  // Linux console F1..F5: Esc [ [ A..E
         if (s.size() == 3) return final ? drop(3) : need_more();
-        if (in(static_cast<unsigned char>(s[3]), 'A', 'E')) return key(4, function_key(uint8_t(s[3] - 'A' + 1)));
+        if (in(static_cast<unsigned char>(s[3]), 'A', 'E'))
+            return key(4, function_key(uint8_t(s[3] - 'A' + 1)));
         return drop(3);
     }
     if (s[2] == 'M') {  // X10 mouse: Esc [ M and three raw bytes
@@ -250,7 +261,8 @@ Parsed parse_csi(std::string_view s, bool final) {
     if (!in(f, 0x40, 0x7E)) return drop(i);  // broken off: the byte starts afresh
     std::string_view params = s.substr(2, params_end - 2);
     std::string_view inter = s.substr(params_end, i - params_end);
-    if (f == '~' && inter.empty() && params == "200") return Parsed{Status::Done, i + 1, std::nullopt, true};
+    if (f == '~' && inter.empty() && params == "200")
+        return Parsed{Status::Done, i + 1, std::nullopt, true};
     Parsed p = drop(i + 1);
     if (inter.empty() && params.starts_with('<') && (f == 'M' || f == 'm')) {
         p.key = sgr_mouse(params.substr(1), f == 'M');
@@ -270,9 +282,12 @@ Parsed parse_ss3(std::string_view s, bool final) {
     if (!in(f, 0x40, 0x7E)) return drop(i);
     int mods = i > 2 ? numbers(s.substr(2, i - 2))[0] : 1;
     Parsed p = drop(i + 1);
-    if (auto code = cursor_key(char(f))) p.key = with_modifiers(KeyEvent::key(*code), mods);
-    else if (auto fn = pf_key(char(f))) p.key = with_modifiers(function_key(*fn), mods);
-    else if (f == 'M') p.key = with_modifiers(KeyEvent::key(KeyCode::Enter), mods);  // keypad Enter
+    if (auto code = cursor_key(char(f)))
+        p.key = with_modifiers(KeyEvent::key(*code), mods);
+    else if (auto fn = pf_key(char(f)))
+        p.key = with_modifiers(function_key(*fn), mods);
+    else if (f == 'M')
+        p.key = with_modifiers(KeyEvent::key(KeyCode::Enter), mods);  // keypad Enter
     return p;
 }
 
@@ -303,7 +318,8 @@ void KeyDecoder::decode_held(std::vector<KeyEvent>& out, bool final) {
             size_t end = held_.find(kPasteEnd, pos);
             if (end == std::string::npos) {
                 // Keep only what may be the start of the end marker.
-                size_t keep = std::max(pos, held_.size() - std::min(held_.size() - pos, kPasteEnd.size() - 1));
+                size_t keep = std::max(
+                    pos, held_.size() - std::min(held_.size() - pos, kPasteEnd.size() - 1));
                 add_pasted(std::string_view(held_).substr(pos, keep - pos));
                 pos = keep;
                 break;

@@ -60,9 +60,9 @@ private:
     void decode_held(std::vector<KeyEvent>& out, bool final);
     void add_pasted(std::string_view bytes);
 
-    std::string held_;          // bytes not yet decoded
-    bool in_paste_ = false;     // inside a bracketed paste
-    std::string pasted_;        // the paste so far (at most kMaxPaste bytes)
+    std::string held_;                // bytes not yet decoded
+    bool in_paste_ = false;           // inside a bracketed paste
+    std::string pasted_;              // the paste so far (at most kMaxPaste bytes)
     Clock::time_point last_input_{};  // when the last bytes arrived
 };
 

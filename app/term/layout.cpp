@@ -14,9 +14,7 @@ std::vector<uint16_t> split_sizes(uint16_t total, const std::vector<Constraint>&
     for (size_t i = 0; i < parts.size(); ++i) {
         const Constraint& c = parts[i];
         switch (c.kind) {
-            case Constraint::Kind::Length:
-                want[i] = c.value;
-                break;
+            case Constraint::Kind::Length: want[i] = c.value; break;
             case Constraint::Kind::Percentage: {
                 double before = running;
                 running += double(total) * c.value / 100.0;

@@ -32,8 +32,8 @@ struct Rect {
     // Shrunk by `margin` cells on every side (never below zero size).
     constexpr Rect inner(uint16_t margin = 1) const {
         int w = std::max(0, int(width) - 2 * margin), h = std::max(0, int(height) - 2 * margin);
-        return Rect{uint16_t(std::min(int(x) + margin, 0xFFFF)), uint16_t(std::min(int(y) + margin, 0xFFFF)),
-                    uint16_t(w), uint16_t(h)};
+        return Rect{uint16_t(std::min(int(x) + margin, 0xFFFF)),
+                    uint16_t(std::min(int(y) + margin, 0xFFFF)), uint16_t(w), uint16_t(h)};
     }
 
     // The single line `i` (0-based) of this rectangle; empty when outside.

@@ -64,7 +64,8 @@ private:
         if (y != cur_y_ || x <= cur_x_ || x - cur_x_ > kMaxGapFill) return false;
         for (int i = cur_x_; i < x; ++i) {
             const Cell& c = next_.at(uint16_t(i), y);
-            if (c.is_continuation() || width_at(next_, uint16_t(i), y) != 1 || !costs_nothing(c)) return false;
+            if (c.is_continuation() || width_at(next_, uint16_t(i), y) != 1 || !costs_nothing(c))
+                return false;
         }
         for (int i = cur_x_; i < x; ++i) out_ += next_.at(uint16_t(i), y).symbol;
         return true;
@@ -113,9 +114,7 @@ private:
 
     void append_color(const Color& c, bool background) {
         switch (c.kind) {
-            case Color::Kind::Default:
-                out_ += background ? "49" : "39";
-                break;
+            case Color::Kind::Default: out_ += background ? "49" : "39"; break;
             case Color::Kind::Indexed: {
                 int i = c.index & 15;
                 int base = i < 8 ? (background ? 40 : 30) : (background ? 100 : 90);

@@ -5,11 +5,11 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <algorithm>
 #include <iterator>
 #include <mutex>
 
@@ -46,11 +46,14 @@ std::atomic<int> signal_wake_fd{-1};
 
 // Every signal whose default action ends the process, but for the ones the
 // main loop turns into a clean quit.
-constexpr int kDeadlySignals[] = {SIGSEGV, SIGBUS,  SIGFPE,    SIGILL,  SIGABRT, SIGQUIT, SIGUSR1, SIGUSR2,
-                                  SIGALRM, SIGPIPE, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGSYS,  SIGTRAP};
+constexpr int kDeadlySignals[] = {SIGSEGV, SIGBUS,  SIGFPE,  SIGILL,  SIGABRT,   SIGQUIT,
+                                  SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE, SIGVTALRM, SIGPROF,
+                                  SIGXCPU, SIGXFSZ, SIGSYS,  SIGTRAP};
 constexpr int kFlagSignals[] = {SIGWINCH, SIGTERM, SIGHUP, SIGINT, SIGTSTP, SIGCONT};
 
-Error errno_error(const char* what) { return Error(std::string(what) + ": " + std::strerror(errno)); }
+Error errno_error(const char* what) {
+    return Error(std::string(what) + ": " + std::strerror(errno));
+}
 
 // write(2) until done; async-signal-safe.
 bool write_all(int fd, const char* data, size_t len) {
@@ -128,7 +131,8 @@ bool ignored(int sig) {
 // it is continued. In an orphaned process group the stop is refused by the
 // kernel and this returns at once.
 void stop_process() {
-    struct sigaction dfl {}, old {};
+    struct sigaction dfl {
+    }, old{};
     dfl.sa_handler = SIG_DFL;
     sigemptyset(&dfl.sa_mask);
     sigaction(SIGTSTP, &dfl, &old);
@@ -150,7 +154,8 @@ Result<std::unique_ptr<Terminal>> Terminal::open(int in_fd, int out_fd) {
 
 Result<void> Terminal::enter() {
     termios original{};
-    if (::tcgetattr(in_fd_, &original) != 0) return errno_error("cannot read the terminal settings");
+    if (::tcgetattr(in_fd_, &original) != 0)
+        return errno_error("cannot read the terminal settings");
     termios raw = raw_of(original);
     saved.in_fd = in_fd_;
     saved.out_fd = out_fd_;
@@ -179,7 +184,8 @@ Result<void> Terminal::give_back() {
     // Whoever lowers the flag restores; a signal handler may have done it.
     if (!saved_active.exchange(false, std::memory_order_acq_rel)) return {};
     Result<void> result;
-    if (mouse_active.exchange(false) && !write_all(out_fd_, kMouseOffSequence.data(), kMouseOffSequence.size()))
+    if (mouse_active.exchange(false) &&
+        !write_all(out_fd_, kMouseOffSequence.data(), kMouseOffSequence.size()))
         result = errno_error("cannot write to the terminal");
     if (!write_all(out_fd_, kLeaveSequence.data(), kLeaveSequence.size()) && result.ok())
         result = errno_error("cannot write to the terminal");
@@ -214,7 +220,8 @@ Result<void> Terminal::reenter() {
     // Still ours, but whoever stopped and continued us may have reset the
     // modes or left the alternate screen.
     termios raw = raw_of(saved.settings);
-    if (::tcsetattr(in_fd_, TCSANOW, &raw) != 0) return errno_error("cannot switch the terminal to raw mode");
+    if (::tcsetattr(in_fd_, TCSANOW, &raw) != 0)
+        return errno_error("cannot switch the terminal to raw mode");
     ORVANE_TRY(write(kEnterSequence));
     return mouse_active.load() ? write(kMouseOnSequence) : Result<void>{};
 }
@@ -222,7 +229,8 @@ Result<void> Terminal::reenter() {
 std::optional<Size> Terminal::size() const {
     winsize ws{};
     if (::ioctl(out_fd_, TIOCGWINSZ, &ws) != 0 || ws.ws_col == 0 || ws.ws_row == 0) {
-        if (::ioctl(in_fd_, TIOCGWINSZ, &ws) != 0 || ws.ws_col == 0 || ws.ws_row == 0) return std::nullopt;
+        if (::ioctl(in_fd_, TIOCGWINSZ, &ws) != 0 || ws.ws_col == 0 || ws.ws_row == 0)
+            return std::nullopt;
     }
     return Size{ws.ws_col, ws.ws_row};
 }
@@ -230,7 +238,8 @@ std::optional<Size> Terminal::size() const {
 Result<void> Terminal::write(std::string_view bytes) {
     std::lock_guard lock(output_mutex);
     if (released_for_good) return {};
-    if (!write_all(out_fd_, bytes.data(), bytes.size())) return errno_error("cannot write to the terminal");
+    if (!write_all(out_fd_, bytes.data(), bytes.size()))
+        return errno_error("cannot write to the terminal");
     return {};
 }
 
@@ -262,15 +271,18 @@ Result<bool> Terminal::read_waiting() {
         if (n == 0) return total > 0;
         total += size_t(n);
         auto keys = decoder_.feed(std::string_view(buf, size_t(n)), Clock::now());
-        queued_.insert(queued_.end(), std::make_move_iterator(keys.begin()), std::make_move_iterator(keys.end()));
+        queued_.insert(queued_.end(), std::make_move_iterator(keys.begin()),
+                       std::make_move_iterator(keys.end()));
         if (size_t(n) < sizeof buf) break;
     }
     return true;
 }
 
-Result<std::vector<KeyEvent>> Terminal::read_keys(Clock::time_point until, int wake_fd, size_t max) {
+Result<std::vector<KeyEvent>> Terminal::read_keys(Clock::time_point until, int wake_fd,
+                                                  size_t max) {
     auto queue = [this](std::vector<KeyEvent> keys) {
-        queued_.insert(queued_.end(), std::make_move_iterator(keys.begin()), std::make_move_iterator(keys.end()));
+        queued_.insert(queued_.end(), std::make_move_iterator(keys.begin()),
+                       std::make_move_iterator(keys.end()));
     };
     queue(decoder_.flush(Clock::now()));
     if (next_ < queued_.size()) return take_queued(max);
@@ -307,7 +319,8 @@ Result<std::optional<KeyEvent>> Terminal::poll_key(std::chrono::milliseconds tim
 
 void emergency_restore() noexcept {
     if (!saved_active.exchange(false, std::memory_order_acq_rel)) return;
-    if (mouse_active.exchange(false)) write_all(saved.out_fd, kMouseOffSequence.data(), kMouseOffSequence.size());
+    if (mouse_active.exchange(false))
+        write_all(saved.out_fd, kMouseOffSequence.data(), kMouseOffSequence.size());
     write_all(saved.out_fd, kLeaveSequence.data(), kLeaveSequence.size());
     ::tcsetattr(saved.in_fd, TCSAFLUSH, &saved.settings);
 }

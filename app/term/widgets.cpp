@@ -31,7 +31,8 @@ uint16_t draw_line(Buffer& buf, Rect area, const Line& line) {
 }
 
 void draw_lines(Buffer& buf, Rect area, const std::vector<Line>& lines) {
-    for (size_t i = 0; i < lines.size() && i < area.height; ++i) draw_line(buf, area.row(uint16_t(i)), lines[i]);
+    for (size_t i = 0; i < lines.size() && i < area.height; ++i)
+        draw_line(buf, area.row(uint16_t(i)), lines[i]);
 }
 
 Rect draw_box(Buffer& buf, Rect area, std::string_view title, const Style& border,
@@ -58,8 +59,8 @@ Rect draw_box(Buffer& buf, Rect area, std::string_view title, const Style& borde
     return area.inner();
 }
 
-void draw_list(Buffer& buf, Rect area, const std::vector<Line>& rows, std::optional<size_t> highlight,
-               const Style& highlight_style) {
+void draw_list(Buffer& buf, Rect area, const std::vector<Line>& rows,
+               std::optional<size_t> highlight, const Style& highlight_style) {
     draw_lines(buf, area, rows);
     if (highlight && *highlight < rows.size() && *highlight < area.height)
         buf.set_style(area.row(uint16_t(*highlight)), highlight_style);

@@ -42,7 +42,8 @@ Result<float> read_float(const toml::node& node, std::string_view key) {
     const auto* f = node.as_floating_point();
     if (f == nullptr) return type_error(key, "a float");
     double d = f->get();
-    if (!std::isfinite(d)) return Error("invalid value for `" + std::string(key) + "`: expected a finite number");
+    if (!std::isfinite(d))
+        return Error("invalid value for `" + std::string(key) + "`: expected a finite number");
     constexpr double max = std::numeric_limits<float>::max();
     return static_cast<float>(std::clamp(d, -max, max));
 }
@@ -157,10 +158,12 @@ Result<Config> from_document(const toml::table& doc) {
     read_key(doc, "crossfade", c.crossfade, read_bool, err);
     read_key(doc, "spectrum_style", c.spectrum_style, read_style, err);
     read_key(doc, "mouse", c.mouse, read_bool, err);
-    read_key(doc, "keybindings", c.keybindings,
-             [](const toml::node& n, std::string_view) { return read_keybindings(n); }, err);
-    read_key(doc, "filters", c.filters,
-             [](const toml::node& n, std::string_view) { return read_filters(n); }, err);
+    read_key(
+        doc, "keybindings", c.keybindings,
+        [](const toml::node& n, std::string_view) { return read_keybindings(n); }, err);
+    read_key(
+        doc, "filters", c.filters,
+        [](const toml::node& n, std::string_view) { return read_filters(n); }, err);
     if (err) return *err;
     return c;
 }

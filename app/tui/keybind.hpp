@@ -20,26 +20,26 @@ namespace orvane::tui::keybind {
 // The row order is the order of the key-binding overlay and of the written
 // "keybindings" table, and decides which action wins a shared chord.
 // Adding an action is one row here plus its message in `update`.
-#define ORVANE_KEY_ACTIONS(X)                                                                   \
-    X(Play, "play", "play station", KeyChord::key(SpecialKey::Enter), "play station", "play")   \
-    X(Stop, "stop", "stop", KeyChord::chr(U's'), "stop", "")                                    \
-    X(ToggleFavorite, "toggle_favorite", "toggle favorite", KeyChord::chr(U'f'),                \
-      "toggle favorite", "fav")                                                                 \
-    X(Blacklist, "blacklist", "blacklist / block", KeyChord::chr(U'B', false, true),            \
-      "blacklist / block", "block")                                                             \
-    X(Shuffle, "shuffle", "shuffle", KeyChord::chr(U'r'), "shuffle (random station)", "shuffle") \
+#define ORVANE_KEY_ACTIONS(X)                                                                      \
+    X(Play, "play", "play station", KeyChord::key(SpecialKey::Enter), "play station", "play")      \
+    X(Stop, "stop", "stop", KeyChord::chr(U's'), "stop", "")                                       \
+    X(ToggleFavorite, "toggle_favorite", "toggle favorite", KeyChord::chr(U'f'),                   \
+      "toggle favorite", "fav")                                                                    \
+    X(Blacklist, "blacklist", "blacklist / block", KeyChord::chr(U'B', false, true),               \
+      "blacklist / block", "block")                                                                \
+    X(Shuffle, "shuffle", "shuffle", KeyChord::chr(U'r'), "shuffle (random station)", "shuffle")   \
     X(ToggleHideUnplayable, "toggle_hide_unplayable", "hide dead + unstable", KeyChord::chr(U'h'), \
-      "hide dead + unstable (in list)", "hide")                                                 \
-    X(EnterSearch, "enter_search", "search", KeyChord::chr(U'/'), "search", "search")           \
-    X(OpenSettings, "open_settings", "settings", KeyChord::chr(U','), "settings (toggle)",      \
-      "settings")                                                                               \
-    X(OpenHelp, "open_help", "help", KeyChord::chr(U'?'), "help (toggle)", "help")              \
-    X(VolumeUp, "volume_up", "volume up", KeyChord::chr(U']'), "volume", "")                    \
-    X(VolumeDown, "volume_down", "volume down", KeyChord::chr(U'['), "volume", "")              \
-    X(FocusFilters, "focus_filters", "filter focus", KeyChord::key(SpecialKey::Tab),            \
-      "filter focus on/off", "filters")                                                         \
-    X(Quit, "quit", "quit", KeyChord::chr(U'q'), "quit", "quit")                                \
-    X(SleepTimer, "sleep_timer", "sleep timer", KeyChord::chr(U'z'),                            \
+      "hide dead + unstable (in list)", "hide")                                                    \
+    X(EnterSearch, "enter_search", "search", KeyChord::chr(U'/'), "search", "search")              \
+    X(OpenSettings, "open_settings", "settings", KeyChord::chr(U','), "settings (toggle)",         \
+      "settings")                                                                                  \
+    X(OpenHelp, "open_help", "help", KeyChord::chr(U'?'), "help (toggle)", "help")                 \
+    X(VolumeUp, "volume_up", "volume up", KeyChord::chr(U']'), "volume", "")                       \
+    X(VolumeDown, "volume_down", "volume down", KeyChord::chr(U'['), "volume", "")                 \
+    X(FocusFilters, "focus_filters", "filter focus", KeyChord::key(SpecialKey::Tab),               \
+      "filter focus on/off", "filters")                                                            \
+    X(Quit, "quit", "quit", KeyChord::chr(U'q'), "quit", "quit")                                   \
+    X(SleepTimer, "sleep_timer", "sleep timer", KeyChord::chr(U'z'),                               \
       "sleep timer (off/15/30/60/90 min)", "sleep")
 
 enum class Action : uint8_t {

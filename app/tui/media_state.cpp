@@ -8,7 +8,8 @@ audio::media::State media_state(const model::Model& m) {
     s.volume = m.volume;
     const model::NowPlaying& np = m.now_playing;
     if (np.url)
-        s.track = audio::media::make_track(np.uuid.value_or(""), np.name.value_or(""), *np.url, np.title);
+        s.track =
+            audio::media::make_track(np.uuid.value_or(""), np.name.value_or(""), *np.url, np.title);
     return s;
 }
 

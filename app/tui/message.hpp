@@ -22,15 +22,25 @@ using Instant = std::chrono::steady_clock::time_point;
 
 namespace msg {
 
-struct Quit { bool operator==(const Quit&) const = default; };
-struct OpenSettings { bool operator==(const OpenSettings&) const = default; };
-struct OpenHelp { bool operator==(const OpenHelp&) const = default; };
-struct CloseOverlay { bool operator==(const CloseOverlay&) const = default; };
+struct Quit {
+    bool operator==(const Quit&) const = default;
+};
+struct OpenSettings {
+    bool operator==(const OpenSettings&) const = default;
+};
+struct OpenHelp {
+    bool operator==(const OpenHelp&) const = default;
+};
+struct CloseOverlay {
+    bool operator==(const CloseOverlay&) const = default;
+};
 struct SettingsMove {
     bool down = true;
     bool operator==(const SettingsMove&) const = default;
 };
-struct SettingsActivate { bool operator==(const SettingsActivate&) const = default; };
+struct SettingsActivate {
+    bool operator==(const SettingsActivate&) const = default;
+};
 struct SettingsAdjust {
     bool increase = true;
     bool operator==(const SettingsAdjust&) const = default;
@@ -39,33 +49,71 @@ struct KeybindMove {
     bool down = true;
     bool operator==(const KeybindMove&) const = default;
 };
-struct KeybindStartCapture { bool operator==(const KeybindStartCapture&) const = default; };
+struct KeybindStartCapture {
+    bool operator==(const KeybindStartCapture&) const = default;
+};
 struct KeybindCaptured {
     keybind::KeyChord chord;
     bool operator==(const KeybindCaptured&) const = default;
 };
-struct KeybindReset { bool operator==(const KeybindReset&) const = default; };
-struct SelectNext { bool operator==(const SelectNext&) const = default; };
-struct SelectPrev { bool operator==(const SelectPrev&) const = default; };
-struct PageDown { bool operator==(const PageDown&) const = default; };
-struct PageUp { bool operator==(const PageUp&) const = default; };
-struct SearchStart { bool operator==(const SearchStart&) const = default; };
+struct KeybindReset {
+    bool operator==(const KeybindReset&) const = default;
+};
+struct SelectNext {
+    bool operator==(const SelectNext&) const = default;
+};
+struct SelectPrev {
+    bool operator==(const SelectPrev&) const = default;
+};
+struct PageDown {
+    bool operator==(const PageDown&) const = default;
+};
+struct PageUp {
+    bool operator==(const PageUp&) const = default;
+};
+struct SearchStart {
+    bool operator==(const SearchStart&) const = default;
+};
 struct SearchInput {
     char32_t ch = 0;  // one Unicode scalar
     bool operator==(const SearchInput&) const = default;
 };
-struct SearchBackspace { bool operator==(const SearchBackspace&) const = default; };
-struct SearchClear { bool operator==(const SearchClear&) const = default; };
-struct SearchSubmit { bool operator==(const SearchSubmit&) const = default; };
-struct PlaySelected { bool operator==(const PlaySelected&) const = default; };
-struct Shuffle { bool operator==(const Shuffle&) const = default; };
-struct CycleSort { bool operator==(const CycleSort&) const = default; };
-struct ToggleHideUnplayable { bool operator==(const ToggleHideUnplayable&) const = default; };
-struct Stop { bool operator==(const Stop&) const = default; };
-struct ToggleFavorite { bool operator==(const ToggleFavorite&) const = default; };
-struct Blacklist { bool operator==(const Blacklist&) const = default; };
-struct VolumeUp { bool operator==(const VolumeUp&) const = default; };
-struct VolumeDown { bool operator==(const VolumeDown&) const = default; };
+struct SearchBackspace {
+    bool operator==(const SearchBackspace&) const = default;
+};
+struct SearchClear {
+    bool operator==(const SearchClear&) const = default;
+};
+struct SearchSubmit {
+    bool operator==(const SearchSubmit&) const = default;
+};
+struct PlaySelected {
+    bool operator==(const PlaySelected&) const = default;
+};
+struct Shuffle {
+    bool operator==(const Shuffle&) const = default;
+};
+struct CycleSort {
+    bool operator==(const CycleSort&) const = default;
+};
+struct ToggleHideUnplayable {
+    bool operator==(const ToggleHideUnplayable&) const = default;
+};
+struct Stop {
+    bool operator==(const Stop&) const = default;
+};
+struct ToggleFavorite {
+    bool operator==(const ToggleFavorite&) const = default;
+};
+struct Blacklist {
+    bool operator==(const Blacklist&) const = default;
+};
+struct VolumeUp {
+    bool operator==(const VolumeUp&) const = default;
+};
+struct VolumeDown {
+    bool operator==(const VolumeDown&) const = default;
+};
 struct AudioStatus {
     audio::Status status;
     bool operator==(const AudioStatus&) const = default;
@@ -86,14 +134,30 @@ struct PlayStation {
     model::StationRow row;
     bool operator==(const PlayStation&) const = default;
 };
-struct ToggleFocus { bool operator==(const ToggleFocus&) const = default; };
-struct FilterNextGroup { bool operator==(const FilterNextGroup&) const = default; };
-struct FilterPrevGroup { bool operator==(const FilterPrevGroup&) const = default; };
-struct FilterDown { bool operator==(const FilterDown&) const = default; };
-struct FilterUp { bool operator==(const FilterUp&) const = default; };
-struct FilterActivate { bool operator==(const FilterActivate&) const = default; };
-struct FilterClearGroup { bool operator==(const FilterClearGroup&) const = default; };
-struct FilterClearAll { bool operator==(const FilterClearAll&) const = default; };
+struct ToggleFocus {
+    bool operator==(const ToggleFocus&) const = default;
+};
+struct FilterNextGroup {
+    bool operator==(const FilterNextGroup&) const = default;
+};
+struct FilterPrevGroup {
+    bool operator==(const FilterPrevGroup&) const = default;
+};
+struct FilterDown {
+    bool operator==(const FilterDown&) const = default;
+};
+struct FilterUp {
+    bool operator==(const FilterUp&) const = default;
+};
+struct FilterActivate {
+    bool operator==(const FilterActivate&) const = default;
+};
+struct FilterClearGroup {
+    bool operator==(const FilterClearGroup&) const = default;
+};
+struct FilterClearAll {
+    bool operator==(const FilterClearAll&) const = default;
+};
 struct FacetsLoaded {
     catalog::Facets facets;
     bool operator==(const FacetsLoaded&) const = default;
@@ -135,26 +199,26 @@ struct FilterPick {
     size_t option = 0;
     bool operator==(const FilterPick&) const = default;
 };
-struct CycleSleepTimer { bool operator==(const CycleSleepTimer&) const = default; };
+struct CycleSleepTimer {
+    bool operator==(const CycleSleepTimer&) const = default;
+};
 
 }  // namespace msg
 
 // Every message `update` handles.
-using Msg = std::variant<
-    msg::Quit, msg::OpenSettings, msg::OpenHelp, msg::CloseOverlay,
-    msg::SettingsMove, msg::SettingsActivate, msg::SettingsAdjust,
-    msg::KeybindMove, msg::KeybindStartCapture, msg::KeybindCaptured,
-    msg::KeybindReset, msg::SelectNext, msg::SelectPrev, msg::PageDown,
-    msg::PageUp, msg::SearchStart, msg::SearchInput, msg::SearchBackspace,
-    msg::SearchClear, msg::SearchSubmit, msg::PlaySelected, msg::Shuffle,
-    msg::CycleSort, msg::ToggleHideUnplayable, msg::Stop, msg::ToggleFavorite,
-    msg::Blacklist, msg::VolumeUp, msg::VolumeDown, msg::AudioStatus,
-    msg::SearchResults, msg::SearchFailed, msg::OfflineMode, msg::PlayStation,
-    msg::ToggleFocus, msg::FilterNextGroup, msg::FilterPrevGroup,
-    msg::FilterDown, msg::FilterUp, msg::FilterActivate, msg::FilterClearGroup,
-    msg::FilterClearAll, msg::FacetsLoaded, msg::Tick,
-    msg::Remote, msg::SetVolume, msg::ClickRow, msg::ScrollList,
-    msg::FilterPick, msg::CycleSleepTimer, msg::Paste>;
+using Msg =
+    std::variant<msg::Quit, msg::OpenSettings, msg::OpenHelp, msg::CloseOverlay, msg::SettingsMove,
+                 msg::SettingsActivate, msg::SettingsAdjust, msg::KeybindMove,
+                 msg::KeybindStartCapture, msg::KeybindCaptured, msg::KeybindReset, msg::SelectNext,
+                 msg::SelectPrev, msg::PageDown, msg::PageUp, msg::SearchStart, msg::SearchInput,
+                 msg::SearchBackspace, msg::SearchClear, msg::SearchSubmit, msg::PlaySelected,
+                 msg::Shuffle, msg::CycleSort, msg::ToggleHideUnplayable, msg::Stop,
+                 msg::ToggleFavorite, msg::Blacklist, msg::VolumeUp, msg::VolumeDown,
+                 msg::AudioStatus, msg::SearchResults, msg::SearchFailed, msg::OfflineMode,
+                 msg::PlayStation, msg::ToggleFocus, msg::FilterNextGroup, msg::FilterPrevGroup,
+                 msg::FilterDown, msg::FilterUp, msg::FilterActivate, msg::FilterClearGroup,
+                 msg::FilterClearAll, msg::FacetsLoaded, msg::Tick, msg::Remote, msg::SetVolume,
+                 msg::ClickRow, msg::ScrollList, msg::FilterPick, msg::CycleSleepTimer, msg::Paste>;
 
 namespace effect {
 

@@ -11,19 +11,19 @@
 namespace orvane::tui::model {
 
 StationRow station_to_row(const catalog::Station& s, bool favorite, bool hidden) {
-    return StationRow{s.stationuuid, s.name, s.url_resolved, s.countrycode, s.tags,
-                      s.codec,       s.bitrate, favorite, hidden};
+    return StationRow{s.stationuuid, s.name,    s.url_resolved, s.countrycode, s.tags,
+                      s.codec,       s.bitrate, favorite,       hidden};
 }
 
 namespace {
 
 std::vector<std::string>* group_list(BrowseFilters& f, FilterGroup group) {
     switch (group) {
-    case FilterGroup::Country: return &f.countries;
-    case FilterGroup::Tag: return &f.tags;
-    case FilterGroup::Codec: return &f.codecs;
-    case FilterGroup::Status:
-    case FilterGroup::Bitrate: break;
+        case FilterGroup::Country: return &f.countries;
+        case FilterGroup::Tag: return &f.tags;
+        case FilterGroup::Codec: return &f.codecs;
+        case FilterGroup::Status:
+        case FilterGroup::Bitrate: break;
     }
     return nullptr;
 }

@@ -24,7 +24,7 @@ namespace orvane::tui::model {
 
 // One line of the station list.
 struct StationRow {
-    std::string uuid;     // stationuuid
+    std::string uuid;  // stationuuid
     std::string name;
     std::string url;      // url_resolved
     std::string country;  // country code as the directory gives it
@@ -75,7 +75,9 @@ template <class Enum>
 constexpr Enum next_in_cycle(Enum v, size_t count) {
     return static_cast<Enum>((static_cast<size_t>(v) + 1) % count);
 }
-inline constexpr SpectrumStyle next(SpectrumStyle s) { return next_in_cycle(s, kSpectrumStyleNames.size()); }
+inline constexpr SpectrumStyle next(SpectrumStyle s) {
+    return next_in_cycle(s, kSpectrumStyleNames.size());
+}
 inline constexpr SortMode next(SortMode s) { return next_in_cycle(s, kSortModeCount); }
 
 // Groups of the filter sidebar, by index.
@@ -130,8 +132,8 @@ struct BrowseState {
     std::optional<std::chrono::steady_clock::time_point> last_edit;
     size_t selected = 0;  // index into display_rows
     bool search_active = false;
-    bool loading = false;         // a search request is outstanding
-    bool offline = false;         // the cache answered after the online search failed
+    bool loading = false;  // a search request is outstanding
+    bool offline = false;  // the cache answered after the online search failed
     bool facets_loading = false;
     SortMode sort = SortMode::Default;
 
@@ -215,7 +217,7 @@ struct Model {
     // A station was started and has not played yet: its first Playing is
     // reported to the directory (a Playing after a reconnect is not).
     bool click_pending = false;
-    float fft_divisor = 12.0f; // 2.0..24.0
+    float fft_divisor = 12.0f;  // 2.0..24.0
     theme::Tier tier;
     bool quit = false;
     bool crossfade = true;

@@ -48,9 +48,7 @@ Spectrum::BinRange Spectrum::band_bins(size_t i, size_t bands, size_t n) {
     // Powers in 32-bit floats; rounding half away from zero (std::round).
     const size_t h = n / 2;
     const float hf = float(h);
-    auto edge = [&](size_t k) {
-        return size_t(std::round(std::pow(hf, float(k) / float(bands))));
-    };
+    auto edge = [&](size_t k) { return size_t(std::round(std::pow(hf, float(k) / float(bands)))); };
     size_t lo = std::min(edge(i), h - 1);
     size_t hi = std::min(std::max(edge(i + 1), lo + 1), h);
     return {lo, hi};

@@ -125,12 +125,12 @@ Palette effective_palette(Theme theme, Tier tier);
 // The few symbols the views draw, in a Unicode and an ASCII variant. The
 // texts point at string literals, so a copy stays valid for ever.
 struct Glyphs {
-    std::string_view play;    // the playing station's row
-    std::string_view live;    // header "LIVE" word
-    std::string_view star;    // favorite mark
-    std::string_view cursor;  // cursor row
-    std::string_view bullet;  // every other row
-    bool emoji = false;       // country codes as flags
+    std::string_view play;          // the playing station's row
+    std::string_view live;          // header "LIVE" word
+    std::string_view star;          // favorite mark
+    std::string_view cursor;        // cursor row
+    std::string_view bullet;        // every other row
+    bool emoji = false;             // country codes as flags
     std::string_view reconnecting;  // header word while a dropped stream connects again
     std::string_view spinner;       // the frames of a spinner, one character each
 

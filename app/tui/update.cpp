@@ -50,8 +50,15 @@ void pop_scalar(std::string& s) {
 
 // The row of the station last started (it may no longer be in the list).
 StationRow row_of(const model::NowPlaying& np) {
-    return StationRow{np.uuid.value_or(""), np.name.value_or(""), np.url.value_or(""), np.country, "",
-                      np.codec, np.bitrate, false, false};
+    return StationRow{np.uuid.value_or(""),
+                      np.name.value_or(""),
+                      np.url.value_or(""),
+                      np.country,
+                      "",
+                      np.codec,
+                      np.bitrate,
+                      false,
+                      false};
 }
 
 uint32_t next_sleep_step(uint32_t minutes) {
@@ -75,8 +82,8 @@ void append_pasted(std::string& query, std::string_view pasted) {
 }
 
 StationRow* first_with_uuid(std::vector<StationRow>& rows, const std::string& uuid) {
-    auto it = std::find_if(rows.begin(), rows.end(),
-                           [&](const StationRow& r) { return r.uuid == uuid; });
+    auto it =
+        std::find_if(rows.begin(), rows.end(), [&](const StationRow& r) { return r.uuid == uuid; });
     return it == rows.end() ? nullptr : &*it;
 }
 
@@ -95,22 +102,22 @@ effect::Search search_effect(const Model& m) {
 size_t last_option(const Model& m, size_t group) {
     const catalog::Facets& f = m.browse.facets;
     switch (static_cast<FilterGroup>(group)) {
-    case FilterGroup::Country: return f.countries.size();
-    case FilterGroup::Tag: return f.tags.size();
-    case FilterGroup::Codec: return f.codecs.size();
-    case FilterGroup::Status:
-    case FilterGroup::Bitrate: break;
+        case FilterGroup::Country: return f.countries.size();
+        case FilterGroup::Tag: return f.tags.size();
+        case FilterGroup::Codec: return f.codecs.size();
+        case FilterGroup::Status:
+        case FilterGroup::Bitrate: break;
     }
     return 3;
 }
 
 const catalog::FacetList* facet_list(const catalog::Facets& f, FilterGroup group) {
     switch (group) {
-    case FilterGroup::Country: return &f.countries;
-    case FilterGroup::Tag: return &f.tags;
-    case FilterGroup::Codec: return &f.codecs;
-    case FilterGroup::Status:
-    case FilterGroup::Bitrate: break;
+        case FilterGroup::Country: return &f.countries;
+        case FilterGroup::Tag: return &f.tags;
+        case FilterGroup::Codec: return &f.codecs;
+        case FilterGroup::Status:
+        case FilterGroup::Bitrate: break;
     }
     return nullptr;
 }
@@ -118,11 +125,11 @@ const catalog::FacetList* facet_list(const catalog::Facets& f, FilterGroup group
 // Empties one filter group; Status goes back to all.
 void clear_group(model::BrowseFilters& f, FilterGroup group) {
     switch (group) {
-    case FilterGroup::Status: f.status = model::StatusFilter::All; break;
-    case FilterGroup::Country: f.countries.clear(); break;
-    case FilterGroup::Tag: f.tags.clear(); break;
-    case FilterGroup::Codec: f.codecs.clear(); break;
-    case FilterGroup::Bitrate: f.bitrate_min.reset(); break;
+        case FilterGroup::Status: f.status = model::StatusFilter::All; break;
+        case FilterGroup::Country: f.countries.clear(); break;
+        case FilterGroup::Tag: f.tags.clear(); break;
+        case FilterGroup::Codec: f.codecs.clear(); break;
+        case FilterGroup::Bitrate: f.bitrate_min.reset(); break;
     }
 }
 
@@ -350,7 +357,8 @@ public:
         size_t n = rows().size();
         if (n == 0) return {};
         long long next = static_cast<long long>(m_.browse.selected) + s.rows;
-        m_.browse.selected = static_cast<size_t>(std::clamp<long long>(next, 0, static_cast<long long>(n - 1)));
+        m_.browse.selected =
+            static_cast<size_t>(std::clamp<long long>(next, 0, static_cast<long long>(n - 1)));
         return {};
     }
     Effects operator()(msg::FilterPick p) {
@@ -415,7 +423,8 @@ private:
         const std::vector<StationRow>& list = rows();
         size_t from = m_.browse.selected;
         if (const auto& uuid = m_.now_playing.uuid) {
-            auto it = std::find_if(list.begin(), list.end(), [&](const StationRow& r) { return r.uuid == *uuid; });
+            auto it = std::find_if(list.begin(), list.end(),
+                                   [&](const StationRow& r) { return r.uuid == *uuid; });
             if (it != list.end()) from = static_cast<size_t>(it - list.begin());
         }
         if (from >= list.size()) return {};
@@ -468,7 +477,8 @@ private:
         if (!s.fade_start) s.fade_start = now;
         const auto faded = now - *s.fade_start;
         if (faded < kSleepFade) {
-            float rest = 1.0f - std::chrono::duration<float>(faded) / std::chrono::duration<float>(kSleepFade);
+            float rest = 1.0f - std::chrono::duration<float>(faded) /
+                                    std::chrono::duration<float>(kSleepFade);
             return {effect::SetVolume{m_.volume * rest}};
         }
         if (!s.stopped) {
@@ -489,19 +499,21 @@ private:
 
     Effects activate_setting() {
         switch (current_setting()) {
-        case model::Setting::Theme: m_.theme = m_.theme.next(); break;
-        case model::Setting::Glyphs: m_.glyphs.emoji = !m_.glyphs.emoji; break;
-        case model::Setting::Crossfade:
-            m_.crossfade = !m_.crossfade;
-            return {effect::SetCrossfade{m_.crossfade}};
-        case model::Setting::Spectrum: m_.spectrum_style = model::next(m_.spectrum_style); break;
-        case model::Setting::Keybindings:
-            m_.keybind_row = 0;
-            m_.capturing = false;
-            m_.overlay = model::Overlay::Keybind;
-            m_.keybind_message.reset();
-            break;
-        case model::Setting::FftDivisor: break;  // adjusted, not activated
+            case model::Setting::Theme: m_.theme = m_.theme.next(); break;
+            case model::Setting::Glyphs: m_.glyphs.emoji = !m_.glyphs.emoji; break;
+            case model::Setting::Crossfade:
+                m_.crossfade = !m_.crossfade;
+                return {effect::SetCrossfade{m_.crossfade}};
+            case model::Setting::Spectrum:
+                m_.spectrum_style = model::next(m_.spectrum_style);
+                break;
+            case model::Setting::Keybindings:
+                m_.keybind_row = 0;
+                m_.capturing = false;
+                m_.overlay = model::Overlay::Keybind;
+                m_.keybind_message.reset();
+                break;
+            case model::Setting::FftDivisor: break;  // adjusted, not activated
         }
         return {};
     }
@@ -509,7 +521,8 @@ private:
     // The setting under the settings cursor (kept in range by SettingsMove;
     // a stray value counts as the last row).
     model::Setting current_setting() const {
-        return model::kSettingsRows[std::min(m_.settings_row, model::kSettingsRows.size() - 1)].setting;
+        return model::kSettingsRows[std::min(m_.settings_row, model::kSettingsRows.size() - 1)]
+            .setting;
     }
 
     Effects bind(const keybind::KeyChord& chord) {

@@ -67,7 +67,8 @@ std::variant<std::vector<StationRow>, std::string> cache_rows(Catalog& catalog,
 
 // Asks the directory and stores the answer in the cache.
 Result<void> fetch_online(WorkerState& state, Catalog& catalog, const SearchQuery& query) {
-    ORVANE_TRY_ASSIGN(auto stations, state.directory.search(query, catalog::RequestOptions{state.cancel}));
+    ORVANE_TRY_ASSIGN(auto stations,
+                      state.directory.search(query, catalog::RequestOptions{state.cancel}));
     return catalog.ingest(stations);
 }
 
@@ -145,7 +146,8 @@ struct Visitor {
     // Failures only go to the log: the directory's ranking is not the
     // listener's concern.
     bool operator()(req::ReportClick& r) {
-        if (auto sent = state.directory.report_click(r.uuid, catalog::RequestOptions{cancel}); !sent)
+        if (auto sent = state.directory.report_click(r.uuid, catalog::RequestOptions{cancel});
+            !sent)
             log_line("worker: click report failed (", sent.error().message, ")");
         return true;
     }
@@ -189,9 +191,8 @@ std::vector<StationRow> filter_rows(std::vector<StationRow> rows, const BrowseFi
 }
 
 std::vector<StationRow> drop_unplayable(std::vector<StationRow> rows) {
-    std::erase_if(rows, [](const StationRow& r) {
-        return r.hidden || catalog::codec_is_unstable(r.codec);
-    });
+    std::erase_if(
+        rows, [](const StationRow& r) { return r.hidden || catalog::codec_is_unstable(r.codec); });
     return rows;
 }
 
@@ -200,37 +201,37 @@ void handle_search(WorkerState& state, Catalog& catalog, const SearchQuery& quer
     std::variant<std::vector<StationRow>, std::string> outcome;
     bool offline = false;
     switch (filters.status) {
-    case StatusFilter::Favorites:
-        outcome = list_rows(catalog, catalog.favorites().ids(), true);
-        break;
-    case StatusFilter::Recent:
-        outcome = list_rows(catalog, catalog.history().ids(), false);
-        break;
-    case StatusFilter::Blocked:
-        outcome = list_rows(catalog, catalog.blacklist().ids(), false);
-        break;
-    case StatusFilter::All:
-        if (query_has_criterion(query)) {
-            if (auto fetched = fetch_online(state, catalog, query); !fetched) {
-                log_line("worker: online search failed (", fetched.error().message,
-                         "), falling back to offline");
-                offline = true;
+        case StatusFilter::Favorites:
+            outcome = list_rows(catalog, catalog.favorites().ids(), true);
+            break;
+        case StatusFilter::Recent:
+            outcome = list_rows(catalog, catalog.history().ids(), false);
+            break;
+        case StatusFilter::Blocked:
+            outcome = list_rows(catalog, catalog.blacklist().ids(), false);
+            break;
+        case StatusFilter::All:
+            if (query_has_criterion(query)) {
+                if (auto fetched = fetch_online(state, catalog, query); !fetched) {
+                    log_line("worker: online search failed (", fetched.error().message,
+                             "), falling back to offline");
+                    offline = true;
+                }
             }
-        }
-        outcome = cache_rows(catalog, query);
-        if (auto* rows = std::get_if<std::vector<StationRow>>(&outcome);
-            rows && rows->empty() && !query_has_criterion(query) && !state.first_fetch_tried) {
-            state.first_fetch_tried = true;
-            if (auto fetched = fetch_online(state, catalog, SearchQuery::most_played());
-                !fetched) {
-                log_line("worker: first fetch failed (", fetched.error().message, ")");
-                offline = true;
-            } else {
-                outcome = cache_rows(catalog, query);
-                handle_load_facets(catalog, messages);
+            outcome = cache_rows(catalog, query);
+            if (auto* rows = std::get_if<std::vector<StationRow>>(&outcome);
+                rows && rows->empty() && !query_has_criterion(query) && !state.first_fetch_tried) {
+                state.first_fetch_tried = true;
+                if (auto fetched = fetch_online(state, catalog, SearchQuery::most_played());
+                    !fetched) {
+                    log_line("worker: first fetch failed (", fetched.error().message, ")");
+                    offline = true;
+                } else {
+                    outcome = cache_rows(catalog, query);
+                    handle_load_facets(catalog, messages);
+                }
             }
-        }
-        break;
+            break;
     }
 
     messages.send(message::msg::OfflineMode{offline});
@@ -259,8 +260,8 @@ void handle_resolve_and_play(Catalog& catalog, const std::string& uuid, const Ms
         return;
     }
     if (!found->has_value() || catalog.is_hidden(uuid)) return;
-    messages.send(
-        message::msg::PlayStation{model::station_to_row(**found, catalog.is_favorite(uuid), false)});
+    messages.send(message::msg::PlayStation{
+        model::station_to_row(**found, catalog.is_favorite(uuid), false)});
 }
 
 void save_all(const Catalog& catalog, const WorkerPaths& paths) {
@@ -281,8 +282,8 @@ void run(Receiver<WorkerReq> requests, MsgSender messages, Catalog catalog, Work
     save_all(catalog, paths);
 }
 
-WorkerThread WorkerThread::spawn(Receiver<WorkerReq> requests, MsgSender messages,
-                                 Catalog catalog, WorkerPaths paths) {
+WorkerThread WorkerThread::spawn(Receiver<WorkerReq> requests, MsgSender messages, Catalog catalog,
+                                 WorkerPaths paths) {
     WorkerThread w;
     w.failure_ = std::make_shared<std::optional<std::string>>();
     w.cancel_ = std::make_shared<std::atomic<bool>>(false);
@@ -290,7 +291,8 @@ WorkerThread WorkerThread::spawn(Receiver<WorkerReq> requests, MsgSender message
                  messages = std::move(messages), catalog = std::move(catalog),
                  paths = std::move(paths)]() mutable {
         try {
-            run(std::move(requests), std::move(messages), std::move(catalog), std::move(paths), cancel.get());
+            run(std::move(requests), std::move(messages), std::move(catalog), std::move(paths),
+                cancel.get());
         } catch (...) {
             *failure = describe(std::current_exception());
         }

@@ -23,10 +23,8 @@ bool is_printable(char32_t cp) {
         case UTF8PROC_CATEGORY_CN:
         case UTF8PROC_CATEGORY_ZS:
         case UTF8PROC_CATEGORY_ZL:
-        case UTF8PROC_CATEGORY_ZP:
-            return false;
-        default:
-            return true;
+        case UTF8PROC_CATEGORY_ZP: return false;
+        default: return true;
     }
 }
 

@@ -34,8 +34,8 @@ struct Stopped {
 };
 }  // namespace end
 
-using EndReason = std::variant<end::ServerClosed, end::ReadError, end::Stall, end::DecodeFailed,
-                               end::Stopped>;
+using EndReason =
+    std::variant<end::ServerClosed, end::ReadError, end::Stall, end::DecodeFailed, end::Stopped>;
 
 // One line for statuses and the log, e.g. "server closed the stream",
 // "read error: Recv failure: Connection reset by peer", "no data for 5 s".

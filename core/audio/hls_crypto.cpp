@@ -14,7 +14,8 @@ AesBlock segment_iv(const Key& key, uint64_t sequence) {
 }
 
 Result<AesBlock> parse_key_file(std::string_view bytes) {
-    if (bytes.size() != 16) return Error("HLS key is " + std::to_string(bytes.size()) + " bytes, not 16");
+    if (bytes.size() != 16)
+        return Error("HLS key is " + std::to_string(bytes.size()) + " bytes, not 16");
     AesBlock key;
     for (size_t i = 0; i < 16; ++i) key[i] = static_cast<uint8_t>(bytes[i]);
     return key;
@@ -37,7 +38,8 @@ Result<void> SegmentDecryptor::update(std::span<const uint8_t> data, std::vector
         const size_t at = out.size();
         out.resize(at + n + 16);
         int written = 0;
-        if (EVP_DecryptUpdate(ctx_.get(), out.data() + at, &written, data.data(), static_cast<int>(n)) != 1) {
+        if (EVP_DecryptUpdate(ctx_.get(), out.data() + at, &written, data.data(),
+                              static_cast<int>(n)) != 1) {
             out.resize(at);
             return Error("AES decryption failed");
         }

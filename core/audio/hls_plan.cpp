@@ -36,15 +36,18 @@ Assessed assess(const Variant& v) {
 CodecKind classify_codec(std::string_view codec) {
     const std::string c = text::ascii_lower(codec);
     static constexpr std::string_view kAudio[] = {
-        "mp4a.40.2", "mp4a.40.5", "mp4a.40.29", "mp4a.40.1", "mp4a.40.34", "mp4a.69", "mp4a.6b", "mp3",
-        "ac-3",      "ec-3",      "mp4a.a5",    "mp4a.a6",   "opus",       "flac",    "alac"};
+        "mp4a.40.2", "mp4a.40.5", "mp4a.40.29", "mp4a.40.1", "mp4a.40.34",
+        "mp4a.69",   "mp4a.6b",   "mp3",        "ac-3",      "ec-3",
+        "mp4a.a5",   "mp4a.a6",   "opus",       "flac",      "alac"};
     for (std::string_view a : kAudio)
         if (c == a) return CodecKind::Audio;
-    static constexpr std::string_view kVideo[] = {"avc1", "avc3", "hvc1", "hev1", "vp09", "vp8", "vp9",
-                                                  "av01", "dvh1", "dvhe", "mp4v", "dva1", "dvav"};
+    static constexpr std::string_view kVideo[] = {"avc1", "avc3", "hvc1", "hev1", "vp09",
+                                                  "vp8",  "vp9",  "av01", "dvh1", "dvhe",
+                                                  "mp4v", "dva1", "dvav"};
     for (std::string_view v : kVideo)
         if (c == v || c.starts_with(std::string(v) + ".")) return CodecKind::Video;
-    if (c == "wvtt" || c == "stpp" || c.starts_with("stpp.") || c == "c608") return CodecKind::Other;
+    if (c == "wvtt" || c == "stpp" || c.starts_with("stpp.") || c == "c608")
+        return CodecKind::Other;
     return CodecKind::UnknownAudio;
 }
 
@@ -53,7 +56,8 @@ std::vector<StreamChoice> variant_order(const MasterPlaylist& master) {
     for (const Variant& v : master.variants)
         if (auto a = assess(v); a.decodable) usable.push_back(a);
     auto by_bandwidth = [](const Assessed& a, const Assessed& b) {
-        if (a.variant->bandwidth != b.variant->bandwidth) return a.variant->bandwidth > b.variant->bandwidth;
+        if (a.variant->bandwidth != b.variant->bandwidth)
+            return a.variant->bandwidth > b.variant->bandwidth;
         return a.variant->average_bandwidth > b.variant->average_bandwidth;
     };
     std::stable_sort(usable.begin(), usable.end(), by_bandwidth);
@@ -72,9 +76,11 @@ std::vector<StreamChoice> variant_order(const MasterPlaylist& master) {
         std::vector<const AudioRendition*> group;
         for (const AudioRendition& r : master.audio)
             if (r.group_id == a.variant->audio_group && !r.uri.empty()) group.push_back(&r);
-        std::stable_sort(group.begin(), group.end(), [](const AudioRendition* x, const AudioRendition* y) {
-            return std::pair(x->is_default, x->autoselect) > std::pair(y->is_default, y->autoselect);
-        });
+        std::stable_sort(group.begin(), group.end(),
+                         [](const AudioRendition* x, const AudioRendition* y) {
+                             return std::pair(x->is_default, x->autoselect) >
+                                    std::pair(y->is_default, y->autoselect);
+                         });
         for (const AudioRendition* r : group) add(r->uri, *a.variant, true);
     }
     for (auto it = usable.rbegin(); it != usable.rend(); ++it)

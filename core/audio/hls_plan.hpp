@@ -15,10 +15,10 @@
 namespace orvane::audio::hls {
 
 enum class CodecKind {
-    Audio,        // an audio codec our FFmpeg build decodes
-    Video,        // a video codec: the stream carries pictures we drop
-    Other,        // subtitles, captions
-    UnknownAudio, // anything else, taken as an audio codec we cannot decode
+    Audio,         // an audio codec our FFmpeg build decodes
+    Video,         // a video codec: the stream carries pictures we drop
+    Other,         // subtitles, captions
+    UnknownAudio,  // anything else, taken as an audio codec we cannot decode
 };
 
 // Classifies one entry of CODECS. Audio we decode: AAC (mp4a.40.2 LC,
@@ -68,8 +68,8 @@ std::optional<std::chrono::milliseconds> reload_delay(const MediaPlaylist& playl
 
 // What a (re)loaded playlist holds after the segments already taken.
 struct NewSegments {
-    size_t first = 0;      // index of the first segment to play; segments.size() for none
-    uint64_t missed = 0;   // segments that slid out of the window before we got them
+    size_t first = 0;        // index of the first segment to play; segments.size() for none
+    uint64_t missed = 0;     // segments that slid out of the window before we got them
     bool restarted = false;  // sequence numbers went far back: the encoder restarted
     bool any(const MediaPlaylist& p) const { return first < p.segments.size(); }
 };

@@ -107,9 +107,11 @@ struct Lines {
             if (end == std::string_view::npos) end = body.size();
             line = body.substr(pos, end - pos);
             pos = end + 1;
-            while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t'))
+            while (!line.empty() &&
+                   (line.back() == '\r' || line.back() == ' ' || line.back() == '\t'))
                 line.remove_suffix(1);
-            while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+            while (!line.empty() && (line.front() == ' ' || line.front() == '\t'))
+                line.remove_prefix(1);
             if (!line.empty()) return true;
         }
         return false;
@@ -141,7 +143,8 @@ MasterPlaylist parse_master(std::string_view body, std::string_view url) {
             const Attributes a = parse_attributes(*v);
             Variant var;
             var.bandwidth = parse_uint(find(a, "BANDWIDTH").value_or("")).value_or(0);
-            var.average_bandwidth = parse_uint(find(a, "AVERAGE-BANDWIDTH").value_or("")).value_or(0);
+            var.average_bandwidth =
+                parse_uint(find(a, "AVERAGE-BANDWIDTH").value_or("")).value_or(0);
             var.audio_group = std::string(find(a, "AUDIO").value_or(""));
             var.has_resolution = find(a, "RESOLUTION").has_value();
             std::string_view codecs = find(a, "CODECS").value_or("");
@@ -171,7 +174,8 @@ MasterPlaylist parse_master(std::string_view body, std::string_view url) {
             }
             m.audio.push_back(std::move(r));
         } else if (line.front() != '#' && pending) {
-            if (auto resolved = resolve_http(url, line); resolved && m.variants.size() < kMaxVariants) {
+            if (auto resolved = resolve_http(url, line);
+                resolved && m.variants.size() < kMaxVariants) {
                 pending->uri = std::move(*resolved);
                 m.variants.push_back(std::move(*pending));
             }
@@ -185,12 +189,13 @@ Result<Key> parse_key(std::string_view value, std::string_view url) {
     const Attributes a = parse_attributes(value);
     Key key;
     std::string_view method = find(a, "METHOD").value_or("");
-    key.method = method == "NONE"        ? KeyMethod::None
-                 : method == "AES-128"   ? KeyMethod::Aes128
+    key.method = method == "NONE"         ? KeyMethod::None
+                 : method == "AES-128"    ? KeyMethod::Aes128
                  : method == "SAMPLE-AES" ? KeyMethod::SampleAes
                                           : KeyMethod::Other;
     if (key.method == KeyMethod::None) return key;
-    if (auto uri = find(a, "URI")) key.uri = net::resolve_url(url, net::escape_url_text(*uri)).value_or("");
+    if (auto uri = find(a, "URI"))
+        key.uri = net::resolve_url(url, net::escape_url_text(*uri)).value_or("");
     if (auto iv = find(a, "IV")) {
         key.iv = parse_iv(*iv);
         if (!key.iv) return Error("bad IV in #EXT-X-KEY");
@@ -220,7 +225,8 @@ Result<MediaPlaylist> parse_media(std::string_view body, std::string_view url) {
     std::optional<ByteRange> last_range;
     while (lines.next(line)) {
         if (line.front() != '#') {
-            if (p.segments.size() >= kMaxSegments) return Error("HLS playlist has too many segments");
+            if (p.segments.size() >= kMaxSegments)
+                return Error("HLS playlist has too many segments");
             Segment s;
             auto resolved = resolve_http(url, line);
             if (!resolved) return Error("HLS playlist names a segment that is not an http(s) URL");
@@ -243,8 +249,8 @@ Result<MediaPlaylist> parse_media(std::string_view body, std::string_view url) {
             pending.duration = parse_seconds(v->substr(0, comma));
             if (!pending.duration) return Error("bad #EXTINF duration");
             if (comma != std::string_view::npos)
-                pending.title = std::string(
-                    text::utf8_prefix(text::to_utf8_guessing(v->substr(comma + 1)), kMaxTitleBytes));
+                pending.title = std::string(text::utf8_prefix(
+                    text::to_utf8_guessing(v->substr(comma + 1)), kMaxTitleBytes));
         } else if (auto target = tag_value(line, "#EXT-X-TARGETDURATION")) {
             auto t = parse_seconds(*target);
             if (!t) return Error("bad #EXT-X-TARGETDURATION");
@@ -252,11 +258,13 @@ Result<MediaPlaylist> parse_media(std::string_view body, std::string_view url) {
             have_target = true;
         } else if (auto seq = tag_value(line, "#EXT-X-MEDIA-SEQUENCE")) {
             auto n = parse_uint(*seq);
-            if (!n || *n > kMaxSequence || !p.segments.empty()) return Error("bad #EXT-X-MEDIA-SEQUENCE");
+            if (!n || *n > kMaxSequence || !p.segments.empty())
+                return Error("bad #EXT-X-MEDIA-SEQUENCE");
             p.media_sequence = *n;
         } else if (auto dseq = tag_value(line, "#EXT-X-DISCONTINUITY-SEQUENCE")) {
             auto n = parse_uint(*dseq);
-            if (!n || *n > kMaxSequence || !p.segments.empty()) return Error("bad #EXT-X-DISCONTINUITY-SEQUENCE");
+            if (!n || *n > kMaxSequence || !p.segments.empty())
+                return Error("bad #EXT-X-DISCONTINUITY-SEQUENCE");
             p.discontinuity_sequence = *n;
         } else if (tag_value(line, "#EXT-X-DISCONTINUITY")) {
             pending.discontinuity = true;
@@ -270,7 +278,8 @@ Result<MediaPlaylist> parse_media(std::string_view body, std::string_view url) {
             if (!parsed) return parsed.error();
             // Several keys in a row offer one segment in several key formats:
             // keep one we can use.
-            if (!key_since_segment || !key.supported() || key.method == KeyMethod::None) key = std::move(*parsed);
+            if (!key_since_segment || !key.supported() || key.method == KeyMethod::None)
+                key = std::move(*parsed);
             key_since_segment = true;
         } else if (auto m = tag_value(line, "#EXT-X-MAP")) {
             const Attributes a = parse_attributes(*m);
@@ -283,7 +292,9 @@ Result<MediaPlaylist> parse_media(std::string_view body, std::string_view url) {
             }
             map = std::move(init);
         } else if (auto type = tag_value(line, "#EXT-X-PLAYLIST-TYPE")) {
-            p.type = *type == "VOD" ? PlaylistType::Vod : *type == "EVENT" ? PlaylistType::Event : PlaylistType::Live;
+            p.type = *type == "VOD"     ? PlaylistType::Vod
+                     : *type == "EVENT" ? PlaylistType::Event
+                                        : PlaylistType::Live;
         } else if (tag_value(line, "#EXT-X-ENDLIST")) {
             p.ended = true;
         }
@@ -305,7 +316,8 @@ Result<Playlist> parse_playlist(std::string_view body, std::string_view url) {
     Lines lines{body};
     std::string_view first;
     if (!lines.next(first) || first != "#EXTM3U") return Error("not an HLS playlist (no #EXTM3U)");
-    if (body.find("#EXT-X-STREAM-INF") != std::string_view::npos) return Playlist(parse_master(body, url));
+    if (body.find("#EXT-X-STREAM-INF") != std::string_view::npos)
+        return Playlist(parse_master(body, url));
     auto media = parse_media(body, url);
     if (!media) return media.error();
     return Playlist(std::move(*media));

@@ -58,12 +58,12 @@ struct InitSection {
 
 struct Segment {
     std::string uri;
-    double duration = 0;              // seconds, from #EXTINF
-    std::string title;                // #EXTINF title as UTF-8, may be empty
-    uint64_t sequence = 0;            // its media sequence number
+    double duration = 0;    // seconds, from #EXTINF
+    std::string title;      // #EXTINF title as UTF-8, may be empty
+    uint64_t sequence = 0;  // its media sequence number
     uint64_t discontinuity_sequence = 0;
-    bool discontinuity = false;       // #EXT-X-DISCONTINUITY before it: restart the demuxer
-    std::optional<ByteRange> range;   // #EXT-X-BYTERANGE
+    bool discontinuity = false;      // #EXT-X-DISCONTINUITY before it: restart the demuxer
+    std::optional<ByteRange> range;  // #EXT-X-BYTERANGE
     Key key;
     std::optional<InitSection> map;
 };
@@ -82,10 +82,10 @@ struct MediaPlaylist {
 struct Variant {
     std::string uri;
     uint64_t bandwidth = 0;
-    uint64_t average_bandwidth = 0;  // 0 when absent
-    std::vector<std::string> codecs; // as listed in CODECS, may be empty
-    std::string audio_group;         // AUDIO="..." or empty
-    bool has_resolution = false;     // RESOLUTION=..., a video variant
+    uint64_t average_bandwidth = 0;   // 0 when absent
+    std::vector<std::string> codecs;  // as listed in CODECS, may be empty
+    std::string audio_group;          // AUDIO="..." or empty
+    bool has_resolution = false;      // RESOLUTION=..., a video variant
 };
 
 // An #EXT-X-MEDIA of TYPE=AUDIO. An empty uri means the audio is carried in

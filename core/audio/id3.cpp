@@ -96,7 +96,9 @@ void read_txxx(Bytes body, Found& found) {
     Bytes rest = body.subspan(1);
     const bool wide = enc == 1 || enc == 2;
     size_t end = 0;
-    while (end < rest.size() && !(wide ? (end + 1 < rest.size() && rest[end] == 0 && rest[end + 1] == 0) : rest[end] == 0))
+    while (
+        end < rest.size() &&
+        !(wide ? (end + 1 < rest.size() && rest[end] == 0 && rest[end + 1] == 0) : rest[end] == 0))
         end += wide ? 2 : 1;
     if (end >= rest.size()) return;
     const std::string description = text::ascii_lower(decode_one(enc, rest.subspan(0, end)));
@@ -167,12 +169,14 @@ std::optional<std::string> id3_title(std::span<const uint8_t> data) {
     Found found;
     while (body.size() >= 10 && body[0] != 0) {
         const std::string_view id = as_chars(body.subspan(0, 4));
-        const auto size = major == 4 ? syncsafe(body.subspan(4, 4)) : std::optional(plain(body.subspan(4, 4)));
+        const auto size =
+            major == 4 ? syncsafe(body.subspan(4, 4)) : std::optional(plain(body.subspan(4, 4)));
         if (!size || *size > body.size() - 10) break;
         const uint8_t format = body[9];
         Bytes frame = body.subspan(10, *size);
         body = body.subspan(10 + *size);
-        const bool packed = major == 4 ? (format & 0x0C) : (format & 0xC0);  // compressed or encrypted
+        const bool packed =
+            major == 4 ? (format & 0x0C) : (format & 0xC0);  // compressed or encrypted
         if (packed || frame.size() > kMaxId3FrameBytes) continue;
         std::vector<uint8_t> frame_unsynced;
         if (major == 4) {
@@ -190,9 +194,10 @@ std::optional<std::string> id3_title(std::span<const uint8_t> data) {
         }
         read_frame(id, frame, found);
     }
-    std::string title = !found.stream_title.empty()                      ? found.stream_title
-                        : !found.artist.empty() && !found.title.empty() ? found.artist + " - " + found.title
-                                                                        : found.artist + found.title;
+    std::string title = !found.stream_title.empty() ? found.stream_title
+                        : !found.artist.empty() && !found.title.empty()
+                            ? found.artist + " - " + found.title
+                            : found.artist + found.title;
     if (title.empty()) return std::nullopt;
     return std::string(text::utf8_prefix(title, kMaxId3TitleBytes));
 }

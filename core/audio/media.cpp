@@ -25,7 +25,9 @@ bool is_ascii_alnum(unsigned char c) {
 
 }  // namespace
 
-std::string_view playback_word(Playback p) { return p == Playback::Playing ? "Playing" : "Stopped"; }
+std::string_view playback_word(Playback p) {
+    return p == Playback::Playing ? "Playing" : "Stopped";
+}
 
 Playback playback_of(const Status& s) { return std::visit(PlaybackOf{}, s); }
 

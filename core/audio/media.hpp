@@ -85,8 +85,8 @@ TitleParts split_title(std::string_view stream_title);
 // The track of a station. Texts are sanitized (no control characters, valid
 // UTF-8) because they leave the program; an empty or absent stream title
 // gives the station's name as the title.
-Track make_track(std::string_view station_id, std::string_view station_name,
-                 std::string_view url, const std::optional<std::string>& stream_title);
+Track make_track(std::string_view station_id, std::string_view station_name, std::string_view url,
+                 const std::optional<std::string>& stream_title);
 
 // A D-Bus object path for a station id: "/org/orvane/station/" and the id
 // with every byte outside [A-Za-z0-9] written as "_xx" (hex), so distinct

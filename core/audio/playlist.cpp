@@ -10,7 +10,9 @@ namespace orvane::audio {
 
 namespace {
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
+bool is_space(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
+}
 
 std::string_view trim_ascii(std::string_view s) {
     while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
@@ -84,7 +86,9 @@ struct Tag {
 bool next_tag(std::string_view s, size_t& pos, Tag& tag) {
     while ((pos = s.find('<', pos)) != std::string_view::npos) {
         std::string_view rest = s.substr(pos);
-        std::string_view end_mark = rest.starts_with("<!--") ? "-->" : rest.starts_with("<![CDATA[") ? "]]>" : "";
+        std::string_view end_mark = rest.starts_with("<!--")        ? "-->"
+                                    : rest.starts_with("<![CDATA[") ? "]]>"
+                                                                    : "";
         if (!end_mark.empty()) {
             size_t end = s.find(end_mark, pos);
             if (end == std::string_view::npos) return false;
@@ -97,9 +101,11 @@ bool next_tag(std::string_view s, size_t& pos, Tag& tag) {
         tag.closing = inner.starts_with('/');
         if (tag.closing) inner.remove_prefix(1);
         size_t name_end = 0;
-        while (name_end < inner.size() && !is_space(inner[name_end]) && inner[name_end] != '/') ++name_end;
+        while (name_end < inner.size() && !is_space(inner[name_end]) && inner[name_end] != '/')
+            ++name_end;
         std::string_view name = inner.substr(0, name_end);
-        if (size_t colon = name.find(':'); colon != std::string_view::npos) name.remove_prefix(colon + 1);
+        if (size_t colon = name.find(':'); colon != std::string_view::npos)
+            name.remove_prefix(colon + 1);
         tag.name = text::ascii_lower(name);
         tag.attrs = inner.substr(name_end);
         tag.after = close + 1;
@@ -132,7 +138,9 @@ std::string decode_entities(std::string_view s) {
             uint32_t cp = 0;
             bool ok = !digits.empty();
             for (char d : digits) {
-                int v = d >= '0' && d <= '9' ? d - '0' : hex && (d | 0x20) >= 'a' && (d | 0x20) <= 'f' ? (d | 0x20) - 'a' + 10 : -1;
+                int v = d >= '0' && d <= '9'                            ? d - '0'
+                        : hex && (d | 0x20) >= 'a' && (d | 0x20) <= 'f' ? (d | 0x20) - 'a' + 10
+                                                                        : -1;
                 if (v < 0 || cp > 0x10FFFF) ok = false;
                 if (ok) cp = cp * (hex ? 16 : 10) + static_cast<uint32_t>(v);
             }
@@ -255,7 +263,8 @@ std::string_view playlist_kind_name(PlaylistKind kind) {
     return "none";
 }
 
-PlaylistKind detect_playlist(std::string_view content_type, std::string_view url, std::string_view head) {
+PlaylistKind detect_playlist(std::string_view content_type, std::string_view url,
+                             std::string_view head) {
     head = skip_bom_and_space(head.substr(0, kPlaylistSniffBytes));
     if (!is_text(head)) return PlaylistKind::None;
     const std::string lower = text::ascii_lower(head);
@@ -264,7 +273,8 @@ PlaylistKind detect_playlist(std::string_view content_type, std::string_view url
         return lower.find("#ext-x-") != std::string::npos ? PlaylistKind::Hls : PlaylistKind::M3u;
     if (lower.starts_with("<")) {
         if (lower.find("<asx") != std::string::npos) return PlaylistKind::Asx;
-        if (lower.find("xspf.org/ns") != std::string::npos || lower.find("<playlist") != std::string::npos)
+        if (lower.find("xspf.org/ns") != std::string::npos ||
+            lower.find("<playlist") != std::string::npos)
             return PlaylistKind::Xspf;
         return PlaylistKind::None;
     }
@@ -273,7 +283,8 @@ PlaylistKind detect_playlist(std::string_view content_type, std::string_view url
     return kind_from_labels(content_type, url);
 }
 
-PlaylistEntries parse_playlist(PlaylistKind kind, std::string_view body, std::string_view base_url) {
+PlaylistEntries parse_playlist(PlaylistKind kind, std::string_view body,
+                               std::string_view base_url) {
     body = body.substr(0, kMaxPlaylistBytes);
     std::vector<std::string> raw;
     switch (kind) {

@@ -11,10 +11,10 @@ namespace orvane::audio {
 enum class PlaylistKind {
     None,  // not a playlist: audio (or anything else) for the decoder
     Pls,
-    M3u,   // plain or extended M3U (also an .m3u8 without HLS tags)
+    M3u,  // plain or extended M3U (also an .m3u8 without HLS tags)
     Asx,
     Xspf,
-    Hls,   // an M3U with #EXT-X- tags: for the HLS client, not parse_playlist
+    Hls,  // an M3U with #EXT-X- tags: for the HLS client, not parse_playlist
 };
 
 // "pls", "m3u", "asx", "xspf", "hls" or "none".
@@ -38,7 +38,8 @@ inline constexpr int kMaxPlaylistNesting = 3;
 // audio/mpeg and audio text/plain. Binary content (NUL or control bytes) is
 // never a playlist. The header and the URL's extension only decide for text
 // without a signature (a bare M3U of relative paths).
-PlaylistKind detect_playlist(std::string_view content_type, std::string_view url, std::string_view head);
+PlaylistKind detect_playlist(std::string_view content_type, std::string_view url,
+                             std::string_view head);
 
 struct PlaylistEntries {
     std::vector<std::string> urls;  // absolute http(s) URLs, in playlist order, no repeats

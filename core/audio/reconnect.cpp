@@ -12,7 +12,8 @@ std::optional<std::chrono::milliseconds> next_attempt(unsigned attempt,
     milliseconds wait(0);
     if (attempt > 1) {
         const milliseconds past_quick = std::max(since_drop - policy.quick_for, milliseconds(0));
-        wait = std::clamp(past_quick, std::min(policy.first_wait, policy.longest_wait), policy.longest_wait);
+        wait = std::clamp(past_quick, std::min(policy.first_wait, policy.longest_wait),
+                          policy.longest_wait);
     }
     if (since_drop + wait > policy.give_up_after) return std::nullopt;
     return wait;

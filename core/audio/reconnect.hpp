@@ -13,9 +13,9 @@ namespace orvane::audio {
 
 struct ReconnectPolicy {
     using ms = std::chrono::milliseconds;
-    ms first_wait{250};     // between attempts while the quick ones last
-    ms quick_for{2000};     // from the drop: about what the ring holds
-    ms longest_wait{10000}; // the doubling stops here
+    ms first_wait{250};        // between attempts while the quick ones last
+    ms quick_for{2000};        // from the drop: about what the ring holds
+    ms longest_wait{10000};    // the doubling stops here
     ms give_up_after{120000};  // from the drop; 0 means no attempt at all
     // Nothing received for this long while playing counts as a drop.
     ms stall_after{5000};

@@ -23,16 +23,15 @@ struct AddrInfoFree {
     void operator()(addrinfo* ai) const { freeaddrinfo(ai); }
 };
 
-std::string status_class(long status) {
-    return status < 500 ? "client error" : "server error";
-}
+std::string status_class(long status) { return status < 500 ? "client error" : "server error"; }
 
 // Station ids are UUIDs: hex digits and dashes. Anything else would change
 // the path it is put into.
 bool is_station_id(std::string_view id) {
     if (id.empty() || id.size() > 64) return false;
     return std::all_of(id.begin(), id.end(), [](char c) {
-        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+               c == '-';
     });
 }
 
@@ -83,7 +82,8 @@ RadioBrowser RadioBrowser::with_base_url(std::string base_url) {
     return RadioBrowser(std::move(base_url), std::move(client));
 }
 
-Result<std::vector<Station>> RadioBrowser::search(const SearchQuery& query, RequestOptions request) {
+Result<std::vector<Station>> RadioBrowser::search(const SearchQuery& query,
+                                                  RequestOptions request) {
     Verdict ignored = Verdict::Done;
     return search(query, request, ignored);
 }

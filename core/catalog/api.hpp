@@ -65,7 +65,8 @@ public:
 private:
     struct Client;
     // One GET; an answer of 400..599 is an error in the directory's wording.
-    Result<net::http::Response> get(const std::string& url, RequestOptions options, Verdict& verdict);
+    Result<net::http::Response> get(const std::string& url, RequestOptions options,
+                                    Verdict& verdict);
     RadioBrowser(std::string base_url, std::unique_ptr<Client> client);
 
     std::string base_url_;

@@ -56,8 +56,8 @@ std::string make_upsert() {
         if (i > 1) updates += ", ";
         updates += std::string(kColumnNames[i]) + " = excluded." + kColumnNames[i];
     }
-    return std::string("INSERT INTO stations (") + kColumns + ") VALUES (" + values + ") ON CONFLICT(" +
-           kColumnNames[0] + ") DO UPDATE SET " + updates;
+    return std::string("INSERT INTO stations (") + kColumns + ") VALUES (" + values +
+           ") ON CONFLICT(" + kColumnNames[0] + ") DO UPDATE SET " + updates;
 }
 
 // PRAGMA user_version once the whole file has been checked for excluded rows
@@ -77,10 +77,11 @@ std::string flag_triggers() {
     std::string out;
     for (const char* event : {"INSERT", "UPDATE"}) {
         std::string name = std::string("stations_flag_") + (event[0] == 'I' ? "insert" : "update");
-        out += "CREATE TRIGGER IF NOT EXISTS " + name + " AFTER " + event +
-               " ON stations WHEN EXISTS (SELECT 1 FROM (SELECT LOWER(COALESCE(NEW.name, '') || ' ' "
-               "|| COALESCE(NEW.tags, '')) AS text) WHERE " +
-               when + ") BEGIN INSERT OR IGNORE INTO purge_pending VALUES (1); END;";
+        out +=
+            "CREATE TRIGGER IF NOT EXISTS " + name + " AFTER " + event +
+            " ON stations WHEN EXISTS (SELECT 1 FROM (SELECT LOWER(COALESCE(NEW.name, '') || ' ' "
+            "|| COALESCE(NEW.tags, '')) AS text) WHERE " +
+            when + ") BEGIN INSERT OR IGNORE INTO purge_pending VALUES (1); END;";
     }
     return out;
 }
@@ -106,8 +107,8 @@ const char* type_name(int type) {
 }
 
 Error column_type_error(int col, int type) {
-    return Error("invalid column type " + std::string(type_name(type)) + " at index: " +
-                 std::to_string(col) + ", name: " + kColumnNames[col]);
+    return Error("invalid column type " + std::string(type_name(type)) +
+                 " at index: " + std::to_string(col) + ", name: " + kColumnNames[col]);
 }
 
 // A TEXT column (no other type), as a view valid until the next step.
@@ -130,8 +131,8 @@ Result<void> read_column(const sql::Row& row, int col, uint32_t& out) {
     if (type != SQLITE_INTEGER) return column_type_error(col, type);
     int64_t value = row.integer(col);
     if (value < 0 || value > std::numeric_limits<uint32_t>::max())
-        return Error("integer " + std::to_string(value) + " out of range at index: " + std::to_string(col) +
-                     ", name: " + kColumnNames[col]);
+        return Error("integer " + std::to_string(value) + " out of range at index: " +
+                     std::to_string(col) + ", name: " + kColumnNames[col]);
     out = static_cast<uint32_t>(value);
     return {};
 }
@@ -147,7 +148,8 @@ Result<void> read_column(const sql::Row& row, int col, std::optional<double>& ou
 // Maps the columns of the current row (kColumns, in order) onto `s`.
 Result<void> read_station(const sql::Row& row, Station& s) {
     int col = 0;
-#define ORVANE_READ_COLUMN(name, type, required, column) ORVANE_TRY(read_column(row, col++, s.name));
+#define ORVANE_READ_COLUMN(name, type, required, column) \
+    ORVANE_TRY(read_column(row, col++, s.name));
     ORVANE_STATION_FIELDS(ORVANE_READ_COLUMN)
 #undef ORVANE_READ_COLUMN
     return {};
@@ -208,14 +210,20 @@ Result<IndexRows> read_index_rows(sqlite3* db) {
     ORVANE_TRY_ASSIGN(auto stmt, sql::Statement::prepare(db, kIndexRows));
     IndexRows rows;
     ORVANE_TRY(stmt.each_row([&](const sql::Row& row) {
-        auto text = [&row](int col) { return std::string(row.text(col).value_or(std::string_view())); };
+        auto text = [&row](int col) {
+            return std::string(row.text(col).value_or(std::string_view()));
+        };
         rows[text(1)].push_back({row.integer(0), text(2), text(3)});
     }));
     return rows;
 }
 
-Result<void> bind_field(sql::Statement& stmt, int index, const std::string& v) { return stmt.bind_text(index, v); }
-Result<void> bind_field(sql::Statement& stmt, int index, uint32_t v) { return stmt.bind_int(index, v); }
+Result<void> bind_field(sql::Statement& stmt, int index, const std::string& v) {
+    return stmt.bind_text(index, v);
+}
+Result<void> bind_field(sql::Statement& stmt, int index, uint32_t v) {
+    return stmt.bind_int(index, v);
+}
 Result<void> bind_field(sql::Statement& stmt, int index, std::optional<double> v) {
     return stmt.bind_double(index, v);
 }
@@ -223,7 +231,8 @@ Result<void> bind_field(sql::Statement& stmt, int index, std::optional<double> v
 // Binds the fields as ?1, ?2, ... in column order.
 Result<void> bind_station(sql::Statement& stmt, const Station& s) {
     int index = 1;
-#define ORVANE_BIND_FIELD(name, type, required, column) ORVANE_TRY(bind_field(stmt, index++, s.name));
+#define ORVANE_BIND_FIELD(name, type, required, column) \
+    ORVANE_TRY(bind_field(stmt, index++, s.name));
     ORVANE_STATION_FIELDS(ORVANE_BIND_FIELD)
 #undef ORVANE_BIND_FIELD
     return {};
@@ -284,7 +293,8 @@ bool has_keyword_ascii_folded(std::string_view text) {
 
 // Whether purge_excluded has anything to remove.
 Result<bool> any_stored_row_excluded(sqlite3* db) {
-    ORVANE_TRY_ASSIGN(auto stmt, sql::Statement::prepare(db, "SELECT countrycode, name, tags FROM stations"));
+    ORVANE_TRY_ASSIGN(auto stmt,
+                      sql::Statement::prepare(db, "SELECT countrycode, name, tags FROM stations"));
     bool found = false;
     ORVANE_TRY(stmt.each_row([&](const sql::Row& row) {
         // LOWER(NULL) LIKE ... is NULL: such a value never matches.
@@ -358,7 +368,8 @@ Result<Cache::DbHandle> open_connection(const std::filesystem::path& path,
 
 }  // namespace
 
-Result<Cache> Cache::open(const std::filesystem::path& path, std::chrono::milliseconds busy_timeout) {
+Result<Cache> Cache::open(const std::filesystem::path& path,
+                          std::chrono::milliseconds busy_timeout) {
     auto named = [&](const Error& e) {
         return Error("cannot open station cache " + path.string() + ": " + e.message);
     };
@@ -378,9 +389,9 @@ struct PurgeState {
 
 Result<PurgeState> purge_state(sqlite3* db) {
     ORVANE_TRY_ASSIGN(
-        auto stmt,
-        sql::Statement::prepare(
-            db, "SELECT (SELECT user_version FROM pragma_user_version), EXISTS (SELECT 1 FROM purge_pending)"));
+        auto stmt, sql::Statement::prepare(db,
+                                           "SELECT (SELECT user_version FROM pragma_user_version), "
+                                           "EXISTS (SELECT 1 FROM purge_pending)"));
     std::optional<PurgeState> state;
     ORVANE_TRY(stmt.each_row([&](const sql::Row& row) {
         state = PurgeState{row.integer(0) >= kCheckedVersion, row.integer(1) != 0};
@@ -444,7 +455,8 @@ Result<void> Cache::upsert(const std::vector<Station>& stations) {
         insert.reset();
 
         auto& rows = index_rows.try_emplace(s.stationuuid).first->second;
-        if (rows.size() == 1 && rows.front().name == s.name && rows.front().tags == s.tags) continue;
+        if (rows.size() == 1 && rows.front().name == s.name && rows.front().tags == s.tags)
+            continue;
         for (const IndexRow& old : rows) {
             ORVANE_TRY(delete_index.bind_int(1, old.rowid));
             ORVANE_TRY(delete_index.run());
@@ -510,9 +522,10 @@ Result<std::vector<Station>> Cache::search_name(const std::string& fts_query) {
 }
 
 Result<void> Cache::each_by_name(const std::string& fts_query, const StationVisitor& visit) {
-    std::string sql = std::string("SELECT ") + kColumns +
-                      " FROM stations WHERE stationuuid IN "
-                      "(SELECT stationuuid FROM stations_fts WHERE stations_fts MATCH ?1) ORDER BY name";
+    std::string sql =
+        std::string("SELECT ") + kColumns +
+        " FROM stations WHERE stationuuid IN "
+        "(SELECT stationuuid FROM stations_fts WHERE stations_fts MATCH ?1) ORDER BY name";
     ORVANE_TRY_ASSIGN(auto stmt, sql::Statement::prepare(db_.get(), sql));
     ORVANE_TRY(stmt.bind_text(1, fts_query));
     return visit_all(stmt, visit);
@@ -523,14 +536,16 @@ Result<std::vector<Station>> Cache::list_all() {
 }
 
 Result<void> Cache::each_station(const StationVisitor& visit) {
-    ORVANE_TRY_ASSIGN(auto stmt, sql::Statement::prepare(
-                                     db_.get(), std::string("SELECT ") + kColumns + " FROM stations ORDER BY name"));
+    ORVANE_TRY_ASSIGN(auto stmt,
+                      sql::Statement::prepare(db_.get(), std::string("SELECT ") + kColumns +
+                                                             " FROM stations ORDER BY name"));
     return visit_all(stmt, visit);
 }
 
 Result<std::optional<Station>> Cache::get_by_uuid(const std::string& uuid) {
-    ORVANE_TRY_ASSIGN(auto stmt, sql::Statement::prepare(db_.get(), std::string("SELECT ") + kColumns +
-                                                                         " FROM stations WHERE stationuuid = ?1"));
+    ORVANE_TRY_ASSIGN(
+        auto stmt, sql::Statement::prepare(db_.get(), std::string("SELECT ") + kColumns +
+                                                          " FROM stations WHERE stationuuid = ?1"));
     ORVANE_TRY(stmt.bind_text(1, uuid));
     ORVANE_TRY_ASSIGN(std::vector<Station> rows, read_all(stmt));
     if (rows.empty()) return std::optional<Station>();
@@ -543,8 +558,8 @@ Result<FacetList> Cache::facet_column(std::string_view column, uint32_t limit) {
     if (column != "countrycode" && column != "codec")
         return Error("not a facet column: " + std::string(column));
     std::string c(column);
-    std::string sql = "SELECT " + c + ", COUNT(*) AS c FROM stations WHERE " + c + " != '' GROUP BY " +
-                      c + " ORDER BY c DESC, " + c + " ASC LIMIT ?";
+    std::string sql = "SELECT " + c + ", COUNT(*) AS c FROM stations WHERE " + c +
+                      " != '' GROUP BY " + c + " ORDER BY c DESC, " + c + " ASC LIMIT ?";
     ORVANE_TRY_ASSIGN(auto stmt, sql::Statement::prepare(db_.get(), sql));
     ORVANE_TRY(stmt.bind_int(1, limit));
     FacetList out;
@@ -561,7 +576,8 @@ Result<Facets> Cache::facets(uint32_t limit) {
     ORVANE_TRY_ASSIGN(f.countries, facet_column("countrycode", limit));
     ORVANE_TRY_ASSIGN(f.codecs, facet_column("codec", limit));
 
-    ORVANE_TRY_ASSIGN(auto stmt, sql::Statement::prepare(db_.get(), "SELECT tags FROM stations WHERE tags != ''"));
+    ORVANE_TRY_ASSIGN(auto stmt, sql::Statement::prepare(
+                                     db_.get(), "SELECT tags FROM stations WHERE tags != ''"));
     std::unordered_map<std::string, uint32_t> counts;
     ORVANE_TRY(stmt.each_row([&](const sql::Row& row) -> Result<void> {
         ORVANE_TRY_ASSIGN(std::string_view rest, text_column(row, 0));

@@ -24,7 +24,7 @@ namespace orvane::catalog {
 // Country codes and keywords whose stations are never kept.
 inline constexpr const char* kExcludedCountries[] = {"RU", "BY"};
 inline constexpr const char* kExcludedKeywords[] = {
-    "russia", "russian", "moscow", "moskva",  "kremlin", "putin",   "россия",
+    "russia", "russian", "moscow", "moskva",  "kremlin", "putin", "россия",
     "русск",  "москв",   "kreml",  "беларус", "belarus", "минск", "minsk"};
 
 // True when upsert skips the station: country code "ru"/"by" in any ASCII

@@ -15,7 +15,8 @@ std::string offline_phrase(std::string_view text) {
     return phrase;
 }
 
-Catalog::Catalog(Cache cache, Health health) : cache_(std::move(cache)), health_(std::move(health)) {}
+Catalog::Catalog(Cache cache, Health health)
+    : cache_(std::move(cache)), health_(std::move(health)) {}
 
 Catalog Catalog::load(Cache cache, Health health, const std::filesystem::path& favorites_path,
                       const std::filesystem::path& history_path,
@@ -27,7 +28,9 @@ Catalog Catalog::load(Cache cache, Health health, const std::filesystem::path& f
     return c;
 }
 
-Result<void> Catalog::ingest(const std::vector<Station>& stations) { return cache_.upsert(stations); }
+Result<void> Catalog::ingest(const std::vector<Station>& stations) {
+    return cache_.upsert(stations);
+}
 
 Result<std::vector<Station>> Catalog::search_offline(const std::string& text) {
     std::vector<Station> found;

@@ -68,8 +68,11 @@ public:
                             [&] { return value_float(v, raw); });
     }
     bool string(std::string& v) {
-        return scalar_value([&v] { return "string " + json(v).dump(-1, ' ', false, json::error_handler_t::replace); },
-                            [&] { return value_string(v); });
+        return scalar_value(
+            [&v] {
+                return "string " + json(v).dump(-1, ' ', false, json::error_handler_t::replace);
+            },
+            [&] { return value_string(v); });
     }
     bool binary(json::binary_t&) { return fail("unexpected binary value"); }
 
@@ -93,7 +96,8 @@ public:
         seen_ |= bit;
         return true;
     }
-    bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& ex) {
+    bool parse_error(std::size_t position, const std::string&,
+                     const nlohmann::detail::exception& ex) {
         error = describe_parse_error(ex.what()) + at(input_, position);
         return false;
     }
@@ -129,8 +133,7 @@ private:
             case Level::kObject:
                 if (field_ == kUnknown) return ++skip_depth_, true;
                 return mismatch(kind);
-            case Level::kDone:
-                break;
+            case Level::kDone: break;
         }
         return fail("trailing value");
     }

@@ -18,16 +18,16 @@
 // The order is the cache's column order: a new field goes at the end, and the
 // cache needs the new column added to files that exist (ALTER TABLE ... ADD
 // COLUMN with a DEFAULT, when open_connection in cache.cpp opens one).
-#define ORVANE_STATION_FIELDS(X)                                                \
-    X(stationuuid, std::string, true, "TEXT PRIMARY KEY")                       \
-    X(name, std::string, true, "TEXT NOT NULL")                                 \
-    X(url_resolved, std::string, false, "TEXT NOT NULL DEFAULT ''")             \
-    X(countrycode, std::string, false, "TEXT NOT NULL DEFAULT ''")              \
-    X(language, std::string, false, "TEXT NOT NULL DEFAULT ''")                 \
-    X(tags, std::string, false, "TEXT NOT NULL DEFAULT ''")                     \
-    X(codec, std::string, false, "TEXT NOT NULL DEFAULT ''")                    \
-    X(bitrate, uint32_t, false, "INTEGER NOT NULL DEFAULT 0")                   \
-    X(geo_lat, std::optional<double>, false, "REAL")                            \
+#define ORVANE_STATION_FIELDS(X)                                    \
+    X(stationuuid, std::string, true, "TEXT PRIMARY KEY")           \
+    X(name, std::string, true, "TEXT NOT NULL")                     \
+    X(url_resolved, std::string, false, "TEXT NOT NULL DEFAULT ''") \
+    X(countrycode, std::string, false, "TEXT NOT NULL DEFAULT ''")  \
+    X(language, std::string, false, "TEXT NOT NULL DEFAULT ''")     \
+    X(tags, std::string, false, "TEXT NOT NULL DEFAULT ''")         \
+    X(codec, std::string, false, "TEXT NOT NULL DEFAULT ''")        \
+    X(bitrate, uint32_t, false, "INTEGER NOT NULL DEFAULT 0")       \
+    X(geo_lat, std::optional<double>, false, "REAL")                \
     X(geo_long, std::optional<double>, false, "REAL")
 
 namespace orvane::catalog {

@@ -23,7 +23,7 @@ enum Index : Field {
 #define ORVANE_STATION_INDEX(name, type, required, column) name,
     ORVANE_STATION_FIELDS(ORVANE_STATION_INDEX)
 #undef ORVANE_STATION_INDEX
-    kCount
+        kCount
 };
 }  // namespace field
 inline constexpr int kFieldCount = field::kCount;
@@ -31,9 +31,9 @@ inline constexpr int kFieldCount = field::kCount;
 static_assert(kFieldCount <= 32);
 
 // The decoders read exactly these three kinds of value.
-#define ORVANE_STATION_TYPE_CHECK(name, type, required, column)                                 \
-    static_assert(std::is_same_v<type, std::string> || std::is_same_v<type, uint32_t> ||         \
-                      std::is_same_v<type, std::optional<double>>,                               \
+#define ORVANE_STATION_TYPE_CHECK(name, type, required, column)                          \
+    static_assert(std::is_same_v<type, std::string> || std::is_same_v<type, uint32_t> || \
+                      std::is_same_v<type, std::optional<double>>,                       \
                   "a station field is text, a count or a coordinate");
 ORVANE_STATION_FIELDS(ORVANE_STATION_TYPE_CHECK)
 #undef ORVANE_STATION_TYPE_CHECK
@@ -65,8 +65,7 @@ constexpr bool has_type(Field f) {
     case field::name: return std::is_same_v<T, type>;
         ORVANE_STATION_FIELDS(ORVANE_STATION_HAS_TYPE)
 #undef ORVANE_STATION_HAS_TYPE
-        default:
-            return false;
+        default: return false;
     }
 }
 
@@ -74,14 +73,13 @@ constexpr bool has_type(Field f) {
 template <class T>
 T* member_of(Station& s, Field f) {
     switch (f) {
-#define ORVANE_STATION_MEMBER_OF(name, type, required, column)     \
-    case field::name:                                              \
-        if constexpr (std::is_same_v<T, type>) return &s.name;     \
+#define ORVANE_STATION_MEMBER_OF(name, type, required, column) \
+    case field::name:                                          \
+        if constexpr (std::is_same_v<T, type>) return &s.name; \
         return nullptr;
         ORVANE_STATION_FIELDS(ORVANE_STATION_MEMBER_OF)
 #undef ORVANE_STATION_MEMBER_OF
-        default:
-            return nullptr;
+        default: return nullptr;
     }
 }
 

@@ -54,7 +54,8 @@ private:
         return true;
     }
     bool eat_word(std::string_view w) {
-        if (static_cast<size_t>(end_ - p_) < w.size() || std::string_view(p_, w.size()) != w) return false;
+        if (static_cast<size_t>(end_ - p_) < w.size() || std::string_view(p_, w.size()) != w)
+            return false;
         p_ += w.size();
         return true;
     }
@@ -112,7 +113,8 @@ private:
         if (out) out->clear();
         for (;;) {
             const char* run = p_;
-            while (p_ != end_ && *p_ != '"' && *p_ != '\\' && static_cast<unsigned char>(*p_) >= 0x20)
+            while (p_ != end_ && *p_ != '"' && *p_ != '\\' &&
+                   static_cast<unsigned char>(*p_) >= 0x20)
                 ++p_;
             if (out) out->append(run, static_cast<size_t>(p_ - run));
             if (p_ == end_ || static_cast<unsigned char>(*p_) < 0x20) return false;
@@ -147,10 +149,14 @@ private:
         for (int i = 0; i < 4; ++i) {
             char c = *p_++;
             uint32_t d;
-            if (c >= '0' && c <= '9') d = uint32_t(c - '0');
-            else if (c >= 'a' && c <= 'f') d = uint32_t(c - 'a' + 10);
-            else if (c >= 'A' && c <= 'F') d = uint32_t(c - 'A' + 10);
-            else return false;
+            if (c >= '0' && c <= '9')
+                d = uint32_t(c - '0');
+            else if (c >= 'a' && c <= 'f')
+                d = uint32_t(c - 'a' + 10);
+            else if (c >= 'A' && c <= 'F')
+                d = uint32_t(c - 'A' + 10);
+            else
+                return false;
             v = v << 4 | d;
         }
         return true;

@@ -13,10 +13,10 @@ constexpr const char* kSoname = "libcurl.so.4";
 Result<void> fill(Api& api) {
     auto library = dl::open_library(kSoname);
     if (!library) return library.error();
-#define ORVANE_CURL_LOOKUP(name)                                             \
-    if (auto found = dl::find_symbol(*library, kSoname, #name); !found)     \
-        return found.error();                                                \
-    else                                                                     \
+#define ORVANE_CURL_LOOKUP(name)                                        \
+    if (auto found = dl::find_symbol(*library, kSoname, #name); !found) \
+        return found.error();                                           \
+    else                                                                \
         api.name = reinterpret_cast<decltype(&::name)>(*found);
     ORVANE_CURL_FUNCTIONS(ORVANE_CURL_LOOKUP)
 #undef ORVANE_CURL_LOOKUP

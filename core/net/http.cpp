@@ -13,8 +13,8 @@ using Clock = std::chrono::steady_clock;
 
 std::string_view trim_ows(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' ||
-                          s.back() == '\n'))
+    while (!s.empty() &&
+           (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
         s.remove_suffix(1);
     return s;
 }
@@ -74,9 +74,10 @@ Result<void> Transfer::start(const std::string& url, const std::vector<std::stri
     curl_->curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
     curl_->curl_easy_setopt(e, CURLOPT_MAXREDIRS, limits_.max_redirects);
     curl_->curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS,
-                     static_cast<long>(limits_.connect_timeout.count()));
+                            static_cast<long>(limits_.connect_timeout.count()));
     if (limits_.total_timeout)
-        curl_->curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(limits_.total_timeout->count()));
+        curl_->curl_easy_setopt(e, CURLOPT_TIMEOUT_MS,
+                                static_cast<long>(limits_.total_timeout->count()));
     curl_->curl_easy_setopt(e, CURLOPT_FAILONERROR, limits_.error_status_fails ? 1L : 0L);
     curl_->curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
     curl_->curl_easy_setopt(e, CURLOPT_ERRORBUFFER, errbuf_);
@@ -84,7 +85,8 @@ Result<void> Transfer::start(const std::string& url, const std::vector<std::stri
     curl_->curl_easy_setopt(e, CURLOPT_HEADERDATA, this);
     curl_->curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Transfer::on_body);
     curl_->curl_easy_setopt(e, CURLOPT_WRITEDATA, this);
-    if (curl_->curl_multi_add_handle(multi_.get(), e) != CURLM_OK) return Error("http client build failed");
+    if (curl_->curl_multi_add_handle(multi_.get(), e) != CURLM_OK)
+        return Error("http client build failed");
     return {};
 }
 
@@ -108,8 +110,8 @@ Result<void> Transfer::pump(Ready ready) {
             return Error("no data received for " +
                          std::to_string(limits_.stall_timeout.count() / 1000) + " s");
         }
-        curl_->curl_multi_poll(multi_.get(), nullptr, 0, static_cast<int>(limits_.poll_step.count()),
-                        nullptr);
+        curl_->curl_multi_poll(multi_.get(), nullptr, 0,
+                               static_cast<int>(limits_.poll_step.count()), nullptr);
     }
     return {};
 }
@@ -159,7 +161,8 @@ Result<std::string_view> Transfer::peek(size_t n) {
     auto waited = pump([&] { return inbox_.size() >= n; });
     if (!waited) return waited.error();
     if (inbox_.size() < n && result_ != CURLE_OK) return failure();
-    return std::string_view(reinterpret_cast<const char*>(inbox_.data()), std::min(n, inbox_.size()));
+    return std::string_view(reinterpret_cast<const char*>(inbox_.data()),
+                            std::min(n, inbox_.size()));
 }
 
 Result<std::string> Transfer::read_rest(size_t max) {
@@ -222,7 +225,8 @@ Result<Response> fetch(const std::string& url, const FetchOptions& options) {
     Transfer& t = **opened;
     Response r;
     r.status = t.status();
-    if (const std::string* type = t.header("content-type")) r.content_type = text::ascii_lower(*type);
+    if (const std::string* type = t.header("content-type"))
+        r.content_type = text::ascii_lower(*type);
     r.effective_url = t.effective_url();
     auto body = t.read_rest(options.max_body);
     if (!body) return body.error();

@@ -8,7 +8,6 @@
 // inside `open` and `read`, which pump curl in steps of at most `poll_step`
 // and give up as soon as the caller's stop flag is set. No thread of its own.
 
-
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -59,8 +58,8 @@ class Transfer {
 public:
     // Sends the GET with `headers` ("Name: value") and waits for the final
     // response's headers. A status of 400 or above is an error ("The
-    // requested URL returned error: N") unless the limits say otherwise. `stop` (may be null) ends the wait
-    // at once with the error "stopped".
+    // requested URL returned error: N") unless the limits say otherwise. `stop` (may be null) ends
+    // the wait at once with the error "stopped".
     static Result<std::unique_ptr<Transfer>> open(const std::string& url,
                                                   const std::vector<std::string>& headers,
                                                   const std::atomic<bool>* stop,

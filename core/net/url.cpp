@@ -9,7 +9,8 @@ bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 bool is_scheme(std::string_view s) {
     if (s.empty() || !is_alpha(s[0])) return false;
     for (char c : s)
-        if (!is_alpha(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.') return false;
+        if (!is_alpha(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.')
+            return false;
     return true;
 }
 
@@ -135,7 +136,8 @@ bool is_http_url(std::string_view url) {
         size_t close = host.find(']');
         return close != std::string_view::npos && close > 1;
     }
-    if (size_t colon = host.find(':'); colon != std::string_view::npos) host = host.substr(0, colon);
+    if (size_t colon = host.find(':'); colon != std::string_view::npos)
+        host = host.substr(0, colon);
     return !host.empty();
 }
 

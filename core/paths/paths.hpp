@@ -21,9 +21,9 @@ inline constexpr const char* kLogFile = "orvane.log";
 
 // What the choice of the data folder depends on, gathered by data_dir().
 struct DataDirFacts {
-    std::filesystem::path exe_dir;  // the real executable's folder
-    bool data_exists = false;       // exe_dir/data is already there
-    bool exe_dir_writable = false;  // data/ could be created in exe_dir
+    std::filesystem::path exe_dir;               // the real executable's folder
+    bool data_exists = false;                    // exe_dir/data is already there
+    bool exe_dir_writable = false;               // data/ could be created in exe_dir
     std::optional<std::string> orvane_data_dir;  // $ORVANE_DATA_DIR
     std::optional<std::string> xdg_data_home;    // $XDG_DATA_HOME
     std::optional<std::string> home;             // $HOME, else the user's home from passwd

@@ -55,7 +55,8 @@ std::string guess_charset(std::string_view bytes) {
     uchardet_data_end(ud.get());
     const char* name = uchardet_get_charset(ud.get());
     std::string guess = upper(name ? name : "");
-    if (guess == "ASCII" || guess == "US-ASCII" || guess == "ISO-8859-1") return std::string(kFallback);
+    if (guess == "ASCII" || guess == "US-ASCII" || guess == "ISO-8859-1")
+        return std::string(kFallback);
     // UTF-8 cannot be right for bytes that are not valid UTF-8; the UTF-16
     // and UTF-32 forms would tear the ASCII around a title apart.
     if (guess.starts_with("UTF-") || guess.starts_with("UCS") || guess.starts_with("X-ISO-10646"))
@@ -89,7 +90,9 @@ bool is_word_punctuation(char32_t cp) {
            (cp >= 0x3000 && cp <= 0x303F);
 }
 
-bool is_letter(char32_t cp) { return cp < 0x80 ? script_of(cp) == Script::Latin : is_alphabetic(cp); }
+bool is_letter(char32_t cp) {
+    return cp < 0x80 ? script_of(cp) == Script::Latin : is_alphabetic(cp);
+}
 
 struct Reading {
     int oddities = 0;
@@ -107,17 +110,21 @@ Reading read(std::string_view utf8) {
         const char32_t cp = cps[i];
         const bool letter = is_letter(cp);
         const Script script = letter ? script_of(cp) : Script::Other;
-        if (letter && script != Script::Latin && script != Script::Other) r.non_latin_letters = true;
+        if (letter && script != Script::Latin && script != Script::Other)
+            r.non_latin_letters = true;
         if (cp < 0x80) continue;
         if (cp == 0xFFFD || is_control(cp) || (cp >= 0xE000 && cp <= 0xF8FF)) {
             ++r.oddities;
-        } else if (!letter && !is_whitespace(cp) && !is_word_punctuation(cp) && scalar_width(cp) > 0) {
-            const bool glued = (i > 0 && is_letter(cps[i - 1])) || (i + 1 < cps.size() && is_letter(cps[i + 1]));
+        } else if (!letter && !is_whitespace(cp) && !is_word_punctuation(cp) &&
+                   scalar_width(cp) > 0) {
+            const bool glued =
+                (i > 0 && is_letter(cps[i - 1])) || (i + 1 < cps.size() && is_letter(cps[i + 1]));
             if (glued) ++r.oddities;
         }
         if (letter && i > 0 && is_letter(cps[i - 1])) {
             const Script before = script_of(cps[i - 1]);
-            if (before != script && before != Script::Other && script != Script::Other) ++r.oddities;
+            if (before != script && before != Script::Other && script != Script::Other)
+                ++r.oddities;
         }
     }
     return r;

@@ -100,7 +100,8 @@ std::string utf8_lossy(std::string_view bytes) {
 
 char32_t next_scalar(std::string_view s, size_t& pos) {
     // ASCII, most of what passes here, is its own scalar.
-    if (pos < s.size() && static_cast<unsigned char>(s[pos]) < 0x80) return static_cast<char32_t>(s[pos++]);
+    if (pos < s.size() && static_cast<unsigned char>(s[pos]) < 0x80)
+        return static_cast<char32_t>(s[pos++]);
     utf8proc_int32_t cp = 0;
     auto n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(s.data() + pos),
                               static_cast<utf8proc_ssize_t>(s.size() - pos), &cp);
@@ -175,15 +176,13 @@ bool is_alphabetic(char32_t cp) {
         case UTF8PROC_CATEGORY_LT:
         case UTF8PROC_CATEGORY_LM:
         case UTF8PROC_CATEGORY_LO:
-        case UTF8PROC_CATEGORY_NL:
-            return true;
+        case UTF8PROC_CATEGORY_NL: return true;
         case UTF8PROC_CATEGORY_MN:
         case UTF8PROC_CATEGORY_MC:
             // Combining vowel signs of Indic and similar scripts are
             // Alphabetic in Unicode's derived property.
             return utf8proc_get_property(static_cast<utf8proc_int32_t>(cp))->combining_class == 0;
-        default:
-            return false;
+        default: return false;
     }
 }
 
@@ -191,10 +190,8 @@ bool is_numeric(char32_t cp) {
     switch (utf8proc_category(static_cast<utf8proc_int32_t>(cp))) {
         case UTF8PROC_CATEGORY_ND:
         case UTF8PROC_CATEGORY_NL:
-        case UTF8PROC_CATEGORY_NO:
-            return true;
-        default:
-            return false;
+        case UTF8PROC_CATEGORY_NO: return true;
+        default: return false;
     }
 }
 
@@ -202,11 +199,21 @@ bool is_alnum(char32_t cp) { return is_alphabetic(cp) || is_numeric(cp); }
 
 bool is_whitespace(char32_t cp) {
     switch (cp) {
-        case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20: case 0x85: case 0xA0:
-        case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
-            return true;
-        default:
-            return cp >= 0x2000 && cp <= 0x200A;
+        case 0x09:
+        case 0x0A:
+        case 0x0B:
+        case 0x0C:
+        case 0x0D:
+        case 0x20:
+        case 0x85:
+        case 0xA0:
+        case 0x1680:
+        case 0x2028:
+        case 0x2029:
+        case 0x202F:
+        case 0x205F:
+        case 0x3000: return true;
+        default: return cp >= 0x2000 && cp <= 0x200A;
     }
 }
 

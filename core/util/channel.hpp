@@ -20,8 +20,8 @@ template <class T>
 struct ChannelState {
     std::mutex mu;
     std::condition_variable cv;
-    std::deque<T> queue;       // guarded by mu
-    int senders = 0;           // guarded by mu
+    std::deque<T> queue;         // guarded by mu
+    int senders = 0;             // guarded by mu
     bool receiver_alive = true;  // guarded by mu
     std::function<void()> wake;  // guarded by mu; run by each send
 };

@@ -89,9 +89,9 @@ private:
 
 #define ORVANE_TRY_CONCAT_INNER_(a, b) a##b
 #define ORVANE_TRY_CONCAT_(a, b) ORVANE_TRY_CONCAT_INNER_(a, b)
-#define ORVANE_TRY_IMPL_(tmp, ...)                                 \
-    do {                                                           \
-        if (auto tmp = (__VA_ARGS__); !tmp) return tmp.error();    \
+#define ORVANE_TRY_IMPL_(tmp, ...)                              \
+    do {                                                        \
+        if (auto tmp = (__VA_ARGS__); !tmp) return tmp.error(); \
     } while (false)
 #define ORVANE_TRY_ASSIGN_IMPL_(target, tmp, ...) \
     auto tmp = (__VA_ARGS__);                     \

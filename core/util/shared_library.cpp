@@ -17,7 +17,8 @@ Result<void*> open_library(const char* soname) {
 
 Result<void*> find_symbol(void* library, const char* soname, const char* name) {
     void* address = ::dlsym(library, name);
-    if (address == nullptr) return Error(std::string("function ") + name + " not found in " + soname);
+    if (address == nullptr)
+        return Error(std::string("function ") + name + " not found in " + soname);
     return address;
 }
 

@@ -39,15 +39,17 @@ protected:
         auto spectrum_ring = ring::make_ring(48000);
         consumers_[0] = std::make_shared<ring::Locked<ring::Consumer>>(std::move(r0.consumer));
         consumers_[1] = std::make_shared<ring::Locked<ring::Consumer>>(std::move(r1.consumer));
-        Controller controller(crossfade_, 48000, 2, SlotIo(std::move(r0.producer), consumers_[0], gains_[0]),
+        Controller controller(crossfade_, 48000, 2,
+                              SlotIo(std::move(r0.producer), consumers_[0], gains_[0]),
                               SlotIo(std::move(r1.producer), consumers_[1], gains_[1]),
                               std::move(spectrum_ring.producer), device_, reconnect_);
         auto cmd = make_channel<Command>();
         auto st = make_channel<Status>();
         commands_ = std::move(cmd.tx);
         status_ = std::move(st.rx);
-        thread_ = std::thread([c = std::move(controller), rx = std::move(cmd.rx), tx = std::move(st.tx),
-                               flag = shutdown_]() mutable { c.run(std::move(rx), std::move(tx), flag); });
+        thread_ = std::thread(
+            [c = std::move(controller), rx = std::move(cmd.rx), tx = std::move(st.tx),
+             flag = shutdown_]() mutable { c.run(std::move(rx), std::move(tx), flag); });
     }
     void TearDown() override {
         // The idle controller sleeps on its channel: dropping the last

@@ -88,8 +88,10 @@ TEST_F(DecoderTest, IcyInterleavedStreamsPlayAndReportEachTitleChangeOnce) {
         SCOPED_TRACE(kind.name);
         const std::string& body = files_->at(kind.name);
         // About eight blocks per file, two blocks per title: A A B B A A ...
-        ServedStream s{.body = body, .metaint = body.size() / 8 + 1,
-                       .titles = {"Artist - Song", "Other 'quoted' one"}, .blocks_per_title = 2};
+        ServedStream s{.body = body,
+                       .metaint = body.size() / 8 + 1,
+                       .titles = {"Artist - Song", "Other 'quoted' one"},
+                       .blocks_per_title = 2};
         server.add("/icy-" + kind.name, s);
         // Decode to the end so that every block was seen (and the end is
         // not followed by a new connection).
@@ -133,7 +135,8 @@ TEST_F(DecoderTest, MpegTsTimedId3TitlesAreReportedInOrder) {
     // titles come from the media itself, a second apart.
     const auto& adts = *std::find_if(all_media_kinds().begin(), all_media_kinds().end(),
                                      [](const MediaKind& k) { return k.name == "adts"; });
-    const std::string one = testing::id3_title_tag("Timed One"), two = testing::id3_title_tag("Timed Two");
+    const std::string one = testing::id3_title_tag("Timed One"),
+                      two = testing::id3_title_tag("Timed Two");
     std::string body;
     for (const auto& segment : testing::mpegts_segments(files_->at(adts.name), 43, {one, two, two}))
         body += segment;
@@ -153,9 +156,16 @@ TEST_F(DecoderTest, LeadingId3TagLargerThanTheProbeWindowIsSkipped) {
     const auto& mp3 = all_media_kinds().front();
     std::string body = files_->at(mp3.name);
     size_t tag = 300 * 1024;
-    std::string header = {'I', 'D', '3', 3, 0, 0,
-                          static_cast<char>((tag >> 21) & 0x7f), static_cast<char>((tag >> 14) & 0x7f),
-                          static_cast<char>((tag >> 7) & 0x7f), static_cast<char>(tag & 0x7f)};
+    std::string header = {'I',
+                          'D',
+                          '3',
+                          3,
+                          0,
+                          0,
+                          static_cast<char>((tag >> 21) & 0x7f),
+                          static_cast<char>((tag >> 14) & 0x7f),
+                          static_cast<char>((tag >> 7) & 0x7f),
+                          static_cast<char>(tag & 0x7f)};
     AudioStreamServer server;
     server.add("/id3", ServedStream{.body = header + std::string(tag, '\x55') + body});
     expect_tone(run_decoder(server.url("/id3"), kOneSecond), mp3);

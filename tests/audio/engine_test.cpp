@@ -37,9 +37,10 @@ TEST(AudioEngine, PlaysAStationAtTheSetVolumeIntoTheDevice) {
     testing::AlsaCapture cap(dir.path());
     cap.activate();
     testing::AudioStreamServer server;
-    server.add("/a", testing::ServedStream{
-                         .body = test::make_media(dir.path(), test::all_media_kinds().front(), 440, 6),
-                         .metaint = 4000, .titles = {"Now On Air"}});
+    server.add("/a", testing::ServedStream{.body = test::make_media(
+                                               dir.path(), test::all_media_kinds().front(), 440, 6),
+                                           .metaint = 4000,
+                                           .titles = {"Now On Air"}});
     {
         auto spawned = AudioEngine::spawn();
         ASSERT_TRUE(spawned) << spawned.error().message;
@@ -117,12 +118,14 @@ TEST(AudioEngine, ADeviceThatFailsIsOpenedAgainAndPlaysOn) {
     testing::AlsaCapture cap(dir.path(), {.append = true});
     cap.activate();
     testing::AudioStreamServer server;
-    server.add("/a", testing::ServedStream{
-                         .body = test::make_media(dir.path(), test::all_media_kinds().front(), 440, 12)});
+    server.add("/a",
+               testing::ServedStream{
+                   .body = test::make_media(dir.path(), test::all_media_kinds().front(), 440, 12)});
     // The device's writes fail beyond recovery while `failing` is set, as
     // an unplugged card's would.
     auto failing = std::make_shared<std::atomic<bool>>(false);
-    auto spawned = AudioEngine::spawn({.device_fault = [failing] { return failing->load() ? -ENODEV : 0; }});
+    auto spawned =
+        AudioEngine::spawn({.device_fault = [failing] { return failing->load() ? -ENODEV : 0; }});
     ASSERT_TRUE(spawned) << spawned.error().message;
     AudioEngine& engine = *spawned;
     engine.play(server.url("/a"));
@@ -137,7 +140,8 @@ TEST(AudioEngine, ADeviceThatFailsIsOpenedAgainAndPlaysOn) {
     failing->store(false);
     // Opened again 0.5 s after the failure: the tone goes on into the
     // recording, and the decoder was not held up by a full ring meanwhile.
-    ASSERT_TRUE(wait_for_samples(cap, at_failure + 48000 * 2 * 2)) << "the device was not opened again";
+    ASSERT_TRUE(wait_for_samples(cap, at_failure + 48000 * 2 * 2))
+        << "the device was not opened again";
     auto rec = cap.samples();
     auto after = tone::channel(std::span<const float>(rec).last(48000 * 2), 2, 0);
     EXPECT_NEAR(tone::dominant_frequency(after, 48000), 440.0, 2.0);
@@ -151,8 +155,9 @@ TEST(AudioEngine, StartsWithoutADeviceAndPlaysOnceOneAppears) {
     std::filesystem::copy_file(testing::write_missing_card_config(dir.path()), config);
     testing::ScopedAlsaConfig scoped(config);
     testing::AudioStreamServer server;
-    server.add("/a", testing::ServedStream{
-                         .body = test::make_media(dir.path(), test::all_media_kinds().front(), 440, 4)});
+    server.add("/a",
+               testing::ServedStream{
+                   .body = test::make_media(dir.path(), test::all_media_kinds().front(), 440, 4)});
 
     auto spawned = AudioEngine::spawn({.wait_for_device = true});
     ASSERT_TRUE(spawned) << spawned.error().message;

@@ -16,9 +16,11 @@ using testing::ServedStream;
 TEST(HlsSource, ALivePlaylistThatStopsGrowingEndsInAReadError) {
     AudioStreamServer server;
     server.add("/a.ts", ServedStream{.body = std::string(1880, '\x47')});
-    const std::string list = "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXT-X-MEDIA-SEQUENCE:7\n"
-                             "#EXTINF:1.0,\na.ts\n#EXTINF:1.0,\na.ts?2\n";
-    server.add("/live.m3u8", ServedStream{.body = list, .content_type = "application/vnd.apple.mpegurl"});
+    const std::string list =
+        "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXT-X-MEDIA-SEQUENCE:7\n"
+        "#EXTINF:1.0,\na.ts\n#EXTINF:1.0,\na.ts?2\n";
+    server.add("/live.m3u8",
+               ServedStream{.body = list, .content_type = "application/vnd.apple.mpegurl"});
     std::atomic<bool> stop{false};
     auto src = HlsSource::open(list, server.url("/live.m3u8"), &stop);
     ASSERT_TRUE(src) << src.error().message;

@@ -36,10 +36,10 @@ std::string make_media(const std::filesystem::path& dir, const MediaKind& kind, 
     auto out = dir / (kind.name + ".bin");
     std::ostringstream src;
     src << "sine=frequency=" << freq << ":sample_rate=" << kind.rate << ":duration=" << seconds;
-    std::vector<std::string> argv = {"ffmpeg", "-hide_banner", "-loglevel", "error", "-y",
-                                     "-f", "lavfi", "-i", src.str(),
-                                     // sine's peak is 1/8: make it 0.5, in every channel
-                                     "-af", kind.channels == 2 ? "volume=4,pan=stereo|c0=c0|c1=c0" : "volume=4"};
+    std::vector<std::string> argv = {
+        "ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i", src.str(),
+        // sine's peak is 1/8: make it 0.5, in every channel
+        "-af", kind.channels == 2 ? "volume=4,pan=stereo|c0=c0|c1=c0" : "volume=4"};
     argv.insert(argv.end(), kind.encode.begin(), kind.encode.end());
     argv.push_back(out.string());
     auto r = testing::run_process(argv, {.timeout = 60s});
@@ -53,7 +53,8 @@ DecodeRun run_decoder(const std::string& url, size_t max_samples, std::chrono::m
     auto ring = ring::make_ring(192000);
     auto spectrum = ring::make_ring(48000);
     auto producer = std::make_shared<ring::Locked<ring::Producer>>(std::move(ring.producer));
-    auto spectrum_ring = std::make_shared<ring::Locked<ring::Producer>>(std::move(spectrum.producer));
+    auto spectrum_ring =
+        std::make_shared<ring::Locked<ring::Producer>>(std::move(spectrum.producer));
     auto st = make_channel<Status>();
     DecodeRun run;
     auto handle = slot::spawn_decode(url, producer, spectrum_ring, 48000, 2, st.tx, reconnect);

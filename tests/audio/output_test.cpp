@@ -68,7 +68,8 @@ TEST(OutputStream, PlaysWhatTheCallbackWritesAsFloatStereoAt48k) {
 TEST(OutputStream, DefaultDeviceOnAMissingCardIsNoOutputDevice) {
     testing::TempDir dir;
     testing::ScopedAlsaConfig config(testing::write_missing_card_config(dir.path()));
-    auto opened = OutputStream::open([](std::span<float>) { return false; }, [](const std::string&) {});
+    auto opened =
+        OutputStream::open([](std::span<float>) { return false; }, [](const std::string&) {});
     ASSERT_FALSE(opened);
     EXPECT_EQ(opened.error().message, "no output device");
 }

@@ -69,7 +69,8 @@ TEST(PartedSource, EachPartIsProbedAnewAndAllPlayInOrder) {
         if (step == decoder::Decoder::Step::Ended) break;
         if (step != decoder::Decoder::Step::Audio) continue;
         // The middle part's rate differs from its neighbours': a new run.
-        if (runs.empty() || runs.back().first != audio.sample_rate) runs.push_back({audio.sample_rate, {}});
+        if (runs.empty() || runs.back().first != audio.sample_rate)
+            runs.push_back({audio.sample_rate, {}});
         auto mono = tone::channel(audio.samples, audio.channels, 0);
         runs.back().second.insert(runs.back().second.end(), mono.begin(), mono.end());
     }
@@ -78,7 +79,8 @@ TEST(PartedSource, EachPartIsProbedAnewAndAllPlayInOrder) {
         SCOPED_TRACE(parts[i].kind.name);
         EXPECT_EQ(runs[i].first, parts[i].kind.rate);
         ASSERT_GT(runs[i].second.size(), runs[i].first / 2);
-        std::span<const float> middle(runs[i].second.data() + runs[i].first / 10, runs[i].first / 2);
+        std::span<const float> middle(runs[i].second.data() + runs[i].first / 10,
+                                      runs[i].first / 2);
         EXPECT_NEAR(tone::dominant_frequency(middle, runs[i].first), parts[i].freq, 3.0);
     }
 }

@@ -34,16 +34,16 @@ std::string* SlotReconnect::mp3_ = nullptr;
 
 TEST_F(SlotReconnect, AStreamTheServerClosesConnectsAgainAndPlaysOnWithItsTitle) {
     AudioStreamServer server;
-    server.add("/closes", ServedStream{.body = *mp3_, .metaint = 4000, .titles = {"Song"},
-                                       .blocks_per_title = 1000});
+    server.add(
+        "/closes",
+        ServedStream{.body = *mp3_, .metaint = 4000, .titles = {"Song"}, .blocks_per_title = 1000});
     // Two seconds a connection: five seconds need at least two reconnects.
     auto run = run_decoder(server.url("/closes"), 5 * kOneSecond);
     ASSERT_TRUE(run.ready);
     ASSERT_GE(run.statuses.size(), 4u);
     const std::vector<Status> head(run.statuses.begin(), run.statuses.begin() + 4);
     const std::vector<Status> want = {
-        status::Playing{44100, 2, std::nullopt},
-        status::Playing{44100, 2, "Song"},
+        status::Playing{44100, 2, std::nullopt}, status::Playing{44100, 2, "Song"},
         status::Reconnecting{1, "server closed the stream"},
         status::Playing{44100, 2, "Song"},  // the last title, until new metadata
     };
@@ -117,15 +117,18 @@ TEST_F(SlotReconnect, StopOrAReplacementEndsTheAttemptsAtOnce) {
         auto spectrum = ring::make_ring(1000);
         auto st = make_channel<Status>();
         auto handle = slot::spawn_decode(
-            server.url(path), std::make_shared<ring::Locked<ring::Producer>>(std::move(ring.producer)),
-            std::make_shared<ring::Locked<ring::Producer>>(std::move(spectrum.producer)), 48000, 2, st.tx);
+            server.url(path),
+            std::make_shared<ring::Locked<ring::Producer>>(std::move(ring.producer)),
+            std::make_shared<ring::Locked<ring::Producer>>(std::move(spectrum.producer)), 48000, 2,
+            st.tx);
         // Wait for the third attempt's wait (0.5 s) to begin.
         std::vector<Status> seen;
         const auto deadline = std::chrono::steady_clock::now() + 10s;
         while (std::chrono::steady_clock::now() < deadline) {
             if (auto s = st.rx.try_recv()) {
                 seen.push_back(*s);
-                if (*s == Status(status::Reconnecting{3, "The requested URL returned error: 404"})) break;
+                if (*s == Status(status::Reconnecting{3, "The requested URL returned error: 404"}))
+                    break;
             } else {
                 std::this_thread::sleep_for(5ms);
             }

@@ -36,8 +36,9 @@ TEST(CompressedAnswer, GzipAndDeflateBodiesAreDecodedBeforeTheProbe) {
     };
     std::vector<Case> cases = {
         {"gzip", {"gzip", "-c", "-n"}},
-        {"deflate", {"python3", "-c",
-                     "import sys, zlib; sys.stdout.buffer.write(zlib.compress(sys.stdin.buffer.read()))"}},
+        {"deflate",
+         {"python3", "-c",
+          "import sys, zlib; sys.stdout.buffer.write(zlib.compress(sys.stdin.buffer.read()))"}},
     };
     AudioStreamServer server;
     for (const auto& c : cases) {
@@ -45,7 +46,8 @@ TEST(CompressedAnswer, GzipAndDeflateBodiesAreDecodedBeforeTheProbe) {
         auto packed = testing::run_process(c.compressor, {.stdin_data = body});
         ASSERT_EQ(packed.exit_code, 0) << packed.err;
         ASSERT_NE(packed.out, body);
-        server.add("/" + c.encoding, ServedStream{.body = packed.out, .content_type = "audio/mpeg",
+        server.add("/" + c.encoding, ServedStream{.body = packed.out,
+                                                  .content_type = "audio/mpeg",
                                                   .content_encoding = c.encoding});
         auto run = run_decoder(server.url("/" + c.encoding), kOneSecond);
         ASSERT_TRUE(run.ready);
@@ -107,8 +109,10 @@ TEST(HostilePlaylist, LocalFilesNamedInAnAnswerAreNeverOpened) {
          "application/octet-stream"},
         {"ffconcat", "ffconcat version 1.0\nfile '" + path + "'\nfile 'file:" + path + "'\n",
          "text/plain"},
-        {"sdp", "v=0\no=- 0 0 IN IP4 127.0.0.1\ns=x\nc=IN IP4 127.0.0.1\nt=0 0\n"
-                "m=audio 5004 RTP/AVP 14\n", "application/sdp"},
+        {"sdp",
+         "v=0\no=- 0 0 IN IP4 127.0.0.1\ns=x\nc=IN IP4 127.0.0.1\nt=0 0\n"
+         "m=audio 5004 RTP/AVP 14\n",
+         "application/sdp"},
     };
     AudioStreamServer server;
     for (size_t i = 0; i < cases.size(); ++i) {
@@ -119,7 +123,8 @@ TEST(HostilePlaylist, LocalFilesNamedInAnAnswerAreNeverOpened) {
         EXPECT_FALSE(run.ready);
         EXPECT_TRUE(run.samples.empty());
         ASSERT_EQ(run.statuses.size(), 1u);
-        EXPECT_NE(std::get_if<status::Error>(&run.statuses[0]), nullptr) << to_text(run.statuses[0]);
+        EXPECT_NE(std::get_if<status::Error>(&run.statuses[0]), nullptr)
+            << to_text(run.statuses[0]);
         EXPECT_FALSE(watch.opened());
     }
 }

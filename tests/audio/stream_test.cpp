@@ -88,7 +88,8 @@ TEST(IcyMediaSource, MetadataIsTakenOutAndTheLastTitleKept) {
     for (size_t metaint : {16u, 1000u, 8192u}) {
         SCOPED_TRACE(metaint);
         std::string path = "/icy" + std::to_string(metaint);
-        server.add(path, ServedStream{.body = body, .metaint = metaint,
+        server.add(path, ServedStream{.body = body,
+                                      .metaint = metaint,
                                       .titles = {"First", "Sec'ond", "Thi\xffrd"},
                                       .blocks_per_title = 3});
         auto opened = open(server.url(path));
@@ -107,8 +108,9 @@ TEST(IcyMediaSource, TitleCellFollowsEachChange) {
     // takes at most 16 KB, so every change is seen on its own.
     AudioStreamServer server;
     std::string body = pattern(4000 * 32);
-    server.add("/t", ServedStream{.body = body, .metaint = 4000, .titles = {"A", "B"},
-                                  .blocks_per_title = 8});
+    server.add(
+        "/t",
+        ServedStream{.body = body, .metaint = 4000, .titles = {"A", "B"}, .blocks_per_title = 8});
     auto opened = open(server.url("/t"));
     ASSERT_TRUE(opened);
     IcyMediaSource src(std::move(*opened));
@@ -165,8 +167,8 @@ TEST(StreamOpen, FollowsRedirectsUpToFiveAndAnswersIcyStatusLines) {
     }
 
     // A SHOUTcast-style reply: "ICY 200 OK" and ICY metadata.
-    std::string icy = testing::icy_interleave(
-        ServedStream{.body = body, .metaint = 1000, .titles = {"Shout"}});
+    std::string icy =
+        testing::icy_interleave(ServedStream{.body = body, .metaint = 1000, .titles = {"Shout"}});
     testing::IcyStatusServer shout("icy-metaint: 1000\r\nicy-name: x\r\n", icy);
     auto opened = open(shout.url("/"));
     ASSERT_TRUE(opened) << opened.error().message;
@@ -210,8 +212,8 @@ TEST(StreamStall, StopDoesNotWaitForTheNetwork) {
         auto st = make_channel<Status>();
         auto handle = slot::spawn_decode(
             url, std::make_shared<ring::Locked<ring::Producer>>(std::move(ring.producer)),
-            std::make_shared<ring::Locked<ring::Producer>>(std::move(spectrum_ring.producer)), 48000, 2,
-            st.tx);
+            std::make_shared<ring::Locked<ring::Producer>>(std::move(spectrum_ring.producer)),
+            48000, 2, st.tx);
         std::this_thread::sleep_for(300ms);  // connected and waiting by now
         EXPECT_FALSE(handle.finished());
         auto t0 = std::chrono::steady_clock::now();

@@ -15,15 +15,11 @@ TEST(CrossfadeMix, Table) {
         CrossfadeGains want;
     };
     const std::vector<Case> cases = {
-        {0, 450, {1.0f, 0.0f, false}},
-        {225, 450, {0.5f, 0.5f, false}},
-        {90, 450, {0.8f, 0.2f, false}},
-        {450, 450, {0.0f, 1.0f, true}},
-        {600, 450, {0.0f, 1.0f, true}},
-        {-50, 450, {1.0f, 0.0f, false}},  // before the start
-        {0, 0, {0.0f, 1.0f, true}},       // no fade: immediate switch
-        {1000, 0, {0.0f, 1.0f, true}},
-        {-5, 0, {0.0f, 1.0f, true}},
+        {0, 450, {1.0f, 0.0f, false}},  {225, 450, {0.5f, 0.5f, false}},
+        {90, 450, {0.8f, 0.2f, false}}, {450, 450, {0.0f, 1.0f, true}},
+        {600, 450, {0.0f, 1.0f, true}}, {-50, 450, {1.0f, 0.0f, false}},  // before the start
+        {0, 0, {0.0f, 1.0f, true}},  // no fade: immediate switch
+        {1000, 0, {0.0f, 1.0f, true}},  {-5, 0, {0.0f, 1.0f, true}},
         {10, -3, {0.0f, 1.0f, true}},
     };
     for (const auto& c : cases) {

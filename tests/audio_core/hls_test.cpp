@@ -20,14 +20,17 @@ constexpr const char* kLive =
 
 // -hls_segment_type fmp4 -hls_playlist_type vod
 constexpr const char* kFmp4Vod =
-    "#EXTM3U\n#EXT-X-VERSION:7\n#EXT-X-TARGETDURATION:2\n#EXT-X-MEDIA-SEQUENCE:0\n#EXT-X-PLAYLIST-TYPE:VOD\n"
+    "#EXTM3U\n#EXT-X-VERSION:7\n#EXT-X-TARGETDURATION:2\n#EXT-X-MEDIA-SEQUENCE:0\n#EXT-X-PLAYLIST-"
+    "TYPE:VOD\n"
     "#EXT-X-MAP:URI=\"init.mp4\"\n#EXTINF:2.020136,\nf000.m4s\n#EXTINF:1.996916,\nf001.m4s\n"
     "#EXTINF:1.996916,\nf002.m4s\n#EXTINF:0.023220,\nf003.m4s\n#EXT-X-ENDLIST\n";
 
 // -hls_key_info_file, with the key's URI absolute and the IV given.
 constexpr const char* kAes =
-    "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:2\n#EXT-X-MEDIA-SEQUENCE:0\n#EXT-X-PLAYLIST-TYPE:VOD\n"
-    "#EXT-X-KEY:METHOD=AES-128,URI=\"https://keys.example.com/enc.key\",IV=0x0123456789abcdef0123456789abcdef\n"
+    "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:2\n#EXT-X-MEDIA-SEQUENCE:0\n#EXT-X-PLAYLIST-"
+    "TYPE:VOD\n"
+    "#EXT-X-KEY:METHOD=AES-128,URI=\"https://keys.example.com/"
+    "enc.key\",IV=0x0123456789abcdef0123456789abcdef\n"
     "#EXTINF:2.020133,\naes0.ts\n#EXTINF:1.996922,\naes1.ts\n"
     "#EXT-X-KEY:METHOD=AES-128,URI=\"../keys/k2.key\"\n#EXTINF:1.996911,\naes2.ts\n"
     "#EXT-X-KEY:METHOD=NONE\n#EXTINF:0.023222,\naes3.ts\n#EXT-X-ENDLIST\n";
@@ -36,15 +39,19 @@ constexpr const char* kAes =
 // a video variant using an audio group, and one codec we do not decode.
 constexpr const char* kMaster =
     "#EXTM3U\n#EXT-X-VERSION:3\n"
-    "#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"aac\",NAME=\"Deutsch\",LANGUAGE=\"de\",DEFAULT=NO,AUTOSELECT=YES,"
+    "#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"aac\",NAME=\"Deutsch\",LANGUAGE=\"de\",DEFAULT=NO,"
+    "AUTOSELECT=YES,"
     "URI=\"audio/de.m3u8\"\n"
-    "#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"aac\",NAME=\"English\",LANGUAGE=\"en\",DEFAULT=YES,AUTOSELECT=YES,"
+    "#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"aac\",NAME=\"English\",LANGUAGE=\"en\",DEFAULT=YES,"
+    "AUTOSELECT=YES,"
     "URI=\"audio/en.m3u8\"\n"
     "#EXT-X-MEDIA:TYPE=SUBTITLES,GROUP-ID=\"subs\",NAME=\"English\",URI=\"subs/en.m3u8\"\n"
     "#EXT-X-STREAM-INF:BANDWIDTH=140800,CODECS=\"mp4a.40.2\"\nv0/index.m3u8\n\n"
-    "#EXT-X-STREAM-INF:BANDWIDTH=2500000,RESOLUTION=1280x720,CODECS=\"avc1.64001f,mp4a.40.2\",AUDIO=\"aac\"\n"
+    "#EXT-X-STREAM-INF:BANDWIDTH=2500000,RESOLUTION=1280x720,CODECS=\"avc1.64001f,mp4a.40.2\","
+    "AUDIO=\"aac\"\n"
     "video/720.m3u8\n"
-    "#EXT-X-STREAM-INF:BANDWIDTH=800000,RESOLUTION=640x360,CODECS=\"avc1.4d401e,mp4a.40.2\",AUDIO=\"aac\"\n"
+    "#EXT-X-STREAM-INF:BANDWIDTH=800000,RESOLUTION=640x360,CODECS=\"avc1.4d401e,mp4a.40.2\",AUDIO="
+    "\"aac\"\n"
     "video/360.m3u8\n"
     "#EXT-X-STREAM-INF:BANDWIDTH=52800,CODECS=\"mp4a.40.2\"\nv1/index.m3u8\n"
     "#EXT-X-STREAM-INF:BANDWIDTH=400000,CODECS=\"mp4a.40.42\"\nxhe/index.m3u8\n"
@@ -119,15 +126,16 @@ TEST(HlsMedia, KeySupport) {
         {"METHOD=AES-128,URI=\"k.key\",IV=0x1", true},  // short IVs are right-aligned
         {"METHOD=AES-128,URI=\"k.key\",KEYFORMAT=\"identity\"", true},
         {"METHOD=SAMPLE-AES,URI=\"k.key\"", false},
-        {"METHOD=SAMPLE-AES,URI=\"skd://key42\",KEYFORMAT=\"com.apple.streamingkeydelivery\"", false},
+        {"METHOD=SAMPLE-AES,URI=\"skd://key42\",KEYFORMAT=\"com.apple.streamingkeydelivery\"",
+         false},
         {"METHOD=AES-128,URI=\"file:///tmp/k.key\"", false},
         {"METHOD=AES-128", false},
         {"METHOD=SAMPLE-AES-CTR,URI=\"k.key\"", false},
         {"METHOD=NONE", true},
     };
     for (const auto& c : cases) {
-        const std::string body = std::string("#EXTM3U\n#EXT-X-TARGETDURATION:6\n#EXT-X-KEY:") + c.tag +
-                                 "\n#EXTINF:6,\ns.ts\n";
+        const std::string body = std::string("#EXTM3U\n#EXT-X-TARGETDURATION:6\n#EXT-X-KEY:") +
+                                 c.tag + "\n#EXTINF:6,\ns.ts\n";
         const MediaPlaylist p = media(body);
         ASSERT_EQ(p.segments.size(), 1u) << c.tag;
         EXPECT_EQ(p.segments[0].key.supported(), c.supported) << c.tag;
@@ -135,9 +143,11 @@ TEST(HlsMedia, KeySupport) {
     // Keys offered in several formats for the same segments: the usable one is kept.
     const MediaPlaylist p = media(
         "#EXTM3U\n#EXT-X-TARGETDURATION:6\n"
-        "#EXT-X-KEY:METHOD=SAMPLE-AES,URI=\"skd://a\",KEYFORMAT=\"com.apple.streamingkeydelivery\"\n"
+        "#EXT-X-KEY:METHOD=SAMPLE-AES,URI=\"skd://"
+        "a\",KEYFORMAT=\"com.apple.streamingkeydelivery\"\n"
         "#EXT-X-KEY:METHOD=AES-128,URI=\"k.key\"\n"
-        "#EXT-X-KEY:METHOD=SAMPLE-AES,URI=\"data:text/plain;base64,AAAA\",KEYFORMAT=\"urn:uuid:edef8ba9\"\n"
+        "#EXT-X-KEY:METHOD=SAMPLE-AES,URI=\"data:text/"
+        "plain;base64,AAAA\",KEYFORMAT=\"urn:uuid:edef8ba9\"\n"
         "#EXTINF:6,\ns.ts\n");
     ASSERT_EQ(p.segments.size(), 1u);
     EXPECT_EQ(p.segments[0].key.uri, "https://cdn.example.com/radio/live/k.key");
@@ -145,7 +155,8 @@ TEST(HlsMedia, KeySupport) {
 
 TEST(HlsMedia, DiscontinuitiesTitlesRangesAndMaps) {
     const MediaPlaylist p = media(
-        "\xEF\xBB\xBF#EXTM3U\r\n#EXT-X-VERSION:7\r\n#EXT-X-TARGETDURATION:6\r\n#EXT-X-MEDIA-SEQUENCE:100\r\n"
+        "\xEF\xBB\xBF#EXTM3U\r\n#EXT-X-VERSION:7\r\n#EXT-X-TARGETDURATION:6\r\n#EXT-X-MEDIA-"
+        "SEQUENCE:100\r\n"
         "#EXT-X-DISCONTINUITY-SEQUENCE:7\r\n#EXT-X-PLAYLIST-TYPE:EVENT\r\n"
         "#EXTINF:6.000,Beyonc\xe9 - Halo\r\n#EXT-X-BYTERANGE:1000@0\r\nall.aac\r\n"
         "#EXTINF:6.000,title=\"Artist\", url=\"x\"\r\n#EXT-X-BYTERANGE:500\r\nall.aac\r\n"
@@ -183,14 +194,16 @@ TEST(HlsParse, Refusals) {
          "HLS playlist names a segment that is not an http(s) URL"},
         {"#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXTINF:2,\nC:\\seg.ts\n",
          "HLS playlist names a segment that is not an http(s) URL"},
-        {"#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXT-X-MAP:URI=\"file:///init.mp4\"\n#EXTINF:2,\na.m4s\n",
+        {"#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXT-X-MAP:URI=\"file:///"
+         "init.mp4\"\n#EXTINF:2,\na.m4s\n",
          "HLS playlist names an init section that is not an http(s) URL"},
         {"#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXTINF:abc,\na.ts\n", "bad #EXTINF duration"},
         {"#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXTINF:-1,\na.ts\n", "bad #EXTINF duration"},
         {"#EXTM3U\n#EXT-X-TARGETDURATION:nan\n", "bad #EXT-X-TARGETDURATION"},
         {"#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXT-X-MEDIA-SEQUENCE:99999999999999999999\n",
          "bad #EXT-X-MEDIA-SEQUENCE"},
-        {"#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXT-X-KEY:METHOD=AES-128,URI=\"k\",IV=0x0g\n", "bad IV in #EXT-X-KEY"},
+        {"#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXT-X-KEY:METHOD=AES-128,URI=\"k\",IV=0x0g\n",
+         "bad IV in #EXT-X-KEY"},
         {"#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXT-X-BYTERANGE:12@x\n", "bad #EXT-X-BYTERANGE"},
         {"#EXTM3U\n" + std::string(kMaxPlaylistBytes, '#'), "HLS playlist too large"},
     };
@@ -225,11 +238,11 @@ TEST(HlsMaster, VariantsAndRenditions) {
     std::vector<std::string> order;
     for (const StreamChoice& c : variant_order(m)) order.push_back(c.uri);
     EXPECT_EQ(order, (std::vector<std::string>{
-                         "http://radio.example.com/hls/v0/index.m3u8",    // audio-only, 140 kb/s
-                         "http://radio.example.com/hls/v1/index.m3u8",    // audio-only, 53 kb/s
-                         "http://radio.example.com/hls/audio/en.m3u8",    // default rendition
+                         "http://radio.example.com/hls/v0/index.m3u8",  // audio-only, 140 kb/s
+                         "http://radio.example.com/hls/v1/index.m3u8",  // audio-only, 53 kb/s
+                         "http://radio.example.com/hls/audio/en.m3u8",  // default rendition
                          "http://radio.example.com/hls/audio/de.m3u8",
-                         "http://radio.example.com/hls/video/360.m3u8",   // video: least bytes first
+                         "http://radio.example.com/hls/video/360.m3u8",  // video: least bytes first
                          "http://radio.example.com/hls/video/720.m3u8",
                      }));
 }
@@ -239,12 +252,14 @@ TEST(HlsMaster, VariantOrderCases) {
         auto parsed = parse_playlist("#EXTM3U\n" + body, "http://h/m.m3u8");
         std::vector<std::string> out;
         if (parsed && std::holds_alternative<MasterPlaylist>(*parsed))
-            for (const StreamChoice& c : variant_order(std::get<MasterPlaylist>(*parsed))) out.push_back(c.uri);
+            for (const StreamChoice& c : variant_order(std::get<MasterPlaylist>(*parsed)))
+                out.push_back(c.uri);
         return out;
     };
     using V = std::vector<std::string>;
     // No CODECS at all: tried, by bandwidth.
-    EXPECT_EQ(order_of("#EXT-X-STREAM-INF:BANDWIDTH=64000\nlo.m3u8\n#EXT-X-STREAM-INF:BANDWIDTH=128000\nhi.m3u8\n"),
+    EXPECT_EQ(order_of("#EXT-X-STREAM-INF:BANDWIDTH=64000\nlo.m3u8\n#EXT-X-STREAM-INF:BANDWIDTH="
+                       "128000\nhi.m3u8\n"),
               (V{"http://h/hi.m3u8", "http://h/lo.m3u8"}));
     // MP3, AC-3 and Opus decode; xHE-AAC does not.
     EXPECT_EQ(order_of("#EXT-X-STREAM-INF:BANDWIDTH=1,CODECS=\"mp4a.40.34\"\na\n"
@@ -257,20 +272,31 @@ TEST(HlsMaster, VariantOrderCases) {
                        "#EXT-X-STREAM-INF:BANDWIDTH=5,CODECS=\"mp4a.40.2\",AUDIO=\"a\"\na.m3u8\n"),
               (V{"http://h/a.m3u8"}));
     // Renditions without a URI: the audio is in the variant itself.
-    EXPECT_EQ(order_of("#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"a\",NAME=\"main\",DEFAULT=YES\n"
-                       "#EXT-X-STREAM-INF:BANDWIDTH=900000,RESOLUTION=640x360,AUDIO=\"a\"\nv.m3u8\n"),
-              (V{"http://h/v.m3u8"}));
+    EXPECT_EQ(
+        order_of("#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"a\",NAME=\"main\",DEFAULT=YES\n"
+                 "#EXT-X-STREAM-INF:BANDWIDTH=900000,RESOLUTION=640x360,AUDIO=\"a\"\nv.m3u8\n"),
+        (V{"http://h/v.m3u8"}));
     EXPECT_EQ(order_of("#EXT-X-STREAM-INF:BANDWIDTH=4,CODECS=\"mp4a.40.42\"\nd\n"), V{});
 }
 
 TEST(HlsPlan, ClassifyCodec) {
     const std::vector<std::pair<const char*, CodecKind>> cases = {
-        {"mp4a.40.2", CodecKind::Audio},   {"MP4A.40.5", CodecKind::Audio},  {"mp4a.40.29", CodecKind::Audio},
-        {"mp4a.40.34", CodecKind::Audio},  {"mp4a.6B", CodecKind::Audio},    {"ac-3", CodecKind::Audio},
-        {"ec-3", CodecKind::Audio},        {"fLaC", CodecKind::Audio},       {"opus", CodecKind::Audio},
-        {"mp4a.40.42", CodecKind::UnknownAudio}, {"dts", CodecKind::UnknownAudio},
-        {"avc1.64001f", CodecKind::Video}, {"hvc1.2.4.L123.B0", CodecKind::Video}, {"av01.0.04M.08", CodecKind::Video},
-        {"wvtt", CodecKind::Other},        {"stpp.ttml.im1t", CodecKind::Other},
+        {"mp4a.40.2", CodecKind::Audio},
+        {"MP4A.40.5", CodecKind::Audio},
+        {"mp4a.40.29", CodecKind::Audio},
+        {"mp4a.40.34", CodecKind::Audio},
+        {"mp4a.6B", CodecKind::Audio},
+        {"ac-3", CodecKind::Audio},
+        {"ec-3", CodecKind::Audio},
+        {"fLaC", CodecKind::Audio},
+        {"opus", CodecKind::Audio},
+        {"mp4a.40.42", CodecKind::UnknownAudio},
+        {"dts", CodecKind::UnknownAudio},
+        {"avc1.64001f", CodecKind::Video},
+        {"hvc1.2.4.L123.B0", CodecKind::Video},
+        {"av01.0.04M.08", CodecKind::Video},
+        {"wvtt", CodecKind::Other},
+        {"stpp.ttml.im1t", CodecKind::Other},
     };
     for (const auto& [codec, want] : cases) EXPECT_EQ(classify_codec(codec), want) << codec;
 }
@@ -320,7 +346,7 @@ TEST(HlsPlan, StartIndex) {
 
 TEST(HlsPlan, ReloadDelay) {
     const std::vector<std::tuple<double, bool, std::chrono::milliseconds>> cases = {
-        {6, true, 6000ms}, {6, false, 3000ms}, {2, false, 1000ms},
+        {6, true, 6000ms},     {6, false, 3000ms},       {2, false, 1000ms},
         {0, true, kMinReload}, {0.1, false, kMinReload}, {100000, true, kMaxReload},
     };
     for (const auto& [target, changed, want] : cases)
@@ -356,7 +382,8 @@ TEST(HlsPlan, NewSegmentsAfterReload) {
 }
 
 // Made with: printf 'A segment of audio bytes, 47 bytes in length.\n' |
-//   openssl enc -aes-128-cbc -K 000102030405060708090a0b0c0d0e0f -iv 00000000000000000000000000000007
+//   openssl enc -aes-128-cbc -K 000102030405060708090a0b0c0d0e0f -iv
+//   00000000000000000000000000000007
 const std::vector<uint8_t> kCipher = {
     0x03, 0x3c, 0xe6, 0x58, 0xa8, 0xc3, 0xda, 0xec, 0x27, 0x69, 0x0d, 0x73, 0x0a, 0xfa, 0x6b, 0xba,
     0x68, 0x2b, 0x84, 0x09, 0xf5, 0xb8, 0xa2, 0xd2, 0x48, 0x07, 0x79, 0x2a, 0xed, 0x20, 0xd5, 0x81,
@@ -393,7 +420,8 @@ TEST(HlsAes, WrongKeyOrCutSegmentFails) {
     wrong[0] ^= 1;
     EXPECT_FALSE(decrypt_segment(wrong, iv, kCipher));
     EXPECT_FALSE(decrypt_segment(kKey, iv, std::span(kCipher).first(40)));
-    EXPECT_FALSE(decrypt_segment(kKey, iv, std::span(kCipher).first(32)));  // last block, wrong padding
+    EXPECT_FALSE(
+        decrypt_segment(kKey, iv, std::span(kCipher).first(32)));  // last block, wrong padding
     EXPECT_FALSE(decrypt_segment(kKey, iv, {}));
     EXPECT_TRUE(parse_key_file(std::string(16, 'k')));
     EXPECT_FALSE(parse_key_file(std::string(15, 'k')));

@@ -79,21 +79,22 @@ TEST(ParseStreamTitle, Cases) {
         {std::string("StreamTitle='Artist - Song';\0\0\0", 32), "Artist - Song"},
         {"StreamTitle='Artist - Song';StreamUrl='http://x';", "Artist - Song"},
         {"StreamUrl='http://x';StreamTitle='B';", "B"},
-        {"StreamTitle='';", std::nullopt},                    // empty title
+        {"StreamTitle='';", std::nullopt},                          // empty title
         {std::string("StreamTitle='Open'\0\0", 20), std::nullopt},  // no "';" after it
         {"StreamTitle='no end", std::nullopt},
-        {"streamtitle='lower';", std::nullopt},               // marker is case-sensitive
+        {"streamtitle='lower';", std::nullopt},  // marker is case-sensitive
         {"StreamTitle=\"dq\";", std::nullopt},
         {"", std::nullopt},
-        {"StreamTitle='It's here';", "It's here"},            // lone apostrophe stays
-        {"StreamTitle='a';b';", "a"},                          // first "';" ends it
-        {"StreamTitle='  spaced  ';", "  spaced  "},          // taken unchanged
-        {"StreamTitle='x\\'y';", "x\\'y"},                   // no unescaping
+        {"StreamTitle='It's here';", "It's here"},    // lone apostrophe stays
+        {"StreamTitle='a';b';", "a"},                 // first "';" ends it
+        {"StreamTitle='  spaced  ';", "  spaced  "},  // taken unchanged
+        {"StreamTitle='x\\'y';", "x\\'y"},            // no unescaping
         {"StreamTitle='Кино — Группа крови';", "Кино — Группа крови"},
         // Titles in other charsets are converted; junk outside the title
         // does not change how the title reads.
         {"StreamTitle='Beyonc\xe9 - Halo';", "Beyoncé - Halo"},
-        {"\xff\xfe\x81StreamTitle='\xca\xe8\xed\xee - \xc3\xf0\xf3\xef\xef\xe0 \xea\xf0\xee\xe2\xe8';"
+        {"\xff\xfe\x81StreamTitle='\xca\xe8\xed\xee - \xc3\xf0\xf3\xef\xef\xe0 "
+         "\xea\xf0\xee\xe2\xe8';"
          "StreamUrl='\xe9';",
          "Кино - Группа крови"},
         {"StreamTitle='\x92\x86\x93\x87\x82\xdd\x82\xe4\x82\xab - \x8e\x85';", "中島みゆき - 糸"},

@@ -14,13 +14,18 @@ Bytes bytes(std::string_view s) { return Bytes(s.begin(), s.end()); }
 // Tags as ffmpeg writes them at the head of an MP3 (-metadata title=Halo
 // -metadata artist=Beyoncé): v2.4 in UTF-8, v2.3 with a Latin-1 TIT2 and a
 // UTF-16 TPE1 with its byte-order mark.
-const Bytes kFfmpegV24 = bytes(std::string_view(
-    "ID3\x04\x00\x00\x00\x00\x00GTIT2\x00\x00\x00\x06\x00\x00\x03Halo\x00TPE1\x00\x00\x00\x0a\x00\x00\x03"
-    "Beyonc\xc3\xa9\x00TSSE\x00\x00\x00\x0f\x00\x00\x03Lavf59.27.100\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00",
-    81));
+const Bytes kFfmpegV24 =
+    bytes(std::string_view("ID3\x04\x00\x00\x00\x00\x00GTIT2\x00\x00\x00\x06\x00\x00\x03Halo\x00TPE"
+                           "1\x00\x00\x00\x0a\x00\x00\x03"
+                           "Beyonc\xc3\xa9\x00TSSE\x00\x00\x00\x0f\x00\x00\x03Lavf59.27."
+                           "100\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00",
+                           81));
 const Bytes kFfmpegV23 = bytes(std::string_view(
-    "ID3\x03\x00\x00\x00\x00\x00PTIT2\x00\x00\x00\x06\x00\x00\x00Halo\x00TPE1\x00\x00\x00\x13\x00\x00\x01\xff\xfe"
-    "B\x00" "e\x00y\x00o\x00n\x00" "c\x00\xe9\x00\x00\x00TSSE\x00\x00\x00\x0f\x00\x00\x00Lavf59.27.100\x00\x00\x00"
+    "ID3\x03\x00\x00\x00\x00\x00PTIT2\x00\x00\x00\x06\x00\x00\x00Halo\x00TPE1\x00\x00\x00\x13\x00"
+    "\x00\x01\xff\xfe"
+    "B\x00"
+    "e\x00y\x00o\x00n\x00"
+    "c\x00\xe9\x00\x00\x00TSSE\x00\x00\x00\x0f\x00\x00\x00Lavf59.27.100\x00\x00\x00"
     "\x00\x00\x00\x00\x00\x00\x00\x00",
     90));
 
@@ -62,30 +67,58 @@ TEST(Id3Title, Tags) {
     const std::vector<Case> cases = {
         {"ffmpeg v2.4", kFfmpegV24, "Beyoncé - Halo"},
         {"ffmpeg v2.3", kFfmpegV23, "Beyoncé - Halo"},
-        {"TXXX StreamTitle wins", tag(4, {frame24("TIT2", s("\x03Song")), frame24("TPE1", s("\x03" "Artist")),
-                                          frame24("TXXX", s("\x03StreamTitle\0Live - Now", 23))}),
+        {"TXXX StreamTitle wins",
+         tag(4, {frame24("TIT2", s("\x03Song")),
+                 frame24("TPE1", s("\x03"
+                                   "Artist")),
+                 frame24("TXXX", s("\x03StreamTitle\0Live - Now", 23))}),
          "Live - Now"},
-        {"TXXX holding an ICY line", tag(4, {frame24("TXXX", s("\x03\0StreamTitle='A - B';StreamUrl='';", 35))}),
-         "A - B"},
-        {"other TXXX ignored", tag(4, {frame24("TXXX", s("\x03" "comment\0hello", 14)), frame24("TIT2", s("\x03Song"))}),
+        {"TXXX holding an ICY line",
+         tag(4, {frame24("TXXX", s("\x03\0StreamTitle='A - B';StreamUrl='';", 35))}), "A - B"},
+        {"other TXXX ignored",
+         tag(4, {frame24("TXXX", s("\x03"
+                                   "comment\0hello",
+                                   14)),
+                 frame24("TIT2", s("\x03Song"))}),
          "Song"},
         {"title alone", tag(4, {frame24("TIT2", s("\x03Song"))}), "Song"},
-        {"artist alone", tag(4, {frame24("TPE1", s("\x03" "Artist"))}), "Artist"},
-        {"Latin-1 text", tag(4, {frame24("TIT2", s("\x00" "Caf\xe9", 5))}), "Café"},
+        {"artist alone",
+         tag(4, {frame24("TPE1", s("\x03"
+                                   "Artist"))}),
+         "Artist"},
+        {"Latin-1 text",
+         tag(4, {frame24("TIT2", s("\x00"
+                                   "Caf\xe9",
+                                   5))}),
+         "Café"},
         {"UTF-16BE", tag(4, {frame24("TIT2", s("\x02\0K\0i\0n\0o", 9))}), "Kino"},
-        {"UTF-16 with BOM, two values", tag(4, {frame24("TPE1", s("\x01\xff\xfe" "A\0\0\0\xff\xfe" "B\0", 11))}), "A/B"},
-        {"v2.4 multiple values", tag(4, {frame24("TPE1", s("\x03" "A\0B", 4))}), "A/B"},
-        {"data length indicator", tag(4, {frame24("TIT2", s("\0\0\0\x05\x03Song", 9), 0x01)}), "Song"},
-        {"frame unsynchronised", tag(4, {frame24("TIT2", s("\x02\x00\xff\x00\x00\xfe", 6), 0x02)}), "ÿþ"},
-        {"compressed frame skipped", tag(4, {frame24("TIT2", s("\x03Zzz"), 0x08), frame24("TPE1", s("\x03" "A"))}),
+        {"UTF-16 with BOM, two values",
+         tag(4, {frame24("TPE1", s("\x01\xff\xfe"
+                                   "A\0\0\0\xff\xfe"
+                                   "B\0",
+                                   11))}),
+         "A/B"},
+        {"v2.4 multiple values",
+         tag(4, {frame24("TPE1", s("\x03"
+                                   "A\0B",
+                                   4))}),
+         "A/B"},
+        {"data length indicator", tag(4, {frame24("TIT2", s("\0\0\0\x05\x03Song", 9), 0x01)}),
+         "Song"},
+        {"frame unsynchronised", tag(4, {frame24("TIT2", s("\x02\x00\xff\x00\x00\xfe", 6), 0x02)}),
+         "ÿþ"},
+        {"compressed frame skipped",
+         tag(4, {frame24("TIT2", s("\x03Zzz"), 0x08), frame24("TPE1", s("\x03"
+                                                                        "A"))}),
          "A"},
         {"no title frames", tag(4, {frame24("TSSE", s("\x03Lavf"))}), std::nullopt},
-        {"empty values", tag(4, {frame24("TIT2", s("\x03")), frame24("TPE1", s("\x03  "))}), std::nullopt},
+        {"empty values", tag(4, {frame24("TIT2", s("\x03")), frame24("TPE1", s("\x03  "))}),
+         std::nullopt},
         {"v2.2 is not read", tag(2, {}), std::nullopt},
         {"cut short", Bytes(kFfmpegV24.begin(), kFfmpegV24.begin() + 40), std::nullopt},
         {"not id3", bytes("\xff\xfb\x90\x64 mpeg frame"), std::nullopt},
-        {"frame larger than the tag", tag(4, {Bytes{'T', 'I', 'T', '2', 0, 0, 0x7F, 0x7F, 0, 0, 3, 'x'}}),
-         std::nullopt},
+        {"frame larger than the tag",
+         tag(4, {Bytes{'T', 'I', 'T', '2', 0, 0, 0x7F, 0x7F, 0, 0, 3, 'x'}}), std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(id3_title(c.data), c.want) << c.what;
 }
@@ -106,7 +139,7 @@ Bytes frame23(std::string_view id, std::string_view body) {
 Bytes headless(const Bytes& tag) { return Bytes(tag.begin() + 5, tag.end()); }
 
 TEST(TimedId3Title, WholeTagsAndTagsMissingTheirFirstFiveBytes) {
-    const std::string long_title(200, 'a');  // a size byte above 0x7F: not syncsafe
+    const std::string long_title(200, 'a');    // a size byte above 0x7F: not syncsafe
     const std::string longer_title(300, 'b');  // 0x12D: syncsafe bytes, but 173 as v2.4
     struct Case {
         const char* what;
@@ -116,18 +149,23 @@ TEST(TimedId3Title, WholeTagsAndTagsMissingTheirFirstFiveBytes) {
     const std::vector<Case> cases = {
         {"whole v2.4 tag", tag(4, {frame24("TIT2", s("\x03Timed One"))}), "Timed One"},
         {"whole v2.3 tag", kFfmpegV23, "Beyoncé - Halo"},
-        {"v2.4 without its head", headless(tag(4, {frame24("TIT2", s("\x03Timed One"))})), "Timed One"},
+        {"v2.4 without its head", headless(tag(4, {frame24("TIT2", s("\x03Timed One"))})),
+         "Timed One"},
         {"ffmpeg v2.4 without its head", headless(kFfmpegV24), "Beyoncé - Halo"},
-        {"ffmpeg v2.3 without its head (small sizes read alike)", headless(kFfmpegV23), "Beyoncé - Halo"},
-        {"v2.4 frame of 200 bytes", headless(tag(4, {frame24("TIT2", "\x03" + long_title)})), long_title},
-        {"v2.3 frame of 200 bytes", headless(tag(3, {frame23("TIT2", "\x03" + long_title)})), long_title},
-        {"v2.3 frame of 300 bytes", headless(tag(3, {frame23("TPE1", "\x03" + longer_title),
-                                                     frame23("TIT2", s("\x03Song"))})),
+        {"ffmpeg v2.3 without its head (small sizes read alike)", headless(kFfmpegV23),
+         "Beyoncé - Halo"},
+        {"v2.4 frame of 200 bytes", headless(tag(4, {frame24("TIT2", "\x03" + long_title)})),
+         long_title},
+        {"v2.3 frame of 200 bytes", headless(tag(3, {frame23("TIT2", "\x03" + long_title)})),
+         long_title},
+        {"v2.3 frame of 300 bytes",
+         headless(tag(3, {frame23("TPE1", "\x03" + longer_title), frame23("TIT2", s("\x03Song"))})),
          longer_title + " - Song"},
         {"StreamTitle TXXX without its head",
          headless(tag(4, {frame24("TXXX", s("\x03StreamTitle\0Live - Now", 23))})), "Live - Now"},
         {"no title frame",
-         headless(tag(4, {frame24("PRIV", s("com.apple.streaming.transportStreamTimestamp"))})), std::nullopt},
+         headless(tag(4, {frame24("PRIV", s("com.apple.streaming.transportStreamTimestamp"))})),
+         std::nullopt},
         {"cut short", Bytes(kFfmpegV24.begin() + 5, kFfmpegV24.begin() + 40), std::nullopt},
         {"flags and size only", Bytes{0, 0, 0, 0, 0}, std::nullopt},
         {"too short for a size", Bytes{0, 0, 0}, std::nullopt},

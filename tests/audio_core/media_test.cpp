@@ -18,11 +18,11 @@ TEST(MediaTitle, SplitsArtistAndSong) {
     const std::vector<Case> cases = {
         {"Miles Davis - So What", "Miles Davis", "So What"},
         {"  Miles Davis  -  So What  ", "Miles Davis", "So What"},
-        {"A - B - C", "A", "B - C"},                      // the first separator splits
+        {"A - B - C", "A", "B - C"},  // the first separator splits
         {"Nina Simone \u2013 Feeling Good", "Nina Simone", "Feeling Good"},  // en dash
-        {"Jay-Z", std::nullopt, "Jay-Z"},                 // a hyphen inside a word
+        {"Jay-Z", std::nullopt, "Jay-Z"},  // a hyphen inside a word
         {"News at nine", std::nullopt, "News at nine"},
-        {" - Song only", std::nullopt, "- Song only"},    // empty artist: the whole text
+        {" - Song only", std::nullopt, "- Song only"},  // empty artist: the whole text
         {"Artist only - ", std::nullopt, "Artist only -"},
         {"", std::nullopt, ""},
         {"   ", std::nullopt, ""},
@@ -43,14 +43,16 @@ TEST(MediaTrack, TitleFallsBackToTheStationAndTextsAreSanitized) {
     EXPECT_EQ(t.album, "Jazz FM");
     EXPECT_EQ(t.url, "http://x/jazz");
 
-    for (std::optional<std::string> none : {std::optional<std::string>(), std::optional<std::string>("  ")}) {
+    for (std::optional<std::string> none :
+         {std::optional<std::string>(), std::optional<std::string>("  ")}) {
         Track bare = make_track("id", "Jazz FM", "http://x", none);
         EXPECT_EQ(bare.title, "Jazz FM");
         EXPECT_FALSE(bare.artist);
     }
 
     // Control characters and invalid bytes never leave the program.
-    Track dirty = make_track("id", "Bad\x1b[2JName", "http://x", std::string("Art\x07ist - So\xffng"));
+    Track dirty =
+        make_track("id", "Bad\x1b[2JName", "http://x", std::string("Art\x07ist - So\xffng"));
     EXPECT_EQ(dirty.album, "Bad\uFFFD[2JName");
     EXPECT_EQ(dirty.artist, "Art\uFFFDist");
     EXPECT_EQ(dirty.title, "So\uFFFDng");

@@ -23,11 +23,19 @@ TEST(ReconnectSchedule, QuarterSecondsWhileTheRingPlaysThenWaitsThatDoubleToTenS
         milliseconds wait;
     };
     const std::vector<Case> cases = {
-        {1, 0ms, 0ms},        {1, 5s, 0ms},         // the first attempt goes at once
-        {2, 0ms, 250ms},      {5, 1999ms, 250ms},   // quick attempts while the ring plays
-        {9, 2000ms, 250ms},   {10, 2250ms, 250ms},  {11, 2500ms, 500ms},
-        {12, 3s, 1s},         {13, 4s, 2s},         {14, 6s, 4s},
-        {15, 10s, 8s},        {16, 18s, 10s},       {40, 100s, 10s},
+        {1, 0ms, 0ms},
+        {1, 5s, 0ms},  // the first attempt goes at once
+        {2, 0ms, 250ms},
+        {5, 1999ms, 250ms},  // quick attempts while the ring plays
+        {9, 2000ms, 250ms},
+        {10, 2250ms, 250ms},
+        {11, 2500ms, 500ms},
+        {12, 3s, 1s},
+        {13, 4s, 2s},
+        {14, 6s, 4s},
+        {15, 10s, 8s},
+        {16, 18s, 10s},
+        {40, 100s, 10s},
         {4000000000u, 2500ms, 500ms},  // the number of attempts does not matter
     };
     for (const auto& c : cases)
@@ -52,10 +60,10 @@ TEST(ReconnectSchedule, GivesUpWhenTheNextAttemptWouldStartPastTheLimit) {
         {1, 0ms, 0ms},
         {2, 5ms, 250ms},
         {8, 100s, 10s},
-        {9, 110s, 10s},        // starts exactly at the limit
+        {9, 110s, 10s},  // starts exactly at the limit
         {9, 110001ms, std::nullopt},
         {30, 119900ms, std::nullopt},
-        {1, 120s, 0ms},        // a first attempt at the limit still goes
+        {1, 120s, 0ms},  // a first attempt at the limit still goes
         {1, 121s, std::nullopt},
     };
     for (const auto& c : cases)

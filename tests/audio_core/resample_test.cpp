@@ -22,16 +22,49 @@ TEST(Resampler, Cases) {
         double position_after;
     };
     const std::vector<Case> cases = {
-        {"pass-through keeps a partial frame", 44100, 2, 44100, 2, {1, 2, 3, 4, 5}, {1, 2, 3, 4, 5}, 0},
-        {"mono 24k to stereo 48k", 24000, 1, 48000, 2, {0, 1, 2},
-         {0, 0, 0.5f, 0.5f, 1, 1, 1.5f, 1.5f, 2, 2, 2, 2}, 0},
+        {"pass-through keeps a partial frame",
+         44100,
+         2,
+         44100,
+         2,
+         {1, 2, 3, 4, 5},
+         {1, 2, 3, 4, 5},
+         0},
+        {"mono 24k to stereo 48k",
+         24000,
+         1,
+         48000,
+         2,
+         {0, 1, 2},
+         {0, 0, 0.5f, 0.5f, 1, 1, 1.5f, 1.5f, 2, 2, 2, 2},
+         0},
         {"48k to 24k, odd frame count", 48000, 1, 24000, 1, {0, 1, 2, 3, 4}, {0, 2, 4}, 1},
         {"48k to 24k, even frame count", 48000, 1, 24000, 1, {0, 1, 2, 3}, {0, 2}, 0},
-        {"equal rates, stereo to mono averages", 44100, 2, 44100, 1, {1, 0, 0.5f, -0.5f, 0.2f, 0.4f},
-         {0.5f, 0, 0.3f}, 0},
-        {"equal rates, mono to stereo duplicates", 8000, 1, 8000, 2, {0.25f, -1}, {0.25f, 0.25f, -1, -1}, 0},
+        {"equal rates, stereo to mono averages",
+         44100,
+         2,
+         44100,
+         1,
+         {1, 0, 0.5f, -0.5f, 0.2f, 0.4f},
+         {0.5f, 0, 0.3f},
+         0},
+        {"equal rates, mono to stereo duplicates",
+         8000,
+         1,
+         8000,
+         2,
+         {0.25f, -1},
+         {0.25f, 0.25f, -1, -1},
+         0},
         {"stereo to four channels repeats", 100, 2, 100, 4, {1, 2}, {1, 2, 1, 2}, 0},
-        {"six channels to stereo keeps the first two", 100, 6, 100, 2, {1, 2, 3, 4, 5, 6}, {1, 2}, 0},
+        {"six channels to stereo keeps the first two",
+         100,
+         6,
+         100,
+         2,
+         {1, 2, 3, 4, 5, 6},
+         {1, 2},
+         0},
         {"three to two channels", 100, 3, 100, 2, {1, 2, 3, 4, 5, 6}, {1, 2, 4, 5}, 0},
         {"trailing partial frame dropped", 100, 2, 100, 1, {1, 3, 7}, {2}, 0},
         {"shorter than a frame", 44100, 2, 48000, 2, {0.5f}, {}, 0},
@@ -42,7 +75,8 @@ TEST(Resampler, Cases) {
         Resampler r(c.in_rate, c.in_ch, c.out_rate, c.out_ch);
         Floats got = r.process(c.input);
         ASSERT_EQ(got.size(), c.want.size()) << c.name;
-        for (size_t i = 0; i < got.size(); ++i) EXPECT_FLOAT_EQ(got[i], c.want[i]) << c.name << " @" << i;
+        for (size_t i = 0; i < got.size(); ++i)
+            EXPECT_FLOAT_EQ(got[i], c.want[i]) << c.name << " @" << i;
         EXPECT_DOUBLE_EQ(r.position(), c.position_after) << c.name;
     }
 }
@@ -75,8 +109,11 @@ TEST(Resampler, LongRunFrameCount) {
         uint32_t in_rate, out_rate;
         size_t chunk;
     };
-    for (const auto& c : std::vector<Case>{{44100, 48000, 1152}, {22050, 48000, 1024},
-                                           {48000, 44100, 960}, {32000, 48000, 1152}, {96000, 48000, 4096}}) {
+    for (const auto& c : std::vector<Case>{{44100, 48000, 1152},
+                                           {22050, 48000, 1024},
+                                           {48000, 44100, 960},
+                                           {32000, 48000, 1152},
+                                           {96000, 48000, 4096}}) {
         Resampler r(c.in_rate, 2, c.out_rate, 2);
         size_t in_frames = 0, out_frames = 0;
         const Floats chunk(c.chunk * 2, 0.1f);
@@ -85,7 +122,8 @@ TEST(Resampler, LongRunFrameCount) {
             out_frames += r.process(chunk).size() / 2;
         }
         const double expect = static_cast<double>(in_frames) * c.out_rate / c.in_rate;
-        EXPECT_NEAR(static_cast<double>(out_frames), expect, 2.0) << c.in_rate << "->" << c.out_rate;
+        EXPECT_NEAR(static_cast<double>(out_frames), expect, 2.0)
+            << c.in_rate << "->" << c.out_rate;
     }
 }
 
@@ -100,7 +138,7 @@ TEST(Resampler, SineKeepsItsFrequencyAndLevel) {
         double freq;
     };
     const std::vector<Case> cases = {
-        {44100, 2, 48000, 2, 440}, {22050, 1, 48000, 2, 440}, {48000, 2, 44100, 1, 880},
+        {44100, 2, 48000, 2, 440},  {22050, 1, 48000, 2, 440}, {48000, 2, 44100, 1, 880},
         {32000, 2, 48000, 2, 1000}, {44100, 1, 44100, 2, 440},
     };
     for (const auto& c : cases) {

@@ -14,7 +14,8 @@ TEST(StatusText, EveryMemberAndEscape) {
     const std::vector<Case> cases = {
         {status::Idle{}, "Idle"},
         {status::Buffering{}, "Buffering"},
-        {Playing{44100, 2, std::nullopt}, "Playing { sample_rate: 44100, channels: 2, title: None }"},
+        {Playing{44100, 2, std::nullopt},
+         "Playing { sample_rate: 44100, channels: 2, title: None }"},
         {Playing{48000, 1, "Artist - Song"},
          "Playing { sample_rate: 48000, channels: 1, title: Some(\"Artist - Song\") }"},
         {Playing{0, 0, ""}, "Playing { sample_rate: 0, channels: 0, title: Some(\"\") }"},
@@ -22,7 +23,8 @@ TEST(StatusText, EveryMemberAndEscape) {
          "Playing { sample_rate: 4294967295, channels: 65535, title: None }"},
         // Quotes and backslashes are escaped, apostrophes are not.
         {Playing{44100, 2, "say \"hi\" it's a\\b"},
-         "Playing { sample_rate: 44100, channels: 2, title: Some(\"say \\\"hi\\\" it's a\\\\b\") }"},
+         "Playing { sample_rate: 44100, channels: 2, title: Some(\"say \\\"hi\\\" it's a\\\\b\") "
+         "}"},
         // Named escapes.
         {status::Error{std::string("a\tb\rc\nd\0e", 9)}, "Error(\"a\\tb\\rc\\nd\\0e\")"},
         // Other controls (ESC, DEL, C1) and invisible format characters as \u{hex}.

@@ -2,8 +2,8 @@
 
 #include <cstdlib>
 
-#include "core/util/version.hpp"
 #include "core/catalog/api.hpp"
+#include "core/util/version.hpp"
 #include "tests/support/catalog_directory.hpp"
 #include "tests/support/process.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -27,7 +27,8 @@ TEST(RadioBrowser, RequestAndReplies) {
     ASSERT_TRUE(found.ok()) << found.error().message;
     EXPECT_EQ(found->size(), 19u);
     EXPECT_EQ(found->front().name, " SmoothJazz.com 64k aac+");  // the reply's order
-    EXPECT_EQ(dir.targets().back(), "/json/stations/search?name=Jazz+%26+Blues&countrycode=DE&bitrateMin=0");
+    EXPECT_EQ(dir.targets().back(),
+              "/json/stations/search?name=Jazz+%26+Blues&countrycode=DE&bitrateMin=0");
 
     auto empty_name = client.search({.name = ""});
     ASSERT_TRUE(empty_name.ok());
@@ -107,12 +108,12 @@ TEST(DirectoryServers, CandidateListsAndAttemptOrder) {
         std::vector<size_t> want;
     };
     const std::vector<Order> orders = {
-        {0, 0, {}},          {1, 0, {0}},          {2, 1, {1, 0}},
-        {3, 0, {0, 1, 2}},   {3, 2, {2, 0, 1}},    {5, 3, {3, 4, 0}},
-        {4, 9, {0, 1, 2}},  // a stale index starts over
+        {0, 0, {}},        {1, 0, {0}},       {2, 1, {1, 0}},    {3, 0, {0, 1, 2}},
+        {3, 2, {2, 0, 1}}, {5, 3, {3, 4, 0}}, {4, 9, {0, 1, 2}},  // a stale index starts over
     };
     for (const Order& c : orders)
-        EXPECT_EQ(attempt_order(c.candidates, c.current), c.want) << c.candidates << "/" << c.current;
+        EXPECT_EQ(attempt_order(c.candidates, c.current), c.want)
+            << c.candidates << "/" << c.current;
 }
 
 TEST(DirectoryServers, WhichAttemptsMoveOn) {

@@ -37,7 +37,8 @@ struct RawDb {
     ~RawDb() { sqlite3_close(db); }
     void exec(const std::string& sql) {
         char* err = nullptr;
-        ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err), SQLITE_OK) << (err ? err : "");
+        ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err), SQLITE_OK)
+            << (err ? err : "");
     }
     long count(const std::string& sql) {
         sqlite3_stmt* s = nullptr;
@@ -99,7 +100,7 @@ TEST_F(CacheTest, UpsertAppliesTheFullUnicodeExclusion) {
         st("cyr-upper", "Радио Россия", "DE"),
         st("tag", "Beta", "DE", "Pop,MINSK"),
         st("across", "Moskva", "US"),
-        st("rus", "Plain", "RUS"),  // three letters: not an excluded code
+        st("rus", "Plain", "RUS"),           // three letters: not an excluded code
         st("kelvin", "\u212Aremlin", "FR"),  // KELVIN SIGN lower-cases to k
     };
     ASSERT_TRUE(cache.upsert(batch).ok());
@@ -166,11 +167,13 @@ TEST_F(CacheTest, OpenPurgesWhatOtherWritersAdded) {
         const char* outside_sql;
     };
     const std::vector<Case> cases = {
-        {"insert", "DELETE FROM stations WHERE stationuuid = 'bad';"
-                   "INSERT INTO stations (stationuuid, name, countrycode) VALUES ('bad', 'Minsk FM', 'DE')"},
+        {"insert",
+         "DELETE FROM stations WHERE stationuuid = 'bad';"
+         "INSERT INTO stations (stationuuid, name, countrycode) VALUES ('bad', 'Minsk FM', 'DE')"},
         {"update", "UPDATE stations SET countrycode = 'BY' WHERE stationuuid = 'bad'"},
         {"file from before the triggers",
-         "DROP TRIGGER stations_flag_insert; DROP TRIGGER stations_flag_update; DROP TABLE purge_pending;"
+         "DROP TRIGGER stations_flag_insert; DROP TRIGGER stations_flag_update; DROP TABLE "
+         "purge_pending;"
          "PRAGMA user_version = 0;"
          "UPDATE stations SET countrycode = 'RU' WHERE stationuuid = 'bad'"},
     };
@@ -193,7 +196,8 @@ TEST_F(CacheTest, OpenPurgesWhatOtherWritersAdded) {
         EXPECT_EQ(raw.count("SELECT COUNT(*) FROM purge_pending"), 0);
         long changes = raw.count("PRAGMA data_version");
         { open(); }
-        EXPECT_EQ(raw.count("PRAGMA data_version"), changes) << "an open with nothing flagged wrote";
+        EXPECT_EQ(raw.count("PRAGMA data_version"), changes)
+            << "an open with nothing flagged wrote";
     }
 }
 
@@ -240,7 +244,9 @@ TEST_F(CacheTest, SearchConditions) {
         {"tag wildcard", {.tag = "j_zz"}, {"4", "1"}},
         {"bitrate zero is a filter", {.bitrate_min = 0}, {"4", "1", "5", "3", "2"}},
         {"bitrate", {.bitrate_min = 128}, {"1", "3"}},
-        {"all together", {.name = "jazz", .countrycode = "DE", .codec = "MP3", .bitrate_min = 100}, {"1"}},
+        {"all together",
+         {.name = "jazz", .countrycode = "DE", .codec = "MP3", .bitrate_min = 100},
+         {"1"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -252,9 +258,11 @@ TEST_F(CacheTest, SearchConditions) {
 
 TEST_F(CacheTest, SearchNameAndLookups) {
     Cache cache = open();
-    ASSERT_TRUE(cache.upsert({st("1", "classic rock"), st("2", "rock classic"), st("3", "classical rock"),
-                              st("4", "Zeta", "DE", "classic rock,pop"), st("5", "éclair")})
-                    .ok());
+    ASSERT_TRUE(
+        cache
+            .upsert({st("1", "classic rock"), st("2", "rock classic"), st("3", "classical rock"),
+                     st("4", "Zeta", "DE", "classic rock,pop"), st("5", "éclair")})
+            .ok());
     auto phrase = cache.search_name("\"classic rock\"");
     ASSERT_TRUE(phrase.ok());
     EXPECT_EQ(uuids(*phrase), (std::vector<std::string>{"4", "1"}));
@@ -279,13 +287,14 @@ TEST_F(CacheTest, Facets) {
     ASSERT_TRUE(empty.ok());
     EXPECT_EQ(*empty, Facets{});
 
-    ASSERT_TRUE(cache.upsert({
-                                 st("1", "a", "DE", " rock , Pop,rock,, ", "MP3"),
-                                 st("2", "b", "FR", "pop", "MP3"),
-                                 st("3", "c", "FR", "", "AAC"),
-                                 st("4", "d", "", "jazz", ""),
-                                 st("5", "e", " ", "\u3000,", "AAC"),
-                             })
+    ASSERT_TRUE(cache
+                    .upsert({
+                        st("1", "a", "DE", " rock , Pop,rock,, ", "MP3"),
+                        st("2", "b", "FR", "pop", "MP3"),
+                        st("3", "c", "FR", "", "AAC"),
+                        st("4", "d", "", "jazz", ""),
+                        st("5", "e", " ", "\u3000,", "AAC"),
+                    })
                     .ok());
     auto f = cache.facets(10);
     ASSERT_TRUE(f.ok());
@@ -304,9 +313,10 @@ TEST_F(CacheTest, BadRowsFailTheWholeRead) {
     { open(); }
     {
         RawDb raw(db_path);
-        raw.exec("INSERT INTO stations (stationuuid, name) VALUES ('a', 'A');"
-                 "INSERT INTO stations (stationuuid, name, bitrate) VALUES ('b', 'B', 5000000000);"
-                 "INSERT INTO stations (stationuuid, name, bitrate) VALUES (NULL, 'C', 1);");
+        raw.exec(
+            "INSERT INTO stations (stationuuid, name) VALUES ('a', 'A');"
+            "INSERT INTO stations (stationuuid, name, bitrate) VALUES ('b', 'B', 5000000000);"
+            "INSERT INTO stations (stationuuid, name, bitrate) VALUES (NULL, 'C', 1);");
     }
     Cache cache = open();
     auto all = cache.list_all();
@@ -323,7 +333,8 @@ TEST_F(CacheTest, OpenFailsOnAFileThatIsNoDatabase) {
     std::ofstream(db_path) << std::string(4096, 'x');
     auto c = Cache::open(db_path);
     ASSERT_FALSE(c.ok());
-    EXPECT_EQ(c.error().message, "cannot open station cache " + db_path.string() + ": file is not a database");
+    EXPECT_EQ(c.error().message,
+              "cannot open station cache " + db_path.string() + ": file is not a database");
     auto dir_as_db = Cache::open(dir.path());
     EXPECT_FALSE(dir_as_db.ok());
 }
@@ -365,8 +376,9 @@ TEST_F(CacheTest, PurgeCheckAgreesWithTheSqlRule) {
     auto stations = decode_stations(orvane::testing::fixture("stations/sample.json"));
     ASSERT_TRUE(stations.ok());
     std::vector<Station> rows = *stations;
-    for (const char* name : {"MOSCOW", "mOsKvA fm", "Россия", "россия", "РОССИЯ", "Kreml1n", "PUTINx",
-                             "Bela rus", "МИНСК", "минск", "\u212Aremlin", "Russi", "xRUSSIANx"}) {
+    for (const char* name :
+         {"MOSCOW", "mOsKvA fm", "Россия", "россия", "РОССИЯ", "Kreml1n", "PUTINx", "Bela rus",
+          "МИНСК", "минск", "\u212Aremlin", "Russi", "xRUSSIANx"}) {
         rows.push_back(st(std::string("extra-") + name, name, "de"));
     }
     rows.push_back(st("cc-ru", "A", "RU"));
@@ -379,8 +391,9 @@ TEST_F(CacheTest, PurgeCheckAgreesWithTheSqlRule) {
     {
         RawDb raw(db_path);
         sqlite3_stmt* ins = nullptr;
-        sqlite3_prepare_v2(raw.db, "INSERT INTO stations (stationuuid, name, countrycode, tags) VALUES (?,?,?,?)",
-                           -1, &ins, nullptr);
+        sqlite3_prepare_v2(
+            raw.db, "INSERT INTO stations (stationuuid, name, countrycode, tags) VALUES (?,?,?,?)",
+            -1, &ins, nullptr);
         for (const auto& s : rows) {
             sqlite3_bind_text(ins, 1, s.stationuuid.c_str(), -1, SQLITE_TRANSIENT);
             sqlite3_bind_text(ins, 2, s.name.c_str(), -1, SQLITE_TRANSIENT);
@@ -388,12 +401,14 @@ TEST_F(CacheTest, PurgeCheckAgreesWithTheSqlRule) {
             sqlite3_bind_text(ins, 4, s.tags.c_str(), -1, SQLITE_TRANSIENT);
             ASSERT_EQ(sqlite3_step(ins), SQLITE_DONE);
             sqlite3_reset(ins);
-            if (!stored_row_is_excluded(s.countrycode, s.name, s.tags)) expect_kept.insert(s.stationuuid);
+            if (!stored_row_is_excluded(s.countrycode, s.name, s.tags))
+                expect_kept.insert(s.stationuuid);
         }
         sqlite3_finalize(ins);
         // The rule as plain SQL, on a copy of the rows.
-        raw.exec("CREATE TABLE copy AS SELECT * FROM stations;"
-                 "DELETE FROM copy WHERE countrycode = 'RU' OR countrycode = 'BY';");
+        raw.exec(
+            "CREATE TABLE copy AS SELECT * FROM stations;"
+            "DELETE FROM copy WHERE countrycode = 'RU' OR countrycode = 'BY';");
         for (const char* k : kExcludedKeywords) {
             raw.exec(std::string("DELETE FROM copy WHERE LOWER(name) LIKE '%") + k +
                      "%' OR LOWER(tags) LIKE '%" + k + "%';");
@@ -421,18 +436,21 @@ TEST_F(CacheTest, FilesFromEarlierVersionsKeepTheirFormat) {
         "geo_lat REAL,geo_long REAL)";
     {
         RawDb raw(db_path);
-        raw.exec(stations_table + ";" +
-                 "CREATE VIRTUAL TABLE stations_fts USING fts5(stationuuid UNINDEXED, name, tags);"
-                 "INSERT INTO stations VALUES ('u1', 'Jazz FM', 'http://a/', 'DE', 'german', 'jazz,blues', "
-                 "'AAC', 96, 52.5, 13.25), ('u2', 'Talk', '', 'FR', '', '', 'MP3', 0, NULL, NULL);"
-                 "INSERT INTO stations_fts (stationuuid, name, tags) SELECT stationuuid, name, tags "
-                 "FROM stations;");
+        raw.exec(
+            stations_table + ";" +
+            "CREATE VIRTUAL TABLE stations_fts USING fts5(stationuuid UNINDEXED, name, tags);"
+            "INSERT INTO stations VALUES ('u1', 'Jazz FM', 'http://a/', 'DE', 'german', "
+            "'jazz,blues', "
+            "'AAC', 96, 52.5, 13.25), ('u2', 'Talk', '', 'FR', '', '', 'MP3', 0, NULL, NULL);"
+            "INSERT INTO stations_fts (stationuuid, name, tags) SELECT stationuuid, name, tags "
+            "FROM stations;");
     }
     Cache cache = open();
     auto jazz = cache.search_name("\"jazz\"*");
     ASSERT_TRUE(jazz.ok()) << jazz.error().message;
     ASSERT_EQ(jazz->size(), 1u);
-    Station want{"u1", "Jazz FM", "http://a/", "DE", "german", "jazz,blues", "AAC", 96, 52.5, 13.25};
+    Station want{"u1",         "Jazz FM", "http://a/", "DE", "german",
+                 "jazz,blues", "AAC",     96,          52.5, 13.25};
     EXPECT_EQ(jazz->front(), want);
 
     // An upsert writes every column of the stored row, the key excepted.
@@ -447,8 +465,8 @@ TEST_F(CacheTest, FilesFromEarlierVersionsKeepTheirFormat) {
     ASSERT_TRUE(Cache::open(other / "new.db").ok());
     RawDb fresh(other / "new.db");
     sqlite3_stmt* stmt = nullptr;
-    ASSERT_EQ(sqlite3_prepare_v2(fresh.db, "SELECT sql FROM sqlite_master WHERE name = 'stations'", -1, &stmt,
-                                 nullptr),
+    ASSERT_EQ(sqlite3_prepare_v2(fresh.db, "SELECT sql FROM sqlite_master WHERE name = 'stations'",
+                                 -1, &stmt, nullptr),
               SQLITE_OK);
     ASSERT_EQ(sqlite3_step(stmt), SQLITE_ROW);
     EXPECT_EQ(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)), stations_table);

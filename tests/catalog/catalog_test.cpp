@@ -34,8 +34,9 @@ protected:
         auto cache = Cache::open(dir / "stations.db");
         EXPECT_TRUE(cache.ok());
         Catalog c(std::move(*cache), std::move(health));
-        auto r = c.ingest({st("1", "classic rock"), st("2", "rock classic"), st("3", "classical rock"),
-                           st("4", "Say \"Hi\" Radio"), st("5", "Rock* FM"), st("6", "Jazz", "rock")});
+        auto r =
+            c.ingest({st("1", "classic rock"), st("2", "rock classic"), st("3", "classical rock"),
+                      st("4", "Say \"Hi\" Radio"), st("5", "Rock* FM"), st("6", "Jazz", "rock")});
         EXPECT_TRUE(r.ok());
         return c;
     }
@@ -62,9 +63,9 @@ TEST_F(CatalogTest, SearchOfflinePhrasesAndHidesFailingStations) {
     const std::vector<Case> cases = {
         {"", {"6", "5", "4", "1", "2"}},  // station 3 failed three times
         {"   ", {"6", "5", "4", "1", "2"}},
-        {"classic rock", {"1"}},  // not "rock classic", nor "classical rock"
+        {"classic rock", {"1"}},          // not "rock classic", nor "classical rock"
         {"rock*", {"6", "5", "1", "2"}},  // whole word, the asterisk removed
-        {"roc", {}},  // no prefix matching
+        {"roc", {}},                      // no prefix matching
         {"say \"hi\"", {"4"}},
     };
     for (const auto& c2 : cases) EXPECT_EQ(uuids(c.search_offline(c2.text)), c2.expect) << c2.text;
@@ -96,7 +97,8 @@ TEST_F(CatalogTest, BlacklistHidesButStaysInSearchResults) {
     ASSERT_TRUE(found->has_value());
     EXPECT_EQ((*found)->name, "Say \"Hi\" Radio");
     // The filtered search applies no hiding.
-    EXPECT_EQ(uuids(c.search_offline_filtered({.name = "classic"})), (std::vector<std::string>{"1", "3", "2"}));
+    EXPECT_EQ(uuids(c.search_offline_filtered({.name = "classic"})),
+              (std::vector<std::string>{"1", "3", "2"}));
     auto facets = c.facets(5);
     ASSERT_TRUE(facets.ok());
     EXPECT_EQ(facets->tags, (FacetList{{"rock", 1}}));
@@ -117,8 +119,8 @@ TEST_F(CatalogTest, SaveStateAndLoad) {
 
     auto cache = Cache::open(dir / "stations.db");
     ASSERT_TRUE(cache.ok());
-    Catalog loaded = Catalog::load(std::move(*cache), Health::load(dir / "station_health.json"), fav,
-                                   his, bl);
+    Catalog loaded =
+        Catalog::load(std::move(*cache), Health::load(dir / "station_health.json"), fav, his, bl);
     EXPECT_EQ(loaded.favorites().ids(), std::vector<std::string>{"f1"});
     EXPECT_EQ(loaded.history().ids(), (std::vector<std::string>{"h2", "h1"}));
     EXPECT_EQ(loaded.blacklist().ids(), std::vector<std::string>{"b1"});

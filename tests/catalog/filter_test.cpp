@@ -12,15 +12,25 @@ TEST(SearchQuery, ParamsInFieldOrder) {
     };
     const std::vector<Case> cases = {
         {{}, {}, ""},
-        {{.countrycode = "DE", .bitrate_min = 128}, {{"countrycode", "DE"}, {"bitrateMin", "128"}},
+        {{.countrycode = "DE", .bitrate_min = 128},
+         {{"countrycode", "DE"}, {"bitrateMin", "128"}},
          "countrycode=DE&bitrateMin=128"},
         {{.name = ""}, {{"name", ""}}, "name="},
         {{.bitrate_min = 0}, {{"bitrateMin", "0"}}, "bitrateMin=0"},
-        {{.name = "Rock & Roll", .countrycode = "", .language = "german", .tag = "80s",
-          .codec = "AAC+", .bitrate_min = 4294967295u},
-         {{"name", "Rock & Roll"}, {"countrycode", ""}, {"language", "german"}, {"tag", "80s"},
-          {"codec", "AAC+"}, {"bitrateMin", "4294967295"}},
-         "name=Rock+%26+Roll&countrycode=&language=german&tag=80s&codec=AAC%2B&bitrateMin=4294967295"},
+        {{.name = "Rock & Roll",
+          .countrycode = "",
+          .language = "german",
+          .tag = "80s",
+          .codec = "AAC+",
+          .bitrate_min = 4294967295u},
+         {{"name", "Rock & Roll"},
+          {"countrycode", ""},
+          {"language", "german"},
+          {"tag", "80s"},
+          {"codec", "AAC+"},
+          {"bitrateMin", "4294967295"}},
+         "name=Rock+%26+Roll&countrycode=&language=german&tag=80s&codec=AAC%2B&bitrateMin="
+         "4294967295"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(c.query.to_params(), c.params);

@@ -17,7 +17,9 @@ void write(const std::filesystem::path& p, const std::string& bytes) {
     std::ofstream(p, std::ios::binary) << bytes;
 }
 
-std::string read(const std::filesystem::path& p) { return orvane::read_file(p).value_or("<missing>"); }
+std::string read(const std::filesystem::path& p) {
+    return orvane::read_file(p).value_or("<missing>");
+}
 
 using Ids = std::vector<std::string>;
 
@@ -39,8 +41,19 @@ TEST(IdListFile, FormatByteForByte) {
 TEST(IdListFile, MalformedLoadsEmpty) {
     TempDir dir;
     const std::vector<std::string> bad = {
-        "", "null", "{}", "{\"a\":1}", "\"a\"", "[1]", "[\"a\",null]", "[[\"a\"]]",
-        "[\"a\"] x", "[\"a\"", "[\"a\",]", "\xEF\xBB\xBF[]", std::string("[\"a\"]\0", 6),
+        "",
+        "null",
+        "{}",
+        "{\"a\":1}",
+        "\"a\"",
+        "[1]",
+        "[\"a\",null]",
+        "[[\"a\"]]",
+        "[\"a\"] x",
+        "[\"a\"",
+        "[\"a\",]",
+        "\xEF\xBB\xBF[]",
+        std::string("[\"a\"]\0", 6),
     };
     for (const auto& bytes : bad) {
         SCOPED_TRACE(bytes);

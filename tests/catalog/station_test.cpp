@@ -12,7 +12,7 @@ namespace {
 
 struct DecodeCase {
     const char* what;
-    std::string json;  // one station object
+    std::string json;   // one station object
     std::string error;  // empty: must decode
 };
 
@@ -29,9 +29,11 @@ TEST(StationDecode, FieldRulesTable) {
          obj(R"(,"votes":3,"homepage":null,"x":{"a":[1,{"b":2}]},"y":[[]],"Name":5)"), ""},
         {"missing name", R"({"stationuuid":"u"})", "missing field `name` at line 1 column 19"},
         {"missing uuid", R"({"name":"n"})", "missing field `stationuuid` at line 1 column 12"},
-        {"duplicate text key", obj(R"(,"name":"again")"), "duplicate field `name` at line 1 column 37"},
+        {"duplicate text key", obj(R"(,"name":"again")"),
+         "duplicate field `name` at line 1 column 37"},
         {"duplicate optional key", obj(R"(,"geo_lat":1,"geo_lat":2)"), "duplicate field `geo_lat`"},
-        {"null codec", obj(R"(,"codec":null)"), "invalid type: null, expected a string at line 1 column 43"},
+        {"null codec", obj(R"(,"codec":null)"),
+         "invalid type: null, expected a string at line 1 column 43"},
         {"number as text", obj(R"(,"tags":5)"), "invalid type: integer `5`, expected a string"},
         {"object as text", obj(R"(,"language":{})"), "invalid type: map, expected a string"},
         {"bitrate max", obj(R"(,"bitrate":4294967295)"), ""},
@@ -40,10 +42,13 @@ TEST(StationDecode, FieldRulesTable) {
         {"bitrate negative", obj(R"(,"bitrate":-1)"), "invalid value: integer `-1`, expected u32"},
         {"bitrate fraction", obj(R"(,"bitrate":128.0)"),
          "invalid type: floating point `128.0`, expected u32 at line 1 column 46"},
-        {"bitrate exponent", obj(R"(,"bitrate":1e2)"), "invalid type: floating point `1e2`, expected u32"},
-        {"bitrate string", obj(R"(,"bitrate":"128")"), "invalid type: string \"128\", expected u32"},
+        {"bitrate exponent", obj(R"(,"bitrate":1e2)"),
+         "invalid type: floating point `1e2`, expected u32"},
+        {"bitrate string", obj(R"(,"bitrate":"128")"),
+         "invalid type: string \"128\", expected u32"},
         {"bitrate null", obj(R"(,"bitrate":null)"), "invalid type: null, expected u32"},
-        {"geo as string", obj(R"(,"geo_long":"1.5")"), "invalid type: string \"1.5\", expected f64"},
+        {"geo as string", obj(R"(,"geo_long":"1.5")"),
+         "invalid type: string \"1.5\", expected f64"},
         {"geo as bool", obj(R"(,"geo_lat":true)"), "invalid type: boolean `true`, expected f64"},
         {"key case matters", R"({"stationuuid":"u","NAME":"n"})", "missing field `name`"},
         {"syntax error", R"({"stationuuid":"u",)", "syntax error"},
@@ -71,8 +76,8 @@ TEST(StationDecode, ValuesAndDefaults) {
         R"("countrycode":"DE","language":"german","tags":"jazz,Blues","codec":"AAC+",)"
         R"("bitrate":4294967295,"geo_lat":52,"geo_long":-13.25e0,"has_extended_info":false})");
     ASSERT_TRUE(full.ok()) << full.error().message;
-    EXPECT_EQ(*full, (Station{"id", " Jazz\tFM ", "http://h/s", "DE", "german", "jazz,Blues", "AAC+",
-                              4294967295u, 52.0, -13.25}));
+    EXPECT_EQ(*full, (Station{"id", " Jazz\tFM ", "http://h/s", "DE", "german", "jazz,Blues",
+                              "AAC+", 4294967295u, 52.0, -13.25}));
 
     auto null_geo = decode_station(obj(R"(,"geo_lat":null,"geo_long":null)"));
     ASSERT_TRUE(null_geo.ok());
@@ -130,9 +135,9 @@ TEST(StationDecode, RealDirectoryReplies) {
 
 TEST(CodecIsUnstable, Table) {
     const std::vector<std::pair<std::string, bool>> cases = {
-        {"AAC+", true},      {"  HE-AAC \t", true}, {"aacp", true},   {"heaac", true},
-        {"MP3,AACP", true},  {"\u3000AAC+\u2003", true}, {"AAC", false},  {"MP3", false},
-        {"", false},         {"HE AAC", false},     {"AAC,H.264", false},
+        {"AAC+", true},     {"  HE-AAC \t", true},      {"aacp", true},       {"heaac", true},
+        {"MP3,AACP", true}, {"\u3000AAC+\u2003", true}, {"AAC", false},       {"MP3", false},
+        {"", false},        {"HE AAC", false},          {"AAC,H.264", false},
     };
     for (const auto& [codec, unstable] : cases) {
         EXPECT_EQ(codec_is_unstable(codec), unstable) << codec;
@@ -160,7 +165,7 @@ TEST(StationDecode, FastReaderAcceptsOnlyWhatTheStrictOneReturns) {
         {reply(R"(,"geo_long":0.1,"geo_lat":-12.5e-3)"), true},
         {reply(R"(,"n\u0061me":"x")"), false},  // escaped key: the name twice
         {reply(R"(,"x":"a\u00e9\ud83c\udfb5\n")"), true},
-        {reply(R"(,"x":"\ud800")"), false},  // lone surrogate
+        {reply(R"(,"x":"\ud800")"), false},               // lone surrogate
         {reply(std::string(",\"x\":\"a\x01\"")), false},  // raw control character
         {reply(R"(,"x":[1,,2])"), false},
         {reply(R"(,"x":[1,2,])"), false},
@@ -171,11 +176,12 @@ TEST(StationDecode, FastReaderAcceptsOnlyWhatTheStrictOneReturns) {
         {reply(R"(,"x":nul)"), false},
         {reply(R"(,"x":truex)"), false},
         {reply(R"(,"x":{"a" 1})"), false},
-        {reply(R"(,"x":[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[1]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]])"),
+        {reply(
+             R"(,"x":[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[1]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]])"),
          false},
         {reply(R"(,"bitrate":4294967296)"), false},
         {reply(R"(,"x":1,"x":2)"), true},  // unknown keys may repeat
-        {"\xEF\xBB\xBF[]", false},           // byte order mark
+        {"\xEF\xBB\xBF[]", false},         // byte order mark
         {"[] []", false},
         {"[{}]", false},
         {obj(""), false},

@@ -35,7 +35,9 @@ TEST(ParseArgs, OptionsAndModes) {
         {{"--country", "DE", "play", "http://x/s"},
          Mode::kPlay,
          {.command = PlayCommand{"http://x/s"}, .country = "DE"}},
-        {{"--no-emoji", "play", "--", "-odd"}, Mode::kPlay, {.command = PlayCommand{"-odd"}, .no_emoji = true}},
+        {{"--no-emoji", "play", "--", "-odd"},
+         Mode::kPlay,
+         {.command = PlayCommand{"-odd"}, .no_emoji = true}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.args));

@@ -23,11 +23,13 @@ TEST(ResultLine, WidthsCountCharacters) {
          "Радио Ёлка                                RU   64kbps AAC+\n"},
         {station("東京ジャズ", "JP", 32000, "AAC,H.264"),
          "東京ジャズ" + std::string(35, ' ') + "  JP 32000kbps AAC,H.264\n"},
-        {station(std::string(45, 'x'), "USA1", 1, "ogg"), std::string(45, 'x') + " USA1    1kbps ogg\n"},
+        {station(std::string(45, 'x'), "USA1", 1, "ogg"),
+         std::string(45, 'x') + " USA1    1kbps ogg\n"},
         // Controls become U+FFFD and still count as one character each.
         {station("\x1b[31mRed\tFM\x7f", "D\xc2\x85", 1, "MP3\r\n"),
-         "\xEF\xBF\xBD[31mRed\xEF\xBF\xBD" "FM\xEF\xBF\xBD" + std::string(28, ' ') +
-             "  D\xEF\xBF\xBD    1kbps MP3\xEF\xBF\xBD\xEF\xBF\xBD\n"},
+         "\xEF\xBF\xBD[31mRed\xEF\xBF\xBD"
+         "FM\xEF\xBF\xBD" +
+             std::string(28, ' ') + "  D\xEF\xBF\xBD    1kbps MP3\xEF\xBF\xBD\xEF\xBF\xBD\n"},
     };
     for (const auto& [s, line] : cases) EXPECT_EQ(result_line(s), line) << s.name;
 }
@@ -41,10 +43,13 @@ TEST(ErrorReport, CausesChain) {
     const std::vector<std::pair<Error, std::string>> cases = {
         {Error("no radio-browser mirror found"), "Error: no radio-browser mirror found\n"},
         {Error("error sending request for url (http://h/)", {"Connection refused"}),
-         "Error: error sending request for url (http://h/)\n\nCaused by:\n    Connection refused\n"},
-        {Error("outer", {"middle", "inner"}), "Error: outer\n\nCaused by:\n    0: middle\n    1: inner\n"},
+         "Error: error sending request for url (http://h/)\n\nCaused by:\n    Connection "
+         "refused\n"},
+        {Error("outer", {"middle", "inner"}),
+         "Error: outer\n\nCaused by:\n    0: middle\n    1: inner\n"},
         {Error("outer", {"two\nlines"}), "Error: outer\n\nCaused by:\n    two\n    lines\n"},
-        {Error("outer", {"a\nb", "c"}), "Error: outer\n\nCaused by:\n    0: a\n       b\n    1: c\n"},
+        {Error("outer", {"a\nb", "c"}),
+         "Error: outer\n\nCaused by:\n    0: a\n       b\n    1: c\n"},
         {Error("bad \x1b]0;title\x07 name"), "Error: bad \xEF\xBF\xBD]0;title\xEF\xBF\xBD name\n"},
     };
     for (const auto& [err, report] : cases) EXPECT_EQ(error_report(err), report);

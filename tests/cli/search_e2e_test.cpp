@@ -42,7 +42,8 @@ protected:
                       const std::string& directory_urls = {}) {
         args.insert(args.begin(), (program.empty() ? exe : program).string());
         ProcessOptions opts;
-        opts.env["ORVANE_DIRECTORY_URL"] = directory_urls.empty() ? directory.base_url() : directory_urls;
+        opts.env["ORVANE_DIRECTORY_URL"] =
+            directory_urls.empty() ? directory.base_url() : directory_urls;
         opts.env["ORVANE_DATA_DIR"] = data_dir_env;
         opts.cwd = tmp.path();
         opts.timeout = std::chrono::seconds(30);
@@ -88,7 +89,8 @@ void expect_same_lines_by_name(const std::string& got, const std::string& expect
     }
     auto lines = lines_of(got);
     for (size_t i = 1; i < lines.size(); ++i)
-        EXPECT_LE(name_of_line[lines[i - 1]], name_of_line[lines[i]]) << "not by name at line " << i;
+        EXPECT_LE(name_of_line[lines[i - 1]], name_of_line[lines[i]])
+            << "not by name at line " << i;
 }
 
 int count_of(const std::string& text, const std::string& what) {
@@ -200,8 +202,10 @@ TEST_F(SearchE2E, FailuresEndWithOneErrorReport) {
          "Error: HTTP status server error (503) for url (" + directory.base_url() +
              "/json/stations/search?name=jazz)\n"},
         {"malformed reply", [&] { directory.answer(200, R"([{"stationuuid":"a"}])"); },
-         "Error: error decoding response body\n\nCaused by:\n    missing field `name` at line 1 column 20\n"},
-        {"truncated reply (whole length)", [&] { directory.answer(200, reply.substr(0, reply.size() / 2)); },
+         "Error: error decoding response body\n\nCaused by:\n    missing field `name` at line 1 "
+         "column 20\n"},
+        {"truncated reply (whole length)",
+         [&] { directory.answer(200, reply.substr(0, reply.size() / 2)); },
          "Error: error decoding response body\n\nCaused by:\n    "},
         {"truncated transfer", [&] { directory.answer_truncated(reply.substr(0, 1000), 5000); },
          "Error: error sending request for url (" + directory.base_url() +
@@ -241,8 +245,8 @@ TEST_F(SearchE2E, AFailedWriteOfTheResultsIsAnError) {
 TEST_F(SearchE2E, CorruptCacheFails) {
     fs::create_directories(data);
     std::ofstream(data / "stations.db") << std::string(8192, 'z');
-    for (const std::vector<std::string>& args : {std::vector<std::string>{"--offline"},
-                                                 std::vector<std::string>{"--name", "x"}}) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--offline"}, std::vector<std::string>{"--name", "x"}}) {
         auto r = run(args);
         EXPECT_EQ(r.exit_code, 1);
         EXPECT_EQ(r.err, "Error: cannot open station cache " + (data / "stations.db").string() +
@@ -274,7 +278,8 @@ TEST_F(SearchE2E, UnusableDataFolderFails) {
     std::ofstream(data) << "a file where the folder belongs";
     auto r = run({"--offline"});
     EXPECT_EQ(r.exit_code, 1);
-    EXPECT_EQ(r.err.rfind("Error: cannot create data folder " + data.string() + ": ", 0), 0u) << r.err;
+    EXPECT_EQ(r.err.rfind("Error: cannot create data folder " + data.string() + ": ", 0), 0u)
+        << r.err;
 }
 
 // The interface's worker and a search in another terminal write the same
@@ -290,7 +295,8 @@ TEST_F(SearchE2E, SearchWaitsForAnotherProcessWritingTheCache) {
     const std::vector<Case> cases = {
         {"a checked cache", ""},
         {"a cache from before the purge triggers, holding an excluded row",
-         "DROP TRIGGER stations_flag_insert; DROP TRIGGER stations_flag_update; PRAGMA user_version = 0;"
+         "DROP TRIGGER stations_flag_insert; DROP TRIGGER stations_flag_update; PRAGMA "
+         "user_version = 0;"
          "INSERT INTO stations (stationuuid, name, countrycode) VALUES ('ru', 'Plain', 'RU');"},
     };
     for (const auto& c : cases) {
@@ -383,9 +389,10 @@ TEST_F(SearchE2E, DataFolderFromTheEnvironment) {
 TEST_F(SearchE2E, UsageErrorsAndHelp) {
     auto help = run({"--help"});
     EXPECT_EQ(help.exit_code, 0);
-    for (const char* text : {"--name", "--country", "--tag", "--bitrate-min", "search local cache only",
-                             "use [FR] codes instead of emoji flags", "play", "--version",
-                             "ORVANE_DATA_DIR", "XDG_DATA_HOME", "ORVANE_DIRECTORY_URL"})
+    for (const char* text :
+         {"--name", "--country", "--tag", "--bitrate-min", "search local cache only",
+          "use [FR] codes instead of emoji flags", "play", "--version", "ORVANE_DATA_DIR",
+          "XDG_DATA_HOME", "ORVANE_DIRECTORY_URL"})
         EXPECT_NE(help.out.find(text), std::string::npos) << text;
     EXPECT_NE(help.out.find("Data folder: " + data.string() + "\n"), std::string::npos) << help.out;
     // Every option line carries a description after its name.
@@ -397,9 +404,11 @@ TEST_F(SearchE2E, UsageErrorsAndHelp) {
     EXPECT_EQ(version.exit_code, 0);
     EXPECT_EQ(version.out, "orvane " + std::string(orvane::kVersion) + "\n");
 
-    for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"--bogus"}, {"--bitrate-min", "x"}, {"play"}, {"--name"},
-          {"play", "u", "--offline"}}) {
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"--bogus"},
+                                                 {"--bitrate-min", "x"},
+                                                 {"play"},
+                                                 {"--name"},
+                                                 {"play", "u", "--offline"}}) {
         auto r = run(args);
         EXPECT_EQ(r.exit_code, 2) << ::testing::PrintToString(args);
         EXPECT_EQ(r.out, "");

@@ -20,7 +20,9 @@ using namespace std::chrono_literals;
 
 // An SGR mouse report for the 0-based cell (col, line): left press, or a
 // wheel step.
-std::string click(int col, int line) { return "\x1b[<0;" + std::to_string(col + 1) + ";" + std::to_string(line + 1) + "M"; }
+std::string click(int col, int line) {
+    return "\x1b[<0;" + std::to_string(col + 1) + ";" + std::to_string(line + 1) + "M";
+}
 std::string wheel(bool down, int col, int line) {
     return "\x1b[<" + std::string(down ? "65" : "64") + ";" + std::to_string(col + 1) + ";" +
            std::to_string(line + 1) + "M";
@@ -52,7 +54,8 @@ protected:
 
     void quit() {
         pane->keys("q");
-        ASSERT_TRUE(pane->wait_for([&](const std::string&) { return !pane->alternate_on(); }, 8000ms))
+        ASSERT_TRUE(
+            pane->wait_for([&](const std::string&) { return !pane->alternate_on(); }, 8000ms))
             << pane->capture();
         // A new marker each time: the last quit's is still on the screen.
         const int marker = 4200 + ++shell_checks_;
@@ -66,10 +69,12 @@ protected:
     }
 
     bool live(const std::string& station) const {
-        return pane->wait_for([&](const std::string& s) {
-            std::string h = line_containing(s, "ORVANE");
-            return contains(h, " LIVE") && contains(h, station);
-        }, 10000ms);
+        return pane->wait_for(
+            [&](const std::string& s) {
+                std::string h = line_containing(s, "ORVANE");
+                return contains(h, " LIVE") && contains(h, station);
+            },
+            10000ms);
     }
 
     int shell_checks_ = 0;  // markers used by quit
@@ -80,60 +85,68 @@ TEST_F(Desktop, PlayerctlSeesAndDrivesThePlayer) {
     open_pane({{"DBUS_SESSION_BUS_ADDRESS", bus.address()}});
     start();
     std::string out;
-    ASSERT_TRUE(bus.wait_playerctl({"-p", "orvane", "status"}, [](const std::string& s) { return s == "Stopped"; },
-                                   out))
+    ASSERT_TRUE(bus.wait_playerctl(
+        {"-p", "orvane", "status"}, [](const std::string& s) { return s == "Stopped"; }, out))
         << out;
     EXPECT_EQ(bus.playerctl({"-l"}), "orvane");
 
     pane->keys("Down");
     pane->keys("Enter");
     ASSERT_TRUE(live("Bravo Tone")) << pane->capture();
-    EXPECT_TRUE(bus.wait_playerctl({"-p", "orvane", "status"}, [](const std::string& s) { return s == "Playing"; },
-                                   out))
+    EXPECT_TRUE(bus.wait_playerctl(
+        {"-p", "orvane", "status"}, [](const std::string& s) { return s == "Playing"; }, out))
         << out;
 
     // The stream title, split into artist and song, beside the station.
     ASSERT_TRUE(icecast->set_title("/bravo", "Miles Davis - So What"));
-    const std::vector<std::string> meta = {"-p", "orvane", "metadata", "--format",
-                                           "{{xesam:album}}|{{xesam:artist}}|{{xesam:title}}|{{xesam:url}}"};
-    EXPECT_TRUE(bus.wait_playerctl(meta, [](const std::string& s) { return contains(s, "So What"); }, out, 10000ms))
+    const std::vector<std::string> meta = {
+        "-p", "orvane", "metadata", "--format",
+        "{{xesam:album}}|{{xesam:artist}}|{{xesam:title}}|{{xesam:url}}"};
+    EXPECT_TRUE(bus.wait_playerctl(
+        meta, [](const std::string& s) { return contains(s, "So What"); }, out, 10000ms))
         << out;
-    EXPECT_EQ(out, "Bravo Tone|Miles Davis|So What|http://127.0.0.1:" + std::to_string(icecast->port()) + "/bravo");
+    EXPECT_EQ(out, "Bravo Tone|Miles Davis|So What|http://127.0.0.1:" +
+                       std::to_string(icecast->port()) + "/bravo");
 
     // Volume: the header's bar and the level that is heard.
     EXPECT_NEAR(settled_amplitude(kBravoHz, 0.30), 0.30, 0.03);
     EXPECT_EQ(bus.playerctl({"-p", "orvane", "volume", "0.3"}), "");
-    EXPECT_TRUE(pane->wait_for([](const std::string& s) { return contains(line_containing(s, "ORVANE"), "███░░░░░░░  30%"); }))
-        << pane->capture();
+    EXPECT_TRUE(pane->wait_for([](const std::string& s) {
+        return contains(line_containing(s, "ORVANE"), "███░░░░░░░  30%");
+    })) << pane->capture();
     EXPECT_NEAR(settled_amplitude(kBravoHz, 0.15), 0.15, 0.03);
-    EXPECT_TRUE(bus.wait_playerctl({"-p", "orvane", "volume"}, [](const std::string& s) { return s.starts_with("0.3"); },
-                                   out))
+    EXPECT_TRUE(bus.wait_playerctl(
+        {"-p", "orvane", "volume"}, [](const std::string& s) { return s.starts_with("0.3"); }, out))
         << out;
 
     // Play-pause stops and plays the same station again.
     EXPECT_EQ(bus.playerctl({"-p", "orvane", "play-pause"}), "");
-    EXPECT_TRUE(pane->wait_for([](const std::string& s) { return contains(line_containing(s, "ORVANE"), "■ IDLE"); }))
-        << pane->capture();
-    EXPECT_TRUE(bus.wait_playerctl({"-p", "orvane", "status"}, [](const std::string& s) { return s == "Stopped"; },
-                                   out))
+    EXPECT_TRUE(pane->wait_for([](const std::string& s) {
+        return contains(line_containing(s, "ORVANE"), "■ IDLE");
+    })) << pane->capture();
+    EXPECT_TRUE(bus.wait_playerctl(
+        {"-p", "orvane", "status"}, [](const std::string& s) { return s == "Stopped"; }, out))
         << out;
     EXPECT_EQ(bus.playerctl({"-p", "orvane", "play-pause"}), "");
     ASSERT_TRUE(live("Bravo Tone")) << pane->capture();
-    EXPECT_TRUE(bus.wait_playerctl({"-p", "orvane", "status"}, [](const std::string& s) { return s == "Playing"; },
-                                   out))
+    EXPECT_TRUE(bus.wait_playerctl(
+        {"-p", "orvane", "status"}, [](const std::string& s) { return s == "Playing"; }, out))
         << out;
 
     // Next: the station below, heard and shown.
     EXPECT_EQ(bus.playerctl({"-p", "orvane", "next"}), "");
     ASSERT_TRUE(live("Charlie Tone")) << pane->capture();
-    EXPECT_TRUE(bus.wait_playerctl(meta, [](const std::string& s) { return s.starts_with("Charlie Tone|"); }, out))
+    EXPECT_TRUE(bus.wait_playerctl(
+        meta, [](const std::string& s) { return s.starts_with("Charlie Tone|"); }, out))
         << out;
     EXPECT_NEAR(settled_amplitude(kCharlieHz, 0.15), 0.15, 0.03);
     EXPECT_EQ(bus.playerctl({"-p", "orvane", "previous"}), "");
     ASSERT_TRUE(live("Bravo Tone")) << pane->capture();
 
     quit();
-    EXPECT_TRUE(bus.wait_playerctl({"-l"}, [](const std::string& s) { return !contains(s, "orvane"); }, out)) << out;
+    EXPECT_TRUE(bus.wait_playerctl(
+        {"-l"}, [](const std::string& s) { return !contains(s, "orvane"); }, out))
+        << out;
     EXPECT_TRUE(contains(install.read_data("config.toml"), "last_station = \"st-bravo\""));
 }
 
@@ -148,7 +161,8 @@ TEST_F(Desktop, WithoutASessionBusTheProgramRunsAsBefore) {
     std::string log = install.read_data("orvane.log");
     EXPECT_TRUE(contains(log, "mpris: no session bus (")) << log;
     size_t mpris_lines = 0;
-    for (size_t at = log.find("mpris"); at != std::string::npos; at = log.find("mpris", at + 1)) ++mpris_lines;
+    for (size_t at = log.find("mpris"); at != std::string::npos; at = log.find("mpris", at + 1))
+        ++mpris_lines;
     EXPECT_EQ(mpris_lines, 1u) << log;
 }
 
@@ -156,7 +170,8 @@ TEST_F(Desktop, MouseSelectsPlaysScrollsAndClosesOverlays) {
     open_pane();
     start();
     auto cursor_on = [&](const std::string& name) {
-        return pane->wait_for([&](const std::string& s) { return contains(line_containing(s, name), "▸"); });
+        return pane->wait_for(
+            [&](const std::string& s) { return contains(line_containing(s, name), "▸"); });
     };
     // A click selects Charlie; a click on the selected row plays it.
     pane->type(click(10, kFirstRowLine + 2));
@@ -171,16 +186,19 @@ TEST_F(Desktop, MouseSelectsPlaysScrollsAndClosesOverlays) {
 
     // The wheel moves the cursor three rows (and no further than the list).
     pane->type(wheel(true, 50, kFirstRowLine));
-    ASSERT_TRUE(pane->wait_for([](const std::string& s) { return contains(line_containing(s, "Delta Quiet"), "▸"); }))
-        << pane->capture();
+    ASSERT_TRUE(pane->wait_for([](const std::string& s) {
+        return contains(line_containing(s, "Delta Quiet"), "▸");
+    })) << pane->capture();
     pane->type(wheel(false, 50, kFirstRowLine));
-    ASSERT_TRUE(pane->wait_for([](const std::string& s) { return contains(line_containing(s, "Alpha Gone"), "▸"); }))
-        << pane->capture();
+    ASSERT_TRUE(pane->wait_for([](const std::string& s) {
+        return contains(line_containing(s, "Alpha Gone"), "▸");
+    })) << pane->capture();
 
     // The volume bar: its fourth cell is 40%.
     pane->type(click(120 - 16 + 3, 0));
-    EXPECT_TRUE(pane->wait_for([](const std::string& s) { return contains(line_containing(s, "ORVANE"), "████░░░░░░  40%"); }))
-        << pane->capture();
+    EXPECT_TRUE(pane->wait_for([](const std::string& s) {
+        return contains(line_containing(s, "ORVANE"), "████░░░░░░  40%");
+    })) << pane->capture();
     EXPECT_NEAR(settled_amplitude(kBravoHz, 0.20), 0.20, 0.03);
 
     // A click outside the help box closes it; one inside does not.
@@ -190,7 +208,9 @@ TEST_F(Desktop, MouseSelectsPlaysScrollsAndClosesOverlays) {
     std::this_thread::sleep_for(300ms);
     EXPECT_TRUE(contains(pane->capture(), "PLAYBACK & LIST")) << "a click inside keeps the box";
     pane->type(click(1, 1));
-    ASSERT_TRUE(pane->wait_for([](const std::string& s) { return !contains(s, "PLAYBACK & LIST"); })) << pane->capture();
+    ASSERT_TRUE(pane->wait_for([](const std::string& s) {
+        return !contains(s, "PLAYBACK & LIST");
+    })) << pane->capture();
 
     // A sidebar option applies on a click: STATUS "favorites" (none yet).
     pane->keys("Tab");
@@ -203,7 +223,8 @@ TEST_F(Desktop, MouseSelectsPlaysScrollsAndClosesOverlays) {
     ASSERT_TRUE(pane->wait_text("4 results")) << pane->capture();
     pane->keys("Tab");
     quit();
-    EXPECT_FALSE(contains(install.read_data("config.toml"), "mouse")) << "on is the default, not written";
+    EXPECT_FALSE(contains(install.read_data("config.toml"), "mouse"))
+        << "on is the default, not written";
 }
 
 TEST_F(Desktop, MouseOffInTheConfigLeavesClicksAlone) {
@@ -229,14 +250,17 @@ TEST_F(Desktop, SleepTimerFadesOutAndStopsWhileTheProgramRuns) {
     EXPECT_NEAR(settled_amplitude(kBravoHz, 0.30), 0.30, 0.03);
     size_t mark = capture->sample_count();
     pane->keys("z");
-    ASSERT_TRUE(pane->wait_for([](const std::string& s) { return contains(line_containing(s, "ORVANE"), "sleep 0:0"); },
-                               3000ms))
+    ASSERT_TRUE(pane->wait_for(
+        [](const std::string& s) { return contains(line_containing(s, "ORVANE"), "sleep 0:0"); },
+        3000ms))
         << pane->capture();
-    ASSERT_TRUE(pane->wait_for([](const std::string& s) { return contains(line_containing(s, "ORVANE"), "■ IDLE"); },
-                               20000ms))
+    ASSERT_TRUE(pane->wait_for(
+        [](const std::string& s) { return contains(line_containing(s, "ORVANE"), "■ IDLE"); },
+        20000ms))
         << pane->capture();
-    EXPECT_TRUE(pane->wait_for([](const std::string& s) { return !contains(line_containing(s, "ORVANE"), "sleep"); },
-                               3000ms))
+    EXPECT_TRUE(pane->wait_for(
+        [](const std::string& s) { return !contains(line_containing(s, "ORVANE"), "sleep"); },
+        3000ms))
         << "the timer is off again\n"
         << pane->capture();
     EXPECT_TRUE(contains(header(), " 60%")) << "the chosen volume is kept";

@@ -35,8 +35,9 @@ TEST(RunEffects, SendsEachEffectWhereItBelongsInOrder) {
     };
     run_effects(std::move(effects), link, requests.tx);
 
-    std::vector<audio::Command> want_cmds = {audio::Play{"http://127.0.0.1/a"}, audio::SetVolume{1.0f},
-                                             audio::Stop{}, audio::SetVolume{0.0f}};
+    std::vector<audio::Command> want_cmds = {audio::Play{"http://127.0.0.1/a"},
+                                             audio::SetVolume{1.0f}, audio::Stop{},
+                                             audio::SetVolume{0.0f}};
     for (const auto& want : want_cmds) {
         auto got = commands.rx.try_recv();
         ASSERT_TRUE(got);

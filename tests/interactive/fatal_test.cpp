@@ -79,7 +79,8 @@ TEST(FatalPath, TerminalFirstThenOneErrorLineFromAnyThread) {
     ASSERT_NE(leave, std::string::npos) << screen;
     // After the terminal is given back: the one error line and nothing else
     // (output processing is back on, so the line ends in CR LF).
-    EXPECT_EQ(screen.substr(leave + term::kLeaveSequence.size()), "Error: the worker cannot go on\r\n");
+    EXPECT_EQ(screen.substr(leave + term::kLeaveSequence.size()),
+              "Error: the worker cannot go on\r\n");
 }
 
 }  // namespace

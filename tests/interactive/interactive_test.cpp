@@ -42,7 +42,8 @@ protected:
 
     // `q` (or a signal) ends the program: the shell is back as it was.
     void expect_shell_back() {
-        ASSERT_TRUE(pane->wait_for([&](const std::string&) { return !pane->alternate_on(); }, 8000ms))
+        ASSERT_TRUE(
+            pane->wait_for([&](const std::string&) { return !pane->alternate_on(); }, 8000ms))
             << pane->capture();
         // A new marker each time: a test that quits twice still has the
         // first one on the screen, and stty-after.txt may not be written yet.
@@ -56,7 +57,8 @@ protected:
         EXPECT_FALSE(contains(screen, "[?")) << screen;
         EXPECT_FALSE(contains(screen, "^[")) << screen;
         // Nothing printed on the way out: no error, no sanitizer report.
-        EXPECT_FALSE(contains(screen, "Error") || contains(screen, "Sanitizer") || contains(screen, "panicked"))
+        EXPECT_FALSE(contains(screen, "Error") || contains(screen, "Sanitizer") ||
+                     contains(screen, "panicked"))
             << screen;
         EXPECT_EQ(install_file("stty-before.txt"), install_file("stty-after.txt"));
     }
@@ -102,7 +104,8 @@ TEST_F(Interactive, StartsIdleSearchesAndShowsTheFilterSidebar) {
     open_pane();
     start();
     ASSERT_TRUE(pane->wait_text("0 results"));
-    ASSERT_TRUE(pane->wait_text("no stations yet: press / to search the directory")) << pane->capture();
+    ASSERT_TRUE(pane->wait_text("no stations yet: press / to search the directory"))
+        << pane->capture();
     std::string screen = pane->capture();
     EXPECT_TRUE(contains(header(), "■ IDLE")) << screen;
     EXPECT_TRUE(contains(header(), "— idle —"));
@@ -133,8 +136,8 @@ TEST_F(Interactive, StartsIdleSearchesAndShowsTheFilterSidebar) {
     pane->keys("Tab");
     ASSERT_TRUE(pane->wait_text("FILTERS"));
     screen = pane->capture();
-    for (const char* text : {"STATUS", "COUNTRY", "TAG", "CODEC", "BITRATE", "DE", "AT", "FR", "tone",
-                             "MP3", "AAC", "≥128 kbps", "○ favorites"})
+    for (const char* text : {"STATUS", "COUNTRY", "TAG", "CODEC", "BITRATE", "DE", "AT", "FR",
+                             "tone", "MP3", "AAC", "≥128 kbps", "○ favorites"})
         EXPECT_TRUE(contains(screen, text)) << text << "\n" << screen;
     EXPECT_TRUE(contains(screen, "↑↓ option   ←→ group"));
     pane->keys("Tab");
@@ -173,8 +176,9 @@ TEST_F(Interactive, PlaysWithVolumeTitleAndCrossfadeThenResumes) {
     ASSERT_TRUE(pane->wait_text("4 results"));
     pane->keys("Down");
     pane->keys("Enter");
-    ASSERT_TRUE(pane->wait_for([](const std::string& s) { return contains(s, " LIVE") && contains(s, "Bravo Tone"); },
-                               10000ms))
+    ASSERT_TRUE(pane->wait_for(
+        [](const std::string& s) { return contains(s, " LIVE") && contains(s, "Bravo Tone"); },
+        10000ms))
         << pane->capture();
     EXPECT_TRUE(contains(header(), "Bravo Tone"));
 
@@ -194,8 +198,9 @@ TEST_F(Interactive, PlaysWithVolumeTitleAndCrossfadeThenResumes) {
     size_t mark = capture->sample_count();
     pane->keys("Down");
     pane->keys("Enter");
-    ASSERT_TRUE(pane->wait_for([](const std::string& s) { return contains(s, " LIVE") && contains(s, "Charlie Tone"); },
-                               10000ms))
+    ASSERT_TRUE(pane->wait_for(
+        [](const std::string& s) { return contains(s, " LIVE") && contains(s, "Charlie Tone"); },
+        10000ms))
         << pane->capture();
     std::this_thread::sleep_for(1500ms);
     auto left = tone::channel(capture->samples(), 2, 0);
@@ -213,8 +218,9 @@ TEST_F(Interactive, PlaysWithVolumeTitleAndCrossfadeThenResumes) {
 
     // The next start resumes the last station; SIGTERM quits like `q`.
     start();
-    ASSERT_TRUE(pane->wait_for([](const std::string& s) { return contains(s, " LIVE") && contains(s, "Charlie Tone"); },
-                               10000ms))
+    ASSERT_TRUE(pane->wait_for(
+        [](const std::string& s) { return contains(s, " LIVE") && contains(s, "Charlie Tone"); },
+        10000ms))
         << pane->capture();
     EXPECT_TRUE(contains(header(), " 60%")) << "the volume is not kept between runs";
     int pid = pane->program_pid();
@@ -231,22 +237,29 @@ TEST_F(Interactive, DeadStationIsMarkedTheNextPlaysAndThreeFailuresHideIt) {
     open_pane();
     start();
     ASSERT_TRUE(pane->wait_text("4 results"));
-    auto bravo_live = [](const std::string& s) { return contains(s, " LIVE") && contains(s, "Bravo Tone"); };
+    auto bravo_live = [](const std::string& s) {
+        return contains(s, " LIVE") && contains(s, "Bravo Tone");
+    };
     for (int failures = 1; failures <= 3; ++failures) {
         if (failures > 1) pane->keys("Up");  // back from Bravo to Alpha
         pane->keys("Enter");
         if (failures == 1) {
             // The dead station's server answers after a second: buffering.
             EXPECT_TRUE(pane->wait_for([](const std::string& s) {
-                return contains(s, "◐ BUFFERING") && contains(line_containing(s, "ORVANE"), "Alpha Gone");
+                return contains(s, "◐ BUFFERING") &&
+                       contains(line_containing(s, "ORVANE"), "Alpha Gone");
             })) << pane->capture();
         }
         std::string want = "\"st-alpha\": " + std::to_string(failures);
-        ASSERT_TRUE(pane->wait_for([&](const std::string&) { return contains(install.read_data("station_health.json"), want); },
-                                   10000ms))
+        ASSERT_TRUE(pane->wait_for(
+            [&](const std::string&) {
+                return contains(install.read_data("station_health.json"), want);
+            },
+            10000ms))
             << install.read_data("station_health.json");
         ASSERT_TRUE(pane->wait_for(bravo_live, 10000ms)) << pane->capture();
-        EXPECT_TRUE(contains(line_containing(pane->capture(), "Alpha Gone"), "dead")) << pane->capture();
+        EXPECT_TRUE(contains(line_containing(pane->capture(), "Alpha Gone"), "dead"))
+            << pane->capture();
         if (failures == 1) {
             EXPECT_NEAR(settled_amplitude(kBravoHz, 0.30), 0.30, 0.03);
         }
@@ -257,7 +270,8 @@ TEST_F(Interactive, DeadStationIsMarkedTheNextPlaysAndThreeFailuresHideIt) {
     start();
     ASSERT_TRUE(pane->wait_text("4 results"));
     ASSERT_TRUE(pane->wait_for(bravo_live, 10000ms)) << "resumed";
-    EXPECT_TRUE(contains(line_containing(pane->capture(), "Alpha Gone"), "dead")) << pane->capture();
+    EXPECT_TRUE(contains(line_containing(pane->capture(), "Alpha Gone"), "dead"))
+        << pane->capture();
     pane->keys("h");
     ASSERT_TRUE(pane->wait_text("3 results")) << pane->capture();
     EXPECT_FALSE(contains(pane->capture(), "Alpha Gone"));
@@ -288,7 +302,8 @@ TEST_F(Interactive, AStationWhoseServerRestartsPlaysOnAndStopFallsSilent) {
     ASSERT_TRUE(pane->wait_for(bravo(" LIVE"), 15000ms)) << pane->capture();
     EXPECT_NEAR(settled_amplitude(kBravoHz, 0.30), 0.30, 0.03);
     // A drop that recovered is no failure of the station.
-    EXPECT_FALSE(contains(line_containing(pane->capture(), "Bravo Tone"), "dead")) << pane->capture();
+    EXPECT_FALSE(contains(line_containing(pane->capture(), "Bravo Tone"), "dead"))
+        << pane->capture();
     EXPECT_FALSE(contains(install.read_data("station_health.json"), "st-bravo"));
 
     // Stop: the header says so and the device falls silent.
@@ -330,7 +345,8 @@ TEST_F(Interactive, WithoutASoundDeviceItBrowsesAndAPlaySaysWhy) {
     // The device's failure is not the station's: no mark, no failure
     // recorded, no move to another station.
     std::this_thread::sleep_for(500ms);
-    EXPECT_FALSE(contains(line_containing(pane->capture(), "Charlie Tone"), "dead")) << pane->capture();
+    EXPECT_FALSE(contains(line_containing(pane->capture(), "Charlie Tone"), "dead"))
+        << pane->capture();
     EXPECT_FALSE(contains(install.read_data("station_health.json"), "st-charlie"));
     quit();
 }
@@ -389,8 +405,9 @@ TEST_F(Interactive, OverlaysAndAReboundKeyAndThemeSurviveARestart) {
     pane->keys("Down");   // "stop"
     pane->keys("Enter");  // capture
     pane->type("x");
-    ASSERT_TRUE(pane->wait_for([](const std::string& s) { return contains(line_containing(s, "stop"), " x"); }))
-        << pane->capture();
+    ASSERT_TRUE(pane->wait_for([](const std::string& s) {
+        return contains(line_containing(s, "stop"), " x");
+    })) << pane->capture();
     pane->keys("Escape");
     ASSERT_TRUE(pane->wait_for([](const std::string& s) { return !contains(s, "REMAP KEYS"); }));
     quit();
@@ -445,8 +462,8 @@ TEST_F(Interactive, ABurstOfKeysIsHandledInOneFrame) {
     // Twenty keys in one write. One key a frame took 3 s here; all keys of a
     // frame take one or two frames, far within the second allowed.
     pane->type(std::string(20, 'j'));
-    EXPECT_TRUE(pane->wait_for([](const std::string& s) { return contains(line_containing(s, "▸"), "Row 20"); },
-                               1000ms))
+    EXPECT_TRUE(pane->wait_for(
+        [](const std::string& s) { return contains(line_containing(s, "▸"), "Row 20"); }, 1000ms))
         << pane->capture();
     quit();
 }
@@ -484,7 +501,8 @@ TEST_F(Interactive, CtrlZSuspendsWithTheTerminalBackAndFgRedrawsAll) {
     start();
     ASSERT_TRUE(pane->wait_text("4 results"));
     pane->keys("C-z");
-    ASSERT_TRUE(pane->wait_for([&](const std::string&) { return !pane->alternate_on(); })) << pane->capture();
+    ASSERT_TRUE(pane->wait_for([&](const std::string&) { return !pane->alternate_on(); }))
+        << pane->capture();
     ASSERT_TRUE(pane->wait_text("Stopped")) << pane->capture();
     // The shell has a usable terminal: what is typed is echoed.
     pane->type("echo back-$((20+1))");
@@ -499,8 +517,10 @@ TEST_F(Interactive, CtrlZSuspendsWithTheTerminalBackAndFgRedrawsAll) {
     })) << pane->capture();
     EXPECT_TRUE(pane->alternate_on());
     pane->keys("j");
-    EXPECT_TRUE(pane->wait_for([](const std::string& s) { return contains(line_containing(s, "▸"), "Bravo Tone"); }))
-        << "keys work again\n" << pane->capture();
+    EXPECT_TRUE(pane->wait_for([](const std::string& s) {
+        return contains(line_containing(s, "▸"), "Bravo Tone");
+    })) << "keys work again\n"
+        << pane->capture();
     quit();
 }
 
@@ -523,7 +543,8 @@ TEST_F(Interactive, PasteTypesIntoTheSearchLineAndNothingElsewhere) {
     pane->paste("Bra\nvo");
     // The line break was dropped, not taken for Enter: still typing.
     ASSERT_TRUE(pane->wait_for([](const std::string& s) {
-        return contains(s, "Bravo Tone") && !contains(s, "Alpha Gone") && contains(s, "type to filter");
+        return contains(s, "Bravo Tone") && !contains(s, "Alpha Gone") &&
+               contains(s, "type to filter");
     })) << pane->capture();
     EXPECT_TRUE(contains(line_containing(pane->capture(), "SEARCH"), "Bravo_")) << pane->capture();
     pane->keys("Enter");
@@ -540,12 +561,14 @@ TEST_F(Interactive, NoColorDrawsWithTheSixteenStandardColoursOnly) {
     std::string screen = pane->capture(true);
     std::regex sgr("\x1b\\[([0-9;]*)m");
     int colours = 0;
-    for (auto it = std::sregex_iterator(screen.begin(), screen.end(), sgr); it != std::sregex_iterator(); ++it) {
+    for (auto it = std::sregex_iterator(screen.begin(), screen.end(), sgr);
+         it != std::sregex_iterator(); ++it) {
         std::string params = (*it)[1];
-        EXPECT_FALSE(contains(params, "38;2") || contains(params, "48;2") || contains(params, "38;5") ||
-                     contains(params, "48;5"))
+        EXPECT_FALSE(contains(params, "38;2") || contains(params, "48;2") ||
+                     contains(params, "38;5") || contains(params, "48;5"))
             << params;
-        if (std::regex_search(params, std::regex("(^|;)(3[0-7]|9[0-7]|4[0-7]|10[0-7])(;|$)"))) ++colours;
+        if (std::regex_search(params, std::regex("(^|;)(3[0-7]|9[0-7]|4[0-7]|10[0-7])(;|$)")))
+            ++colours;
     }
     EXPECT_GT(colours, 0) << screen;
     quit();

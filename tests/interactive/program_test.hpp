@@ -41,8 +41,9 @@ protected:
     // The tone's amplitude over the last `ms` of the recording.
     double recent_amplitude(double freq, double ms = 400) const;
     // Polls the recording until the tone settles at `want`; the last level.
-    double settled_amplitude(double freq, double want,
-                             std::chrono::milliseconds timeout = std::chrono::milliseconds(5000)) const;
+    double settled_amplitude(
+        double freq, double want,
+        std::chrono::milliseconds timeout = std::chrono::milliseconds(5000)) const;
 
     Install install;
     TempDir audio_dir;

@@ -38,8 +38,8 @@ int next_socket = 0;
 
 TmuxPane::TmuxPane(const fs::path& cwd, const Env& env)
     : socket_("orvane-it-" + std::to_string(::getpid()) + "-" + std::to_string(next_socket++)) {
-    std::vector<std::string> args = {"-f", "/dev/null", "new-session", "-d", "-x", "120", "-y", "40",
-                                     "-c", cwd.string()};
+    std::vector<std::string> args = {"-f",  "/dev/null", "new-session", "-d", "-x",
+                                     "120", "-y",        "40",          "-c", cwd.string()};
     for (const auto& [k, v] : env) {
         if (v) args.insert(args.end(), {"-e", k + "=" + *v});
     }
@@ -89,7 +89,8 @@ bool TmuxPane::wait_for(const std::function<bool(const std::string&)>& pred,
 }
 
 bool TmuxPane::wait_text(const std::string& needle, std::chrono::milliseconds timeout) const {
-    return wait_for([&](const std::string& s) { return s.find(needle) != std::string::npos; }, timeout);
+    return wait_for([&](const std::string& s) { return s.find(needle) != std::string::npos; },
+                    timeout);
 }
 
 bool TmuxPane::alternate_on() const {
@@ -99,7 +100,8 @@ bool TmuxPane::alternate_on() const {
 int TmuxPane::program_pid() const {
     std::string shell = tmux({"display-message", "-p", "-t", "0", "#{pane_pid}"});
     int pid = std::stoi(shell);
-    std::ifstream children("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+    std::ifstream children("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) +
+                           "/children");
     int child = -1;
     children >> child;
     return child;
@@ -170,7 +172,8 @@ double ProgramTest::recent_amplitude(double freq, double ms) const {
     return tone::amplitude(tail, kRate, freq);
 }
 
-double ProgramTest::settled_amplitude(double freq, double want, std::chrono::milliseconds timeout) const {
+double ProgramTest::settled_amplitude(double freq, double want,
+                                      std::chrono::milliseconds timeout) const {
     auto end = std::chrono::steady_clock::now() + timeout;
     double level = 0;
     while (std::chrono::steady_clock::now() < end) {

@@ -69,7 +69,9 @@ class Install {
 public:
     Install();
     const std::filesystem::path& dir() const { return dir_.path(); }
-    std::filesystem::path data(const std::string& leaf) const { return dir_.path() / "data" / leaf; }
+    std::filesystem::path data(const std::string& leaf) const {
+        return dir_.path() / "data" / leaf;
+    }
     std::string read_data(const std::string& leaf) const;
     // Runs the search mode once (fills the station cache from `directory`).
     void fill_cache(const std::string& directory_url, const std::string& tag) const;

@@ -25,7 +25,9 @@ namespace media = audio::media;
 namespace cmd = media::cmd;
 using testing::DbusSession;
 
-bool contains(const std::string& s, const std::string& needle) { return s.find(needle) != std::string::npos; }
+bool contains(const std::string& s, const std::string& needle) {
+    return s.find(needle) != std::string::npos;
+}
 
 bool has_line(const std::string& text, const std::string& line) {
     return contains("\n" + text + "\n", "\n" + line + "\n");
@@ -44,7 +46,9 @@ std::string distinct_runs(const std::string& text) {
 }
 
 // Waits up to 5 s for the next command.
-std::optional<media::Command> next_command(Receiver<media::Command>& rx) { return rx.recv_timeout(5000ms); }
+std::optional<media::Command> next_command(Receiver<media::Command>& rx) {
+    return rx.recv_timeout(5000ms);
+}
 
 class OnABus : public ::testing::Test {
 protected:
@@ -98,30 +102,38 @@ TEST_F(OnABus, ReportsTheStateHandedOverAndAnnouncesChanges) {
     testing::TempDir dir;
     testing::ProcessOptions opts;
     opts.env["DBUS_SESSION_BUS_ADDRESS"] = bus.address();
-    testing::BackgroundProcess follow({"playerctl", "-p", "orvane", "--follow", "status"}, opts, dir / "follow.log");
+    testing::BackgroundProcess follow({"playerctl", "-p", "orvane", "--follow", "status"}, opts,
+                                      dir / "follow.log");
     std::this_thread::sleep_for(500ms);
 
     media::State s;
     s.playback = media::Playback::Playing;
     s.volume = 0.4f;
-    s.track = media::make_track("st-1", "Jazz FM", "http://x/jazz", std::string("Chet Baker - Alone Together"));
+    s.track = media::make_track("st-1", "Jazz FM", "http://x/jazz",
+                                std::string("Chet Baker - Alone Together"));
     service->publish(s);
     std::string out;
-    const std::vector<std::string> meta = {"-p", "orvane", "metadata", "--format",
-                                           "{{mpris:trackid}}|{{xesam:album}}|{{xesam:artist}}|{{xesam:title}}|{{xesam:url}}"};
-    ASSERT_TRUE(bus.wait_playerctl(meta, [](const std::string& o) { return contains(o, "Jazz FM"); }, out)) << out;
+    const std::vector<std::string> meta = {
+        "-p", "orvane", "metadata", "--format",
+        "{{mpris:trackid}}|{{xesam:album}}|{{xesam:artist}}|{{xesam:title}}|{{xesam:url}}"};
+    ASSERT_TRUE(bus.wait_playerctl(
+        meta, [](const std::string& o) { return contains(o, "Jazz FM"); }, out))
+        << out;
     // playerctl quotes an object path.
     EXPECT_EQ(out, "'/org/orvane/station/st_2d1'|Jazz FM|Chet Baker|Alone Together|http://x/jazz");
     EXPECT_EQ(bus.playerctl({"-p", "orvane", "status"}), "Playing");
-    EXPECT_TRUE(bus.playerctl({"-p", "orvane", "volume"}).starts_with("0.4")) << bus.playerctl({"-p", "orvane", "volume"});
+    EXPECT_TRUE(bus.playerctl({"-p", "orvane", "volume"}).starts_with("0.4"))
+        << bus.playerctl({"-p", "orvane", "volume"});
 
     s.playback = media::Playback::Stopped;
     service->publish(s);
-    ASSERT_TRUE(bus.wait_playerctl({"-p", "orvane", "status"}, [](const std::string& o) { return o == "Stopped"; }, out))
+    ASSERT_TRUE(bus.wait_playerctl(
+        {"-p", "orvane", "status"}, [](const std::string& o) { return o == "Stopped"; }, out))
         << out;
     s.playback = media::Playback::Playing;
     service->publish(s);
-    ASSERT_TRUE(bus.wait_playerctl({"-p", "orvane", "status"}, [](const std::string& o) { return o == "Playing"; }, out))
+    ASSERT_TRUE(bus.wait_playerctl(
+        {"-p", "orvane", "status"}, [](const std::string& o) { return o == "Playing"; }, out))
         << out;
     std::this_thread::sleep_for(300ms);
     std::ifstream in(dir / "follow.log");
@@ -132,14 +144,19 @@ TEST_F(OnABus, ReportsTheStateHandedOverAndAnnouncesChanges) {
 TEST_F(OnABus, ASecondPlayerTakesAnInstanceName) {
     auto channel = make_channel<media::Command>();
     auto second = Service::start(std::move(channel.tx));
-    EXPECT_EQ(second->wait_for_name(5000ms), "org.mpris.MediaPlayer2.orvane.instance" + std::to_string(::getpid()));
+    EXPECT_EQ(second->wait_for_name(5000ms),
+              "org.mpris.MediaPlayer2.orvane.instance" + std::to_string(::getpid()));
     std::string out;
     const std::string instance = "orvane.instance" + std::to_string(::getpid());
-    EXPECT_TRUE(bus.wait_playerctl({"-l"}, [&](const std::string& o) { return has_line(o, instance); }, out)) << out;
+    EXPECT_TRUE(bus.wait_playerctl(
+        {"-l"}, [&](const std::string& o) { return has_line(o, instance); }, out))
+        << out;
     EXPECT_TRUE(has_line(out, "orvane")) << out;
     // The first one ends: its name leaves the bus with it.
     service.reset();
-    EXPECT_TRUE(bus.wait_playerctl({"-l"}, [](const std::string& o) { return !has_line(o, "orvane"); }, out)) << out;
+    EXPECT_TRUE(bus.wait_playerctl(
+        {"-l"}, [](const std::string& o) { return !has_line(o, "orvane"); }, out))
+        << out;
     EXPECT_TRUE(has_line(out, instance)) << out;
 }
 

@@ -21,9 +21,12 @@ TEST(HttpClient, RedirectsStayOnWebUrlsAndBodiesArriveDecoded) {
     AudioStreamServer server;
     server.add("/plain", ServedStream{.body = "hello", .content_type = "text/plain"});
     // "hello" as gzip (RFC 1952), made once with gzip -n.
-    const std::string gz("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03\xcb\x48\xcd\xc9\xc9\x07\x00\x86\xa6\x10\x36"
-                         "\x05\x00\x00\x00", 25);
-    server.add("/gz", ServedStream{.body = gz, .content_type = "text/plain", .content_encoding = "gzip"});
+    const std::string gz(
+        "\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03\xcb\x48\xcd\xc9\xc9\x07\x00\x86\xa6\x10\x36"
+        "\x05\x00\x00\x00",
+        25);
+    server.add("/gz",
+               ServedStream{.body = gz, .content_type = "text/plain", .content_encoding = "gzip"});
     server.redirect("/to-plain", server.url("/plain"));
     server.redirect("/to-file", "file:///etc/passwd");
 

@@ -9,22 +9,49 @@ namespace {
 TEST(ResolveUrl, ExamplesOfRfc3986) {
     const std::string base = "http://a/b/c/d;p?q";
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {"g:h", "g:h"},           {"g", "http://a/b/c/g"},       {"./g", "http://a/b/c/g"},
-        {"g/", "http://a/b/c/g/"}, {"/g", "http://a/g"},          {"//g", "http://g"},
-        {"?y", "http://a/b/c/d;p?y"}, {"g?y", "http://a/b/c/g?y"}, {"#s", "http://a/b/c/d;p?q#s"},
-        {"g#s", "http://a/b/c/g#s"}, {"g?y#s", "http://a/b/c/g?y#s"}, {";x", "http://a/b/c/;x"},
-        {"g;x", "http://a/b/c/g;x"}, {"g;x?y#s", "http://a/b/c/g;x?y#s"}, {"", "http://a/b/c/d;p?q"},
-        {".", "http://a/b/c/"},     {"./", "http://a/b/c/"},       {"..", "http://a/b/"},
-        {"../", "http://a/b/"},     {"../g", "http://a/b/g"},      {"../..", "http://a/"},
-        {"../../", "http://a/"},    {"../../g", "http://a/g"},
+        {"g:h", "g:h"},
+        {"g", "http://a/b/c/g"},
+        {"./g", "http://a/b/c/g"},
+        {"g/", "http://a/b/c/g/"},
+        {"/g", "http://a/g"},
+        {"//g", "http://g"},
+        {"?y", "http://a/b/c/d;p?y"},
+        {"g?y", "http://a/b/c/g?y"},
+        {"#s", "http://a/b/c/d;p?q#s"},
+        {"g#s", "http://a/b/c/g#s"},
+        {"g?y#s", "http://a/b/c/g?y#s"},
+        {";x", "http://a/b/c/;x"},
+        {"g;x", "http://a/b/c/g;x"},
+        {"g;x?y#s", "http://a/b/c/g;x?y#s"},
+        {"", "http://a/b/c/d;p?q"},
+        {".", "http://a/b/c/"},
+        {"./", "http://a/b/c/"},
+        {"..", "http://a/b/"},
+        {"../", "http://a/b/"},
+        {"../g", "http://a/b/g"},
+        {"../..", "http://a/"},
+        {"../../", "http://a/"},
+        {"../../g", "http://a/g"},
         // abnormal
-        {"../../../g", "http://a/g"}, {"../../../../g", "http://a/g"}, {"/./g", "http://a/g"},
-        {"/../g", "http://a/g"},    {"g.", "http://a/b/c/g."},     {".g", "http://a/b/c/.g"},
-        {"g..", "http://a/b/c/g.."}, {"..g", "http://a/b/c/..g"},  {"./../g", "http://a/b/g"},
-        {"./g/.", "http://a/b/c/g/"}, {"g/./h", "http://a/b/c/g/h"}, {"g/../h", "http://a/b/c/h"},
-        {"g;x=1/./y", "http://a/b/c/g;x=1/y"}, {"g;x=1/../y", "http://a/b/c/y"},
-        {"g?y/./x", "http://a/b/c/g?y/./x"}, {"g?y/../x", "http://a/b/c/g?y/../x"},
-        {"g#s/./x", "http://a/b/c/g#s/./x"}, {"g#s/../x", "http://a/b/c/g#s/../x"}, {"http:g", "http:g"},
+        {"../../../g", "http://a/g"},
+        {"../../../../g", "http://a/g"},
+        {"/./g", "http://a/g"},
+        {"/../g", "http://a/g"},
+        {"g.", "http://a/b/c/g."},
+        {".g", "http://a/b/c/.g"},
+        {"g..", "http://a/b/c/g.."},
+        {"..g", "http://a/b/c/..g"},
+        {"./../g", "http://a/b/g"},
+        {"./g/.", "http://a/b/c/g/"},
+        {"g/./h", "http://a/b/c/g/h"},
+        {"g/../h", "http://a/b/c/h"},
+        {"g;x=1/./y", "http://a/b/c/g;x=1/y"},
+        {"g;x=1/../y", "http://a/b/c/y"},
+        {"g?y/./x", "http://a/b/c/g?y/./x"},
+        {"g?y/../x", "http://a/b/c/g?y/../x"},
+        {"g#s/./x", "http://a/b/c/g#s/./x"},
+        {"g#s/../x", "http://a/b/c/g#s/../x"},
+        {"http:g", "http:g"},
     };
     for (const auto& [ref, want] : cases) EXPECT_EQ(resolve_url(base, ref), want) << ref;
 }
@@ -38,13 +65,16 @@ TEST(ResolveUrl, PlaylistBases) {
     const std::vector<Case> cases = {
         {"https://cdn.example.com/live/radio/index.m3u8?token=abc", "seg_001.ts",
          "https://cdn.example.com/live/radio/seg_001.ts"},
-        {"https://cdn.example.com/live/master.m3u8", "../aac/64k.m3u8", "https://cdn.example.com/aac/64k.m3u8"},
-        {"http://example.com:8000", "stream", "http://example.com:8000/stream"},  // no path in the base
+        {"https://cdn.example.com/live/master.m3u8", "../aac/64k.m3u8",
+         "https://cdn.example.com/aac/64k.m3u8"},
+        {"http://example.com:8000", "stream",
+         "http://example.com:8000/stream"},  // no path in the base
         {"http://example.com/a.pls", "HTTPS://other.example/x", "HTTPS://other.example/x"},
         {"not a url", "x", std::nullopt},
         {"/local/path.m3u", "x", std::nullopt},
     };
-    for (const auto& c : cases) EXPECT_EQ(resolve_url(c.base, c.ref), c.want) << c.base << " + " << c.ref;
+    for (const auto& c : cases)
+        EXPECT_EQ(resolve_url(c.base, c.ref), c.want) << c.base << " + " << c.ref;
 }
 
 TEST(IsHttpUrl, OnlyHttpWithAHost) {
@@ -76,7 +106,8 @@ TEST(IsHttpUrl, OnlyHttpWithAHost) {
 TEST(EscapeUrlText, EncodesWhatUrlsCannotHold) {
     EXPECT_EQ(escape_url_text("http://h/My Song.mp3"), "http://h/My%20Song.mp3");
     EXPECT_EQ(escape_url_text("http://h/Björk"), "http://h/Bj%C3%B6rk");
-    EXPECT_EQ(escape_url_text("http://h/a?b=1&c=%20"), "http://h/a?b=1&c=%20");  // already escaped: kept
+    EXPECT_EQ(escape_url_text("http://h/a?b=1&c=%20"),
+              "http://h/a?b=1&c=%20");  // already escaped: kept
     EXPECT_EQ(escape_url_text("<{|}>^`\""), "%3C%7B%7C%7D%3E%5E%60%22");
 }
 

@@ -15,10 +15,12 @@ TEST(ChooseDataDir, Table) {
     const std::string exe = "/opt/orvane/bin";
     auto facts = [&](bool data_exists, bool writable, std::optional<std::string> own,
                      std::optional<std::string> xdg, std::optional<std::string> home) {
-        return DataDirFacts{exe, data_exists, writable, std::move(own), std::move(xdg), std::move(home)};
+        return DataDirFacts{
+            exe, data_exists, writable, std::move(own), std::move(xdg), std::move(home)};
     };
     const std::vector<Case> cases = {
-        {"build tree: writable folder", facts(false, true, {}, "/x", "/home/u"), "/opt/orvane/bin/data"},
+        {"build tree: writable folder", facts(false, true, {}, "/x", "/home/u"),
+         "/opt/orvane/bin/data"},
         {"data/ already there, folder read-only", facts(true, false, {}, "/x", "/home/u"),
          "/opt/orvane/bin/data"},
         {"installed: XDG_DATA_HOME", facts(false, false, {}, "/xdg", "/home/u"), "/xdg/orvane"},
@@ -26,13 +28,16 @@ TEST(ChooseDataDir, Table) {
          "/home/u/.local/share/orvane"},
         {"installed: XDG_DATA_HOME empty", facts(false, false, {}, "", "/home/u"),
          "/home/u/.local/share/orvane"},
-        {"installed: XDG_DATA_HOME relative is ignored", facts(false, false, {}, "rel/dir", "/home/u"),
-         "/home/u/.local/share/orvane"},
-        {"ORVANE_DATA_DIR beats data/ beside", facts(true, true, "/mine", "/xdg", "/home/u"), "/mine"},
+        {"installed: XDG_DATA_HOME relative is ignored",
+         facts(false, false, {}, "rel/dir", "/home/u"), "/home/u/.local/share/orvane"},
+        {"ORVANE_DATA_DIR beats data/ beside", facts(true, true, "/mine", "/xdg", "/home/u"),
+         "/mine"},
         {"ORVANE_DATA_DIR beats XDG", facts(false, false, "/mine", "/xdg", "/home/u"), "/mine"},
-        {"ORVANE_DATA_DIR empty counts as unset", facts(false, false, "", "/xdg", "/home/u"), "/xdg/orvane"},
+        {"ORVANE_DATA_DIR empty counts as unset", facts(false, false, "", "/xdg", "/home/u"),
+         "/xdg/orvane"},
         {"no home at all", facts(false, false, {}, {}, {}), "cannot choose a data folder", false},
-        {"no home, empty HOME", facts(false, false, {}, "", ""), "cannot choose a data folder", false},
+        {"no home, empty HOME", facts(false, false, {}, "", ""), "cannot choose a data folder",
+         false},
         {"no home but XDG_DATA_HOME", facts(false, false, {}, "/xdg", {}), "/xdg/orvane"},
     };
     for (const auto& c : cases) {

@@ -60,7 +60,8 @@ TEST_F(EngineTest, PlaysTheStationAtTheVolumeAndFollowsItsTitle) {
     StatusLog log(*engine);
 
     engine->play(server_.url("/a440"));
-    ASSERT_TRUE(log.wait_for([](const Status& s) { return std::holds_alternative<st::Playing>(s); }, 5s))
+    ASSERT_TRUE(
+        log.wait_for([](const Status& s) { return std::holds_alternative<st::Playing>(s); }, 5s))
         << log.text();
     ASSERT_TRUE(server_.set_title("/a440", "Artist \"A\" - it's a song"));
     ASSERT_TRUE(log.wait_for(
@@ -82,7 +83,8 @@ TEST_F(EngineTest, PlaysTheStationAtTheVolumeAndFollowsItsTitle) {
     size_t start = 0;
     auto rec = recorded_after_sound(1.2, start);
     ASSERT_GE(rec.size(), start + static_cast<size_t>(1.2 * kRate));
-    auto last = std::span(rec).subspan(start + static_cast<size_t>(0.6 * kRate), static_cast<size_t>(kRate / 2));
+    auto last = std::span(rec).subspan(start + static_cast<size_t>(0.6 * kRate),
+                                       static_cast<size_t>(kRate / 2));
     EXPECT_NEAR(tone::dominant_frequency(last, kRate), 440.0, 1.5);
     EXPECT_NEAR(tone::amplitude(last, kRate, 440.0), 0.25, 0.015);
     EXPECT_LT(tone::amplitude(last, kRate, 880.0), 0.01);
@@ -124,8 +126,9 @@ TEST_F(EngineTest, SecondStationCrossFadesWithoutAGap) {
     // Both tones together for about the fade's 450 ms, then 880 Hz alone,
     // and never a silent gap. A linear fade keeps each tone above a tenth
     // of its full level for 90% of the fade.
-    const double full =
-        tone::amplitude(heard.subspan(static_cast<size_t>(kRate / 2), static_cast<size_t>(kRate * 0.4)), kRate, 440);
+    const double full = tone::amplitude(
+        heard.subspan(static_cast<size_t>(kRate / 2), static_cast<size_t>(kRate * 0.4)), kRate,
+        440);
     EXPECT_NEAR(full, 0.5, 0.03);
     const double overlap = tone::overlap_ms(heard, kRate, 440, 880, full / 10);
     // (A loaded machine can delay gain steps, which shortens the fade as

@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fstream>
 #include <functional>
 #include <random>
-#include <fstream>
 #include <sstream>
 #include <thread>
 
@@ -45,11 +45,20 @@ bool wait_for(const std::function<bool()>& done, std::chrono::milliseconds timeo
 }
 
 // Runs ffmpeg on a `seconds`-long `freq` Hz sine with the output options.
-void ffmpeg(double freq, double seconds, const std::vector<std::string>& output, const fs::path& cwd) {
-    std::vector<std::string> argv = {"ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi",
-                                     "-i", "sine=frequency=" + std::to_string(freq) + ":sample_rate=44100:duration=" +
-                                               std::to_string(seconds),
-                                     "-af", "volume=4,pan=stereo|c0=c0|c1=c0"};
+void ffmpeg(double freq, double seconds, const std::vector<std::string>& output,
+            const fs::path& cwd) {
+    std::vector<std::string> argv = {"ffmpeg",
+                                     "-hide_banner",
+                                     "-loglevel",
+                                     "error",
+                                     "-y",
+                                     "-f",
+                                     "lavfi",
+                                     "-i",
+                                     "sine=frequency=" + std::to_string(freq) +
+                                         ":sample_rate=44100:duration=" + std::to_string(seconds),
+                                     "-af",
+                                     "volume=4,pan=stereo|c0=c0|c1=c0"};
     argv.insert(argv.end(), output.begin(), output.end());
     auto r = run_process(argv, {.cwd = cwd, .timeout = 60s});
     ASSERT_EQ(r.exit_code, 0) << r.err;
@@ -67,12 +76,20 @@ Played play(const std::string& url, double seconds) {
     AlsaCapture capture(dir.path(), {.rate = 48000, .channels = 2});
     const auto out = dir / "stdout.txt";
     BackgroundProcess player({ORVANE_BINARY, "play", url}, {.env = capture.env()}, out);
-    wait_for([&] { return read_text(out).find("status: Playing") != std::string::npos ||
-                          read_text(out).find("status: Error") != std::string::npos; }, 12s);
+    wait_for(
+        [&] {
+            return read_text(out).find("status: Playing") != std::string::npos ||
+                   read_text(out).find("status: Error") != std::string::npos;
+        },
+        12s);
     if (read_text(out).find("status: Playing") != std::string::npos) {
         size_t want = capture.sample_count() + static_cast<size_t>(seconds * 96000);
-        wait_for([&] { return capture.sample_count() >= want ||
-                              read_text(out).find("status: Error") != std::string::npos; }, 12s);
+        wait_for(
+            [&] {
+                return capture.sample_count() >= want ||
+                       read_text(out).find("status: Error") != std::string::npos;
+            },
+            12s);
     }
     player.stop(SIGINT);
     return {read_text(out), tone::channel(capture.samples(), 2)};
@@ -101,20 +118,40 @@ TEST_F(HlsPlay, LiveSlidingWindowsInMpegTsAndFmp4) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         fs::create_directory(dir_ / c.name);
-        std::vector<std::string> argv = {"ffmpeg", "-hide_banner", "-loglevel", "error", "-re", "-f", "lavfi",
-                                         "-i", "sine=frequency=" + std::to_string(c.freq) + ":sample_rate=44100",
-                                         "-af", "volume=4,pan=stereo|c0=c0|c1=c0", "-c:a", "aac", "-f", "hls",
-                                         "-hls_time", "1", "-hls_list_size", "4", "-hls_flags", "delete_segments"};
+        std::vector<std::string> argv = {
+            "ffmpeg",
+            "-hide_banner",
+            "-loglevel",
+            "error",
+            "-re",
+            "-f",
+            "lavfi",
+            "-i",
+            "sine=frequency=" + std::to_string(c.freq) + ":sample_rate=44100",
+            "-af",
+            "volume=4,pan=stereo|c0=c0|c1=c0",
+            "-c:a",
+            "aac",
+            "-f",
+            "hls",
+            "-hls_time",
+            "1",
+            "-hls_list_size",
+            "4",
+            "-hls_flags",
+            "delete_segments"};
         argv.insert(argv.end(), c.extra.begin(), c.extra.end());
         argv.push_back("live.m3u8");
         BackgroundProcess encoder(argv, {.cwd = dir_ / c.name});
         // Three segments listed: a live edge with room before it.
-        ASSERT_TRUE(wait_for([&] {
-            std::string list = read_text(dir_ / c.name / "live.m3u8");
-            size_t n = 0;
-            for (size_t at = 0; (at = list.find("#EXTINF", at)) != std::string::npos; ++at) ++n;
-            return n >= 3;
-        }, 15s));
+        ASSERT_TRUE(wait_for(
+            [&] {
+                std::string list = read_text(dir_ / c.name / "live.m3u8");
+                size_t n = 0;
+                for (size_t at = 0; (at = list.find("#EXTINF", at)) != std::string::npos; ++at) ++n;
+                return n >= 3;
+            },
+            15s));
         // Longer than a window of four segments: reloads must bring more.
         auto p = play(url(c.name + "/live.m3u8"), 5.0);
         expect_tone(p, c.freq);
@@ -126,8 +163,10 @@ TEST_F(HlsPlay, VodMasterWithAFallbackVariantAndAes128) {
     // VOD in TS with an end list, encrypted with AES-128.
     write_text(dir_ / "enc.key", "0123456789abcdef");
     write_text(dir_ / "key_info", url("enc.key") + "\n" + (dir_ / "enc.key").string() + "\n");
-    ffmpeg(550, 4.0, {"-c:a", "aac", "-f", "hls", "-hls_time", "1", "-hls_playlist_type", "vod",
-                      "-hls_key_info_file", "key_info", "vod.m3u8"}, dir_.path());
+    ffmpeg(550, 4.0,
+           {"-c:a", "aac", "-f", "hls", "-hls_time", "1", "-hls_playlist_type", "vod",
+            "-hls_key_info_file", "key_info", "vod.m3u8"},
+           dir_.path());
     ASSERT_NE(read_text(dir_ / "vod.m3u8").find("METHOD=AES-128"), std::string::npos);
     // The better variant's playlist is missing: the next one plays.
     write_text(dir_ / "master.m3u8",
@@ -138,14 +177,19 @@ TEST_F(HlsPlay, VodMasterWithAFallbackVariantAndAes128) {
 }
 
 TEST_F(HlsPlay, PackedAdtsWithId3TitlesAndADiscontinuityToMp3) {
-    ffmpeg(440, 3.0, {"-c:a", "aac", "-f", "segment", "-segment_time", "1", "-segment_format", "adts",
-                      "a%d.aac"}, dir_.path());
-    ffmpeg(880, 4.0, {"-c:a", "libmp3lame", "-f", "segment", "-segment_time", "1", "-segment_format", "mp3",
-                      "m%d.mp3"}, dir_.path());
+    ffmpeg(440, 3.0,
+           {"-c:a", "aac", "-f", "segment", "-segment_time", "1", "-segment_format", "adts",
+            "a%d.aac"},
+           dir_.path());
+    ffmpeg(880, 4.0,
+           {"-c:a", "libmp3lame", "-f", "segment", "-segment_time", "1", "-segment_format", "mp3",
+            "m%d.mp3"},
+           dir_.path());
     std::string list = "#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXT-X-PLAYLIST-TYPE:VOD\n";
     for (int i = 0; i < 3; ++i) {
         std::string name = "t" + std::to_string(i) + ".aac";
-        write_text(dir_ / name, id3_title_tag("Packed One") + read_text(dir_ / ("a" + std::to_string(i) + ".aac")));
+        write_text(dir_ / name, id3_title_tag("Packed One") +
+                                    read_text(dir_ / ("a" + std::to_string(i) + ".aac")));
         list += "#EXTINF:1.0,\n" + name + "\n";
     }
     list += "#EXT-X-DISCONTINUITY\n";
@@ -165,7 +209,8 @@ TEST_F(HlsPlay, MpegTsWithTimedId3TitlesInOrder) {
         std::string name;
         TimedId3Options options;
     };
-    const std::vector<Case> cases = {{"descriptor", {}}, {"stream_type_alone", {.descriptor = false}}};
+    const std::vector<Case> cases = {{"descriptor", {}},
+                                     {"stream_type_alone", {.descriptor = false}}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         // 43 frames of 1024 samples: a second a segment. Each segment
@@ -190,7 +235,8 @@ TEST_F(HlsPlay, MpegTsWithTimedId3TitlesInOrder) {
 }
 
 TEST_F(HlsPlay, UnsupportedEncryptionAndMissingSegmentsEndInErrors) {
-    ffmpeg(440, 4.0, {"-c:a", "aac", "-f", "hls", "-hls_time", "1", "-hls_playlist_type", "vod", "gap.m3u8"},
+    ffmpeg(440, 4.0,
+           {"-c:a", "aac", "-f", "hls", "-hls_time", "1", "-hls_playlist_type", "vod", "gap.m3u8"},
            dir_.path());
     // Segments from the third on are gone: what there is plays, then the
     // failed fetch ends the stream with its error. A complete playlist is
@@ -202,7 +248,8 @@ TEST_F(HlsPlay, UnsupportedEncryptionAndMissingSegmentsEndInErrors) {
     ASSERT_NE(gap.out.find("status: Playing"), std::string::npos) << gap.out;
     size_t tone_windows = 0;  // tenths of a second holding the tone
     for (size_t at = 0; at + 4800 <= gap.left.size(); at += 4800)
-        if (tone::amplitude(std::span(gap.left).subspan(at, 4800), 48000, 440.0) > 0.3) ++tone_windows;
+        if (tone::amplitude(std::span(gap.left).subspan(at, 4800), 48000, 440.0) > 0.3)
+            ++tone_windows;
     EXPECT_GE(tone_windows, 10u) << gap.out;
     EXPECT_LE(tone_windows, 25u) << gap.out;
     EXPECT_NE(gap.out.find("status: Error("), std::string::npos) << gap.out;
@@ -213,7 +260,8 @@ TEST_F(HlsPlay, UnsupportedEncryptionAndMissingSegmentsEndInErrors) {
                "#EXT-X-KEY:METHOD=SAMPLE-AES,URI=\"enc.key\",KEYFORMAT=\"identity\"\n"
                "#EXTINF:1.0,\ngap0.ts\n#EXT-X-ENDLIST\n");
     auto sample_aes = play(url("sample_aes.m3u8"), 1.0);
-    EXPECT_NE(sample_aes.out.find("status: Error(\"unsupported HLS encryption\")"), std::string::npos)
+    EXPECT_NE(sample_aes.out.find("status: Error(\"unsupported HLS encryption\")"),
+              std::string::npos)
         << sample_aes.out;
 }
 
@@ -226,13 +274,16 @@ TEST_F(HlsPlay, PlaylistFilesWithADeadFirstEntry) {
         std::string body;
     };
     std::vector<Case> cases = {
-        {"list.pls", "[playlist]\nNumberOfEntries=2\nFile1=" + dead + "\nFile2=" + live + "\nVersion=2\n"},
+        {"list.pls",
+         "[playlist]\nNumberOfEntries=2\nFile1=" + dead + "\nFile2=" + live + "\nVersion=2\n"},
         {"list.m3u", "#EXTM3U\n#EXTINF:-1,Dead\n" + dead + "\n#EXTINF:-1,Live\n" + live + "\n"},
-        {"list.asx", "<asx version=\"3.0\"><entry><ref href=\"" + dead + "\"/></entry><entry><ref href=\"" +
-                         live + "\"/></entry></asx>\n"},
-        {"list.xspf", "<?xml version=\"1.0\"?><playlist version=\"1\" xmlns=\"http://xspf.org/ns/0/\">"
-                      "<trackList><track><location>" + dead + "</location></track><track><location>" +
-                      live + "</location></track></trackList></playlist>\n"},
+        {"list.asx", "<asx version=\"3.0\"><entry><ref href=\"" + dead +
+                         "\"/></entry><entry><ref href=\"" + live + "\"/></entry></asx>\n"},
+        {"list.xspf",
+         "<?xml version=\"1.0\"?><playlist version=\"1\" xmlns=\"http://xspf.org/ns/0/\">"
+         "<trackList><track><location>" +
+             dead + "</location></track><track><location>" + live +
+             "</location></track></trackList></playlist>\n"},
         // A playlist whose first entry is itself: the loop is refused.
         {"self.m3u", url("self.m3u") + "\n" + url("list.pls") + "\n"},
     };

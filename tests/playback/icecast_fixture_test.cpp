@@ -29,9 +29,9 @@ TEST(IcecastHarness, ServesTheToneWithMetadataAndTitles) {
     ASSERT_TRUE(server.set_title("/mp3", "Artist — Ünïcode 'quoted'"));
 
     // ICY: the header announces the interval, the blocks carry the title.
-    auto icy = run_process({"curl", "-s", "-D", "-", "-H", "Icy-MetaData: 1", "--max-time", "1",
-                            server.url("/mp3")},
-                           {.timeout = std::chrono::milliseconds(5000)});
+    auto icy = run_process(
+        {"curl", "-s", "-D", "-", "-H", "Icy-MetaData: 1", "--max-time", "1", server.url("/mp3")},
+        {.timeout = std::chrono::milliseconds(5000)});
     EXPECT_NE(icy.out.find("icy-metaint:4000"), std::string::npos);
     const size_t body_at = icy.out.find("\r\n\r\n");
     ASSERT_NE(body_at, std::string::npos);

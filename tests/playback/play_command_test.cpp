@@ -51,11 +51,12 @@ TEST(PlayCommand, PrintsThePlayingLineAndEveryStatus) {
     player.stop(SIGINT);
 
     EXPECT_EQ(read_text(out),
-              "playing " + url + " (ctrl-c to stop)\n"
-              "status: Buffering\n"
-              "status: Playing { sample_rate: 44100, channels: 2, title: None }\n"
-              "status: Playing { sample_rate: 44100, channels: 2, title: "
-              "Some(\"Ночь — \\\"Live\\\"\\tSet\") }\n");
+              "playing " + url +
+                  " (ctrl-c to stop)\n"
+                  "status: Buffering\n"
+                  "status: Playing { sample_rate: 44100, channels: 2, title: None }\n"
+                  "status: Playing { sample_rate: 44100, channels: 2, title: "
+                  "Some(\"Ночь — \\\"Live\\\"\\tSet\") }\n");
     // And it was heard.
     auto rec = tone::channel(capture.samples(), 2);
     ASSERT_GT(rec.size(), 24000u);
@@ -71,7 +72,9 @@ TEST(PlayCommand, UnreachableStreamReportsAnError) {
     ASSERT_TRUE(wait_for_text(out, "status: Error(", 8s)) << read_text(out);
     player.stop(SIGINT);
     const std::string text = read_text(out);
-    EXPECT_EQ(text.rfind("playing " + url + " (ctrl-c to stop)\nstatus: Buffering\nstatus: Error(\"", 0), 0u)
+    EXPECT_EQ(
+        text.rfind("playing " + url + " (ctrl-c to stop)\nstatus: Buffering\nstatus: Error(\"", 0),
+        0u)
         << text;
 }
 
@@ -90,9 +93,10 @@ TEST(PlayCommand, EndsWhenItsReaderGoes) {
 
 TEST(PlayCommand, NoSoundDeviceExitsWithTheError) {
     TempDir dir;
-    auto r = run_process({ORVANE_BINARY, "play", "http://127.0.0.1:9/x"},
-                         {.env = {{"ALSA_CONFIG_PATH", write_missing_card_config(dir.path()).string()}},
-                          .timeout = 10s});
+    auto r =
+        run_process({ORVANE_BINARY, "play", "http://127.0.0.1:9/x"},
+                    {.env = {{"ALSA_CONFIG_PATH", write_missing_card_config(dir.path()).string()}},
+                     .timeout = 10s});
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.err, "Error: no output device\n");
     EXPECT_EQ(r.out, "");

@@ -61,7 +61,8 @@ protected:
     // channels) on.
     std::vector<float> recorded_from(size_t from) const {
         auto left = tone::channel(capture_.samples(), 2, 0);
-        left.erase(left.begin(), left.begin() + static_cast<std::ptrdiff_t>(std::min(from / 2, left.size())));
+        left.erase(left.begin(),
+                   left.begin() + static_cast<std::ptrdiff_t>(std::min(from / 2, left.size())));
         return left;
     }
 
@@ -81,7 +82,8 @@ TEST_F(EngineReconnect, ARestartWithinHalfASecondIsNotHeard) {
     server_.stop();
     std::this_thread::sleep_for(200ms);
     server_.start();
-    const auto down = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - killed);
+    const auto down = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - killed);
     ASSERT_TRUE(log.wait_for([&](const Status&) { return resumed(log.all()); }, 15s)) << log.text();
     EXPECT_EQ(log.count<st::Error>(), 0u) << log.text();
     // Past the ring's two seconds: what plays now came over the new
@@ -93,7 +95,8 @@ TEST_F(EngineReconnect, ARestartWithinHalfASecondIsNotHeard) {
     ASSERT_LT(start + static_cast<size_t>(6 * kRate), rec.size()) << "too little was recorded";
     auto heard = std::span(rec).subspan(start);
     EXPECT_LT(tone::longest_silence_ms(heard, kRate, 0.02, 10.0), 50.0)
-        << "the mount was back " << down.count() << " ms after the kill\n" << log.text();
+        << "the mount was back " << down.count() << " ms after the kill\n"
+        << log.text();
     auto tail = heard.last(static_cast<size_t>(kRate / 2));
     EXPECT_NEAR(tone::dominant_frequency(tail, kRate), kHz, 1.5);
     EXPECT_NEAR(tone::amplitude(tail, kRate, kHz), 0.5, 0.05);
@@ -119,7 +122,8 @@ TEST_F(EngineReconnect, FiveSecondsDownPlaysTheRingOutThenSilenceThenTheTone) {
     auto rec = recorded_from(mark);
     const auto window = static_cast<size_t>(kRate / 100);
     size_t quiet_at = 0;
-    while (quiet_at + window <= rec.size() && tone::peak(std::span(rec).subspan(quiet_at, window)) > 1e-6)
+    while (quiet_at + window <= rec.size() &&
+           tone::peak(std::span(rec).subspan(quiet_at, window)) > 1e-6)
         quiet_at += window;
     ASSERT_LT(quiet_at + window, rec.size()) << "never silent\n" << log.text();
     EXPECT_GT(quiet_at, static_cast<size_t>(kRate)) << "the ring did not play out";
@@ -130,7 +134,8 @@ TEST_F(EngineReconnect, FiveSecondsDownPlaysTheRingOutThenSilenceThenTheTone) {
     // returns, and the tone to the end.
     auto after = std::span(rec).subspan(quiet_at);
     const size_t back = tone::first_above(after, 0.05);
-    ASSERT_LT(back + static_cast<size_t>(kRate), after.size()) << "the tone did not return\n" << log.text();
+    ASSERT_LT(back + static_cast<size_t>(kRate), after.size()) << "the tone did not return\n"
+                                                               << log.text();
     auto silence = after.first(back);
     ASSERT_GT(silence.size(), static_cast<size_t>(kRate / 2));
     // (The new stream's first frame starts with the encoder's low ramp.)

@@ -106,7 +106,8 @@ TEST(Spectrum, FewSamplesKeepTheBarsStill) {
     auto bars = s.analyze(sine(1024, 10), 8);
     EXPECT_EQ(s.analyze(std::vector<float>{0.5f}, 8), bars) << "one sample: no fall-back";
     EXPECT_EQ(s.analyze(std::vector<float>{}, 8), bars);
-    EXPECT_EQ(s.analyze(std::vector<float>{0.5f}, 12), std::vector<float>(12, 0.0f)) << "band count changed";
+    EXPECT_EQ(s.analyze(std::vector<float>{0.5f}, 12), std::vector<float>(12, 0.0f))
+        << "band count changed";
     EXPECT_EQ(s.previous(), std::vector<float>(12, 0.0f));
 }
 
@@ -167,11 +168,13 @@ TEST(Spectrum, BandCountAndBlockSizeChangesGiveFreshResults) {
     Spectrum reused;
     for (size_t bands : {80, 120, 80, 8, 256, 120}) {
         for (auto [n, before] : {std::pair<size_t, size_t>{1024, 300}, {300, 1024}, {1024, 1024}}) {
-            SCOPED_TRACE(testing::Message() << bands << " bands, " << n << " samples after " << before);
+            SCOPED_TRACE(testing::Message()
+                         << bands << " bands, " << n << " samples after " << before);
             // Silence at another band count, then at this one, leaves zero
             // bars behind, as a fresh analyzer has.
             (void)reused.analyze(std::vector<float>(before, 0.0f), bands + 1);
-            ASSERT_EQ(reused.analyze(std::vector<float>(before, 0.0f), bands), std::vector<float>(bands, 0.0f));
+            ASSERT_EQ(reused.analyze(std::vector<float>(before, 0.0f), bands),
+                      std::vector<float>(bands, 0.0f));
             const std::span<const float> block(music.data(), n);
             EXPECT_EQ(reused.analyze(block, bands), Spectrum().analyze(block, bands));
         }

@@ -24,8 +24,10 @@ std::optional<std::string> current_env() {
 }
 
 void restore_env(const std::optional<std::string>& previous) {
-    if (previous) ::setenv(kVar, previous->c_str(), 1);
-    else ::unsetenv(kVar);
+    if (previous)
+        ::setenv(kVar, previous->c_str(), 1);
+    else
+        ::unsetenv(kVar);
 }
 
 // ALSA expands %-sequences in the file name and the path sits inside a double
@@ -46,8 +48,8 @@ std::string capture_config(const std::filesystem::path& recording, const Capture
              // pv's error output goes nowhere: seeing a terminal there, it would save
              // the terminal settings at start and write them back at exit, undoing
              // the restore of a full-screen program under test.
-             << "    file \"| exec pv -q -L " << bytes_per_second << " 2>/dev/null " << (f.append ? ">>" : ">") << " '" << recording.string()
-             << "'\"\n"
+             << "    file \"| exec pv -q -L " << bytes_per_second << " 2>/dev/null "
+             << (f.append ? ">>" : ">") << " '" << recording.string() << "'\"\n"
              << "    format \"raw\"\n"
              << "}";
     std::ostringstream out;

@@ -66,7 +66,8 @@ AudioStreamServer::AudioStreamServer(const std::vector<ServedFolder>& folders) {
     // One reply per connection: a radio body ends when the connection does.
     server_.set_keep_alive_max_count(1);
     for (const auto& f : folders)
-        if (!server_.set_mount_point(f.prefix, f.dir)) throw std::runtime_error("cannot serve " + f.dir);
+        if (!server_.set_mount_point(f.prefix, f.dir))
+            throw std::runtime_error("cannot serve " + f.dir);
     port_ = server_.bind_to_any_port("127.0.0.1");
     if (port_ <= 0) throw std::runtime_error("cannot bind the stream server");
     thread_ = std::thread([this] { server_.listen_after_bind(); });
@@ -103,20 +104,21 @@ void AudioStreamServer::add(const std::string& path, ServedStream s) {
         }
         // Close-delimited like a radio server: no length, no chunking.
         const size_t stall_after = s.stall_after;
-        res.set_content_provider(s.content_type, [this, body, stall_after](size_t offset,
-                                                                           httplib::DataSink& sink) {
-            size_t limit = stall_after > 0 ? std::min(stall_after, body->size()) : body->size();
-            if (offset < limit) {
-                size_t n = std::min<size_t>(16384, limit - offset);
-                return sink.write(body->data() + offset, n);
-            }
-            if (stall_after > 0) {
-                while (!stopping_.load() && sink.is_writable()) std::this_thread::sleep_for(10ms);
-                return false;
-            }
-            sink.done();
-            return true;
-        });
+        res.set_content_provider(
+            s.content_type, [this, body, stall_after](size_t offset, httplib::DataSink& sink) {
+                size_t limit = stall_after > 0 ? std::min(stall_after, body->size()) : body->size();
+                if (offset < limit) {
+                    size_t n = std::min<size_t>(16384, limit - offset);
+                    return sink.write(body->data() + offset, n);
+                }
+                if (stall_after > 0) {
+                    while (!stopping_.load() && sink.is_writable())
+                        std::this_thread::sleep_for(10ms);
+                    return false;
+                }
+                sink.done();
+                return true;
+            });
     });
 }
 
@@ -126,7 +128,9 @@ void AudioStreamServer::redirect(const std::string& path, const std::string& tar
     });
 }
 
-std::string AudioStreamServer::url(const std::string& path) const { return loopback_url(port_, path); }
+std::string AudioStreamServer::url(const std::string& path) const {
+    return loopback_url(port_, path);
+}
 
 SilentListener::SilentListener() { fd_ = listen_loopback(port_); }
 SilentListener::~SilentListener() { ::close(fd_); }
@@ -144,7 +148,9 @@ IcyStatusServer::~IcyStatusServer() {
     ::close(fd_);
 }
 
-std::string IcyStatusServer::url(const std::string& path) const { return loopback_url(port_, path); }
+std::string IcyStatusServer::url(const std::string& path) const {
+    return loopback_url(port_, path);
+}
 
 void IcyStatusServer::serve() {
     while (!stopping_.load()) {

@@ -15,37 +15,38 @@ struct FakeDirectory::State {
     std::thread thread;
 
     mutable std::mutex mutex;
-    int status = 200;               // guarded by mutex
-    std::string body = "[]";        // guarded by mutex
-    size_t missing = 0;             // guarded by mutex
+    int status = 200;                  // guarded by mutex
+    std::string body = "[]";           // guarded by mutex
+    size_t missing = 0;                // guarded by mutex
     std::vector<std::string> targets;  // guarded by mutex
     std::vector<std::string> queries;  // guarded by mutex
-    std::string user_agent;         // guarded by mutex
+    std::string user_agent;            // guarded by mutex
 };
 
 FakeDirectory::FakeDirectory(std::string reply) : state_(std::make_unique<State>()) {
     State* s = state_.get();
     s->body = std::move(reply);
-    s->server.Get("/json/stations/search", [s](const httplib::Request& req, httplib::Response& res) {
-        std::lock_guard lock(s->mutex);
-        s->targets.push_back(req.target);
-        std::string params;
-        for (const auto& [k, v] : req.params) params += k + "=" + v + ";";
-        s->queries.push_back(std::move(params));
-        s->user_agent = req.get_header_value("User-Agent");
-        res.status = s->status;
-        if (s->missing == 0) {
-            res.set_content(s->body, "application/json");
-            return;
-        }
-        auto body = std::make_shared<std::string>(s->body);
-        res.set_content_provider(body->size() + s->missing, "application/json",
-                                 [body](size_t offset, size_t, httplib::DataSink& sink) {
-                                     if (offset >= body->size()) return false;  // drop the rest
-                                     sink.write(body->data() + offset, body->size() - offset);
-                                     return true;
-                                 });
-    });
+    s->server.Get(
+        "/json/stations/search", [s](const httplib::Request& req, httplib::Response& res) {
+            std::lock_guard lock(s->mutex);
+            s->targets.push_back(req.target);
+            std::string params;
+            for (const auto& [k, v] : req.params) params += k + "=" + v + ";";
+            s->queries.push_back(std::move(params));
+            s->user_agent = req.get_header_value("User-Agent");
+            res.status = s->status;
+            if (s->missing == 0) {
+                res.set_content(s->body, "application/json");
+                return;
+            }
+            auto body = std::make_shared<std::string>(s->body);
+            res.set_content_provider(body->size() + s->missing, "application/json",
+                                     [body](size_t offset, size_t, httplib::DataSink& sink) {
+                                         if (offset >= body->size()) return false;  // drop the rest
+                                         sink.write(body->data() + offset, body->size() - offset);
+                                         return true;
+                                     });
+        });
     // Click reports: remembered with the searches, always accepted.
     s->server.Get(R"(/json/url/[^/]+)", [s](const httplib::Request& req, httplib::Response& res) {
         std::lock_guard lock(s->mutex);

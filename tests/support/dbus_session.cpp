@@ -28,12 +28,13 @@ bool can_connect(const std::filesystem::path& socket) {
 
 DbusSession::DbusSession() : socket_(dir_ / "bus") {
     daemon_ = std::make_unique<BackgroundProcess>(
-        std::vector<std::string>{"dbus-daemon", "--session", "--nofork", "--nopidfile", "--nosyslog",
-                                 "--address=" + address(), "--print-address"},
+        std::vector<std::string>{"dbus-daemon", "--session", "--nofork", "--nopidfile",
+                                 "--nosyslog", "--address=" + address(), "--print-address"},
         ProcessOptions{}, dir_ / "daemon.log");
     auto end = std::chrono::steady_clock::now() + 5s;
     while (!can_connect(socket_)) {
-        if (std::chrono::steady_clock::now() > end) throw std::runtime_error("dbus-daemon did not start");
+        if (std::chrono::steady_clock::now() > end)
+            throw std::runtime_error("dbus-daemon did not start");
         std::this_thread::sleep_for(20ms);
     }
 }
@@ -54,8 +55,8 @@ std::string DbusSession::playerctl(const std::vector<std::string>& args) const {
 }
 
 bool DbusSession::wait_playerctl(const std::vector<std::string>& args,
-                                 const std::function<bool(const std::string&)>& pred, std::string& last,
-                                 std::chrono::milliseconds timeout) const {
+                                 const std::function<bool(const std::string&)>& pred,
+                                 std::string& last, std::chrono::milliseconds timeout) const {
     auto end = std::chrono::steady_clock::now() + timeout;
     while (true) {
         last = playerctl(args);

@@ -32,8 +32,9 @@ public:
 
     // Polls `playerctl ARGS...` until `pred` holds for its output; false
     // after `timeout` (the last output is left in `last`).
-    bool wait_playerctl(const std::vector<std::string>& args, const std::function<bool(const std::string&)>& pred,
-                        std::string& last, std::chrono::milliseconds timeout = std::chrono::milliseconds(8000)) const;
+    bool wait_playerctl(const std::vector<std::string>& args,
+                        const std::function<bool(const std::string&)>& pred, std::string& last,
+                        std::chrono::milliseconds timeout = std::chrono::milliseconds(8000)) const;
 
 private:
     TempDir dir_;

@@ -23,7 +23,8 @@ std::vector<std::string> codec_args(const ToneSource& s) {
     if (s.codec == "aac")
         return {"-c:a", "aac", "-b:a", "128k", "-f", "adts", "-content_type", "audio/aac"};
     if (s.codec == "vorbis")
-        return {"-c:a", "libvorbis", "-b:a", "128k", "-f", "ogg", "-content_type", "application/ogg"};
+        return {"-c:a", "libvorbis", "-b:a",          "128k",
+                "-f",   "ogg",       "-content_type", "application/ogg"};
     if (s.codec == "opus")
         return {"-c:a", "libopus", "-b:a", "96k", "-f", "ogg", "-content_type", "audio/ogg"};
     throw std::runtime_error("unknown codec " + s.codec);
@@ -60,7 +61,8 @@ IcecastServer::~IcecastServer() { stop(); }
 void IcecastServer::launch_server(std::chrono::milliseconds timeout) {
     std::vector<std::string> argv = {"icecast2", "-c", (dir_ / "icecast.xml").string()};
     if (::geteuid() == 0)
-        argv.insert(argv.begin(), {"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"});
+        argv.insert(argv.begin(),
+                    {"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"});
     server_ = std::make_unique<BackgroundProcess>(argv, ProcessOptions{}, dir_ / "stdout.log");
     if (!wait_for_port(port_, timeout))
         throw std::runtime_error("icecast did not start: " + error_log());
@@ -134,7 +136,7 @@ void IcecastServer::launch_feeder(Feeder& f) const {
         tone << (c ? "|" : "") << s.amplitude << "*sin(2*PI*" << s.frequency << "*t)";
     tone << ":s=" << s.sample_rate;
     std::vector<std::string> argv = {"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error",
-                                     "-re", "-f", "lavfi", "-i", tone.str()};
+                                     "-re",    "-f",       "lavfi",        "-i",        tone.str()};
     for (auto& a : codec_args(s)) argv.push_back(a);
     argv.push_back("icecast://source:" + source_password_ + "@127.0.0.1:" + std::to_string(port_) +
                    s.mount);

@@ -18,7 +18,7 @@ namespace orvane::testing {
 struct ToneSource {
     std::string mount = "/mp3";
     double frequency = 440.0;
-    double amplitude = 0.5;     // peak of the sine, 0..1
+    double amplitude = 0.5;  // peak of the sine, 0..1
     unsigned sample_rate = 44100;
     unsigned channels = 2;
     // "mp3" (128 kbps), "aac" (ADTS), "vorbis" (Ogg) or "opus" (Ogg).

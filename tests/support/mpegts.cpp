@@ -16,7 +16,9 @@ constexpr uint8_t kAudioStreamId = 0xC0;
 constexpr uint8_t kPrivateStream1 = 0xBD;  // where timed ID3 travels
 constexpr uint64_t kFirstPts = 90000;      // one second in: any start will do
 
-std::string be16(unsigned v) { return {static_cast<char>(v >> 8 & 0xFF), static_cast<char>(v & 0xFF)}; }
+std::string be16(unsigned v) {
+    return {static_cast<char>(v >> 8 & 0xFF), static_cast<char>(v & 0xFF)};
+}
 
 // CRC-32/MPEG-2 of a PSI section.
 uint32_t crc32_mpeg(std::string_view data) {
@@ -49,8 +51,8 @@ std::string pes(uint8_t stream_id, std::string_view data, uint64_t pts) {
     head += pts_field(pts);
     const size_t length = head.size() + data.size();
     if (length > 0xFFFF) throw std::runtime_error("PES too long");
-    return std::string{'\0', '\0', '\1', static_cast<char>(stream_id)} + be16(static_cast<unsigned>(length)) +
-           head + std::string(data);
+    return std::string{'\0', '\0', '\1', static_cast<char>(stream_id)} +
+           be16(static_cast<unsigned>(length)) + head + std::string(data);
 }
 
 class Writer {
@@ -89,7 +91,9 @@ private:
 std::vector<std::string_view> adts_frames(std::string_view adts) {
     std::vector<std::string_view> frames;
     while (adts.size() >= 7) {
-        auto b = [&](size_t i) { return static_cast<unsigned>(static_cast<unsigned char>(adts[i])); };
+        auto b = [&](size_t i) {
+            return static_cast<unsigned>(static_cast<unsigned char>(adts[i]));
+        };
         if (b(0) != 0xFF || (b(1) & 0xF0) != 0xF0) throw std::runtime_error("not ADTS");
         const size_t length = ((b(3) & 0x03) << 11) | (b(4) << 3) | (b(5) >> 5);
         if (length < 7 || length > adts.size()) throw std::runtime_error("ADTS frame cut short");
@@ -100,8 +104,8 @@ std::vector<std::string_view> adts_frames(std::string_view adts) {
 }
 
 unsigned adts_rate(std::string_view frame) {
-    static constexpr std::array<unsigned, 13> kRates = {96000, 88200, 64000, 48000, 44100, 32000, 24000,
-                                                        22050, 16000, 12000, 11025, 8000,  7350};
+    static constexpr std::array<unsigned, 13> kRates = {
+        96000, 88200, 64000, 48000, 44100, 32000, 24000, 22050, 16000, 12000, 11025, 8000, 7350};
     const unsigned index = (static_cast<unsigned char>(frame[2]) >> 2) & 0x0F;
     if (index >= kRates.size()) throw std::runtime_error("ADTS rate index");
     return kRates[index];
@@ -114,7 +118,8 @@ std::string id3_title_tag(const std::string& title) {
         return std::string{static_cast<char>((n >> 21) & 0x7f), static_cast<char>((n >> 14) & 0x7f),
                            static_cast<char>((n >> 7) & 0x7f), static_cast<char>(n & 0x7f)};
     };
-    std::string frame = "TIT2" + syncsafe(title.size() + 1) + std::string("\0\0", 2) + '\x03' + title;
+    std::string frame =
+        "TIT2" + syncsafe(title.size() + 1) + std::string("\0\0", 2) + '\x03' + title;
     return "ID3" + std::string{4, 0, 0} + syncsafe(frame.size()) + frame;
 }
 
@@ -128,7 +133,12 @@ std::vector<std::string> mpegts_segments(std::string_view adts, size_t frames_pe
     const std::string pat = section(0x00, 1, be16(1) + be16(0xE000 | kPmtPid));
     // metadata_descriptor: application format 0xFFFF with its identifier,
     // format 0xFF with its identifier, service 0, no decoder config.
-    std::string descriptor = "\xFF\xFF" "ID3 " "\xFF" "ID3 " + std::string(1, '\0') + "\x0F";
+    std::string descriptor =
+        "\xFF\xFF"
+        "ID3 "
+        "\xFF"
+        "ID3 " +
+        std::string(1, '\0') + "\x0F";
     descriptor = "\x26" + std::string(1, static_cast<char>(descriptor.size())) + descriptor;
     if (!options.descriptor) descriptor.clear();
     std::string streams = std::string{'\x0F'} + be16(0xE000 | kAudioPid) + be16(0xF000);

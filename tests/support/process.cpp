@@ -22,8 +22,10 @@ using Clock = std::chrono::steady_clock;
 
 void apply_env(const ProcessOptions& opts) {
     for (const auto& [k, v] : opts.env) {
-        if (v) ::setenv(k.c_str(), v->c_str(), 1);
-        else ::unsetenv(k.c_str());
+        if (v)
+            ::setenv(k.c_str(), v->c_str(), 1);
+        else
+            ::unsetenv(k.c_str());
     }
 }
 
@@ -100,7 +102,8 @@ ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOpt
     return r;
 }
 
-BackgroundProcess::BackgroundProcess(const std::vector<std::string>& argv, const ProcessOptions& opts,
+BackgroundProcess::BackgroundProcess(const std::vector<std::string>& argv,
+                                     const ProcessOptions& opts,
                                      const std::filesystem::path& log_file) {
     pid_ = ::fork();
     if (pid_ < 0) throw std::runtime_error("fork failed");

@@ -43,8 +43,9 @@ std::vector<double> hann_windowed(std::span<const float> samples) {
     const size_t n = samples.size();
     std::vector<double> out(n);
     for (size_t i = 0; i < n; ++i)
-        out[i] = samples[i] * (0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(i) /
-                                                    static_cast<double>(n - 1)));
+        out[i] =
+            samples[i] * (0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(i) /
+                                               static_cast<double>(n - 1)));
     return out;
 }
 
@@ -110,7 +111,8 @@ std::vector<double> tone_profile(std::span<const float> samples, double rate, do
 std::vector<double> level_profile(std::span<const float> samples, double rate, double window_ms) {
     std::vector<double> out;
     const size_t w = window_frames(rate, window_ms);
-    for (size_t at = 0; at + w <= samples.size(); at += w) out.push_back(rms(samples.subspan(at, w)));
+    for (size_t at = 0; at + w <= samples.size(); at += w)
+        out.push_back(rms(samples.subspan(at, w)));
     return out;
 }
 

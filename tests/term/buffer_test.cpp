@@ -31,10 +31,19 @@ TEST(BufferText, CutsAtTheRightEdgeByDisplayWidth) {
         {"CJK takes two cells", "日本", 4, "日本", 4},
         {"wide char not drawn by half", "日本語", 5, "日本 ", 4},
         {"wide char at the last cell", "ab日", 3, "ab ", 2},
-        {"flag takes two cells", "\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA" "x", 3, "\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA" "x", 3},
+        {"flag takes two cells",
+         "\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA"
+         "x",
+         3,
+         "\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA"
+         "x",
+         3},
         {"flag does not fit in one cell", "\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA", 1, " ", 0},
         {"combining mark joins its letter", "e\xCC\x81x", 3, "e\xCC\x81x ", 2},
-        {"leading zero-width mark is dropped", "\xCC\x81" "ab", 3, "ab ", 2},
+        {"leading zero-width mark is dropped",
+         "\xCC\x81"
+         "ab",
+         3, "ab ", 2},
         {"cyrillic", "Радио", 3, "Рад", 3},
         {"empty", "", 2, "  ", 0},
     };
@@ -56,9 +65,18 @@ TEST(BufferText, ControlCharactersAndBadBytesBecomeReplacementChars) {
         {"escape sequence", "a\x1b[31mb", "a" + fffd + "[31mb"},
         {"tab and newline", "a\tb\nc", "a" + fffd + "b" + fffd + "c"},
         {"DEL", "a\x7f", "a" + fffd},
-        {"C1 CSI encoded", "\xC2\x9B" "2J", fffd + "2J"},
-        {"raw C1 byte", "\x9B" "2J", fffd + "2J"},
-        {"invalid byte", "\xFF" "ok", fffd + "ok"},
+        {"C1 CSI encoded",
+         "\xC2\x9B"
+         "2J",
+         fffd + "2J"},
+        {"raw C1 byte",
+         "\x9B"
+         "2J",
+         fffd + "2J"},
+        {"invalid byte",
+         "\xFF"
+         "ok",
+         fffd + "ok"},
         {"bell and NUL", std::string("\x07\0", 2), fffd + fffd},
         {"CR LF pair", "\r\n", fffd + fffd},
     };
@@ -68,13 +86,16 @@ TEST(BufferText, ControlCharactersAndBadBytesBecomeReplacementChars) {
         b.put_str(0, 0, c.text, {});
         EXPECT_EQ(row(b, 0), c.shown);
         for (uint16_t x = 0; x < b.width(); ++x)
-            for (char ch : b.at(x, 0).symbol) EXPECT_FALSE(static_cast<unsigned char>(ch) < 0x20 || ch == 0x7f);
+            for (char ch : b.at(x, 0).symbol)
+                EXPECT_FALSE(static_cast<unsigned char>(ch) < 0x20 || ch == 0x7f);
     }
-    EXPECT_EQ(cell_width("a\x1b" "b"), 3);
+    EXPECT_EQ(cell_width("a\x1b"
+                         "b"),
+              3);
     EXPECT_EQ(cell_width("日本"), 4);
     EXPECT_EQ(cell_width("abc"), 3);
-    EXPECT_EQ(cell_width("e\u0301"), 1);                    // a combining mark joins its letter
-    EXPECT_EQ(cell_width("\U0001F1EB\U0001F1F7"), 2);       // one flag
+    EXPECT_EQ(cell_width("e\u0301"), 1);               // a combining mark joins its letter
+    EXPECT_EQ(cell_width("\U0001F1EB\U0001F1F7"), 2);  // one flag
 }
 
 TEST(BufferText, OverwritingHalfAWideCharBlanksTheOtherHalf) {
@@ -97,7 +118,10 @@ TEST(BufferCells, PasteGivesBackWhatCopyKept) {
     const Style red = Style::colors(Color::indexed(1), Color::indexed(4)).with_bold();
     Buffer drawn(8, 3);
     drawn.put_str(0, 0, "│日x本", red);
-    drawn.put_str(0, 1, "│e\xCC\x81" "ab │", {});
+    drawn.put_str(0, 1,
+                  "│e\xCC\x81"
+                  "ab │",
+                  {});
     const Rect box{0, 0, 6, 2};
     std::vector<Cell> kept;
     drawn.copy_to(box, kept);
@@ -110,7 +134,9 @@ TEST(BufferCells, PasteGivesBackWhatCopyKept) {
     other.paste(box, kept);
     EXPECT_TRUE(other.same_cells(drawn, box));
     EXPECT_EQ(row(other, 0), "│日x本語");
-    EXPECT_EQ(row(other, 1), "│e\xCC\x81" "ab │  ");
+    EXPECT_EQ(row(other, 1),
+              "│e\xCC\x81"
+              "ab │  ");
     // 語 lost its left half to the box: its right half is a blank now.
     EXPECT_FALSE(other.at(6, 1).is_continuation());
     EXPECT_EQ(other.at(6, 1).symbol, " ");
@@ -171,7 +197,8 @@ TEST(Widgets, BoxWithTitleAndInside) {
     draw_box(small, small.area(), "a long title", Style::fg_only(Color::indexed(3)));
     EXPECT_EQ(row(small, 0), "┌a lo┐");
     EXPECT_EQ(small.at(0, 0).fg, Color::indexed(3));
-    EXPECT_EQ(small.at(1, 0).fg, Color::indexed(3));  // the title's Style{} keeps the border's colour
+    EXPECT_EQ(small.at(1, 0).fg,
+              Color::indexed(3));  // the title's Style{} keeps the border's colour
 
     Buffer tiny(1, 1);
     EXPECT_TRUE(draw_box(tiny, tiny.area(), "x").empty());

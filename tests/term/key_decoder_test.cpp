@@ -17,10 +17,12 @@ const Clock::time_point t0{};
 KeyEvent chr(char32_t c) { return KeyEvent::chr(c, false, c >= U'A' && c <= U'Z'); }
 KeyEvent ctrl(char32_t c) { return KeyEvent::chr(c, true); }
 KeyEvent alt(char32_t c) { return KeyEvent::chr(c, false, c >= U'A' && c <= U'Z', true); }
-KeyEvent k(KeyCode code, bool c = false, bool s = false, bool a = false) { return KeyEvent::key(code, c, s, a); }
+KeyEvent k(KeyCode code, bool c = false, bool s = false, bool a = false) {
+    return KeyEvent::key(code, c, s, a);
+}
 using Kind = MouseEvent::Kind;
-KeyEvent mouse(Kind kind, uint16_t col, uint16_t row, uint8_t button = 0, bool c = false, bool s = false,
-               bool a = false) {
+KeyEvent mouse(Kind kind, uint16_t col, uint16_t row, uint8_t button = 0, bool c = false,
+               bool s = false, bool a = false) {
     return KeyEvent::mouse_report(MouseEvent{kind, button, col, row}, c, s, a);
 }
 
@@ -34,13 +36,14 @@ KeyEvent fn(uint8_t n, bool c = false, bool s = false, bool a = false) {
 std::string show(const std::vector<KeyEvent>& keys) {
     std::string out;
     for (const auto& e : keys) {
-        out += "{code " + std::to_string(int(e.code)) + " ch " + std::to_string(uint32_t(e.ch)) + " fn " +
-               std::to_string(e.fn) + (e.ctrl ? " ctrl" : "") + (e.shift ? " shift" : "") +
+        out += "{code " + std::to_string(int(e.code)) + " ch " + std::to_string(uint32_t(e.ch)) +
+               " fn " + std::to_string(e.fn) + (e.ctrl ? " ctrl" : "") + (e.shift ? " shift" : "") +
                (e.alt ? " alt" : "") +
-               (e.code == KeyCode::Mouse ? " mouse " + std::to_string(int(e.mouse.kind)) + " button " +
-                                               std::to_string(e.mouse.button) + " at " +
-                                               std::to_string(e.mouse.col) + "," + std::to_string(e.mouse.row)
-                                         : "") +
+               (e.code == KeyCode::Mouse
+                    ? " mouse " + std::to_string(int(e.mouse.kind)) + " button " +
+                          std::to_string(e.mouse.button) + " at " + std::to_string(e.mouse.col) +
+                          "," + std::to_string(e.mouse.row)
+                    : "") +
                (e.code == KeyCode::Paste ? " text [" + e.text + "]" : "") + "}";
     }
     return out;
@@ -88,30 +91,51 @@ std::vector<Case> cases() {
         {"enter as CR and LF", "\r\n", {k(KeyCode::Enter), k(KeyCode::Enter)}},
         {"tab", "\t", {k(KeyCode::Tab)}},
         {"backspace as DEL and BS", "\x7f\x08", {k(KeyCode::Backspace), k(KeyCode::Backspace)}},
-        {"ctrl letters", string("\x01\x03\x15\x17\x1a", 5), {ctrl('a'), ctrl('c'), ctrl('u'), ctrl('w'), ctrl('z')}},
+        {"ctrl letters",
+         string("\x01\x03\x15\x17\x1a", 5),
+         {ctrl('a'), ctrl('c'), ctrl('u'), ctrl('w'), ctrl('z')}},
         {"ctrl space", string("\0", 1), {ctrl(' ')}},
         {"ctrl backslash", "\x1c", {ctrl('\\')}},
-        {"arrows CSI", "\x1b[A\x1b[B\x1b[C\x1b[D", {k(KeyCode::Up), k(KeyCode::Down), k(KeyCode::Right), k(KeyCode::Left)}},
-        {"arrows SS3", "\x1bOA\x1bOB\x1bOC\x1bOD", {k(KeyCode::Up), k(KeyCode::Down), k(KeyCode::Right), k(KeyCode::Left)}},
+        {"arrows CSI",
+         "\x1b[A\x1b[B\x1b[C\x1b[D",
+         {k(KeyCode::Up), k(KeyCode::Down), k(KeyCode::Right), k(KeyCode::Left)}},
+        {"arrows SS3",
+         "\x1bOA\x1bOB\x1bOC\x1bOD",
+         {k(KeyCode::Up), k(KeyCode::Down), k(KeyCode::Right), k(KeyCode::Left)}},
         {"shift up", "\x1b[1;2A", {k(KeyCode::Up, false, true)}},
         {"ctrl down", "\x1b[1;5B", {k(KeyCode::Down, true)}},
         {"alt right", "\x1b[1;3C", {k(KeyCode::Right, false, false, true)}},
         {"ctrl alt shift left", "\x1b[1;8D", {k(KeyCode::Left, true, true, true)}},
         {"modified SS3", "\x1bO2A", {k(KeyCode::Up, false, true)}},
-        {"home and end", "\x1b[H\x1b[F\x1bOH\x1bOF", {k(KeyCode::Home), k(KeyCode::End), k(KeyCode::Home), k(KeyCode::End)}},
-        {"home and end with tilde", "\x1b[1~\x1b[4~\x1b[7~\x1b[8~",
+        {"home and end",
+         "\x1b[H\x1b[F\x1bOH\x1bOF",
          {k(KeyCode::Home), k(KeyCode::End), k(KeyCode::Home), k(KeyCode::End)}},
-        {"page keys", "\x1b[5~\x1b[6~\x1b[5;5~", {k(KeyCode::PageUp), k(KeyCode::PageDown), k(KeyCode::PageUp, true)}},
-        {"insert and delete", "\x1b[2~\x1b[3~\x1b[3;2~", {k(KeyCode::Insert), k(KeyCode::Delete), k(KeyCode::Delete, false, true)}},
+        {"home and end with tilde",
+         "\x1b[1~\x1b[4~\x1b[7~\x1b[8~",
+         {k(KeyCode::Home), k(KeyCode::End), k(KeyCode::Home), k(KeyCode::End)}},
+        {"page keys",
+         "\x1b[5~\x1b[6~\x1b[5;5~",
+         {k(KeyCode::PageUp), k(KeyCode::PageDown), k(KeyCode::PageUp, true)}},
+        {"insert and delete",
+         "\x1b[2~\x1b[3~\x1b[3;2~",
+         {k(KeyCode::Insert), k(KeyCode::Delete), k(KeyCode::Delete, false, true)}},
         {"F1-F4 SS3", "\x1bOP\x1bOQ\x1bOR\x1bOS", {fn(1), fn(2), fn(3), fn(4)}},
         {"F1-F4 CSI with modifier", "\x1b[1;2P\x1b[1;5S", {fn(1, false, true), fn(4, true)}},
-        {"F keys with tilde", "\x1b[11~\x1b[15~\x1b[17~\x1b[21~\x1b[23~\x1b[24~\x1b[24;5~",
+        {"F keys with tilde",
+         "\x1b[11~\x1b[15~\x1b[17~\x1b[21~\x1b[23~\x1b[24~\x1b[24;5~",
          {fn(1), fn(5), fn(6), fn(10), fn(11), fn(12), fn(12, true)}},
         {"linux console F keys", "\x1b[[A\x1b[[E", {fn(1), fn(5)}},
         {"shift tab", "\x1b[Z", {k(KeyCode::BackTab, false, true)}},
-        {"alt letter", "\x1b" "a", {alt('a')}},
-        {"alt capital", "\x1b" "B", {alt('B')}},
-        {"alt backspace and enter", "\x1b\x7f\x1b\r",
+        {"alt letter",
+         "\x1b"
+         "a",
+         {alt('a')}},
+        {"alt capital",
+         "\x1b"
+         "B",
+         {alt('B')}},
+        {"alt backspace and enter",
+         "\x1b\x7f\x1b\r",
          {k(KeyCode::Backspace, false, false, true), k(KeyCode::Enter, false, false, true)}},
         {"alt utf-8", "\x1b\xC3\xA9", {alt(U'é')}},
         {"lone esc at the end", "\x1b", {k(KeyCode::Esc)}},
@@ -119,34 +143,60 @@ std::vector<Case> cases() {
         {"esc before a CSI", "\x1b\x1b[A", {k(KeyCode::Esc), k(KeyCode::Up)}},
         {"esc [ alone is alt [", "\x1b[", {alt('[')}},
         {"esc O alone is alt O", "\x1bO", {alt('O')}},
-        {"CSI u keys", "\x1b[97;5u\x1b[13u\x1b[65;2u", {ctrl('a'), k(KeyCode::Enter), KeyEvent::chr('A', false, true)}},
+        {"CSI u keys",
+         "\x1b[97;5u\x1b[13u\x1b[65;2u",
+         {ctrl('a'), k(KeyCode::Enter), KeyEvent::chr('A', false, true)}},
         {"xterm modifyOtherKeys", "\x1b[27;5;97~", {ctrl('a')}},
-        {"bracketed paste is one event, bytes unchanged", "\x1b[200~hello q\r\x1b[A\x1b[201~x",
+        {"bracketed paste is one event, bytes unchanged",
+         "\x1b[200~hello q\r\x1b[A\x1b[201~x",
          {paste("hello q\r\x1b[A"), chr('x')}},
-        {"paste between keys", "a\x1b[200~\xE6\x97\xA5 \x1b[201~b", {chr('a'), paste("\xE6\x97\xA5 "), chr('b')}},
+        {"paste between keys",
+         "a\x1b[200~\xE6\x97\xA5 \x1b[201~b",
+         {chr('a'), paste("\xE6\x97\xA5 "), chr('b')}},
         {"empty paste", "\x1b[200~\x1b[201~", {paste("")}},
-        {"rxvt shift arrows", "\x1b[a\x1b[b\x1b[c\x1b[d",
-         {k(KeyCode::Up, false, true), k(KeyCode::Down, false, true), k(KeyCode::Right, false, true),
-          k(KeyCode::Left, false, true)}},
+        {"rxvt shift arrows",
+         "\x1b[a\x1b[b\x1b[c\x1b[d",
+         {k(KeyCode::Up, false, true), k(KeyCode::Down, false, true),
+          k(KeyCode::Right, false, true), k(KeyCode::Left, false, true)}},
         {"stray paste end", "\x1b[201~a", {chr('a')}},
-        {"SGR mouse press, and a wheel release means nothing", "\x1b[<0;10;5M\x1b[<64;3;4m" "a",
+        {"SGR mouse press, and a wheel release means nothing",
+         "\x1b[<0;10;5M\x1b[<64;3;4m"
+         "a",
          {mouse(Kind::Press, 9, 4), chr('a')}},
-        {"SGR mouse buttons, release and drag", "\x1b[<2;1;1M\x1b[<0;120;40m\x1b[<32;7;8M",
+        {"SGR mouse buttons, release and drag",
+         "\x1b[<2;1;1M\x1b[<0;120;40m\x1b[<32;7;8M",
          {mouse(Kind::Press, 0, 0, 2), mouse(Kind::Release, 119, 39), mouse(Kind::Drag, 6, 7)}},
-        {"SGR wheel with modifiers", "\x1b[<64;3;4M\x1b[<65;3;4M\x1b[<84;1;2M",
-         {mouse(Kind::WheelUp, 2, 3), mouse(Kind::WheelDown, 2, 3), mouse(Kind::WheelUp, 0, 1, 0, true, true)}},
-        {"SGR reports that carry nothing", "\x1b[<35;5;5M\x1b[<66;1;1M\x1b[<128;1;1M\x1b[<0;0;5M\x1b[<0;5M\x1b[<0;1;2;3M",
+        {"SGR wheel with modifiers",
+         "\x1b[<64;3;4M\x1b[<65;3;4M\x1b[<84;1;2M",
+         {mouse(Kind::WheelUp, 2, 3), mouse(Kind::WheelDown, 2, 3),
+          mouse(Kind::WheelUp, 0, 1, 0, true, true)}},
+        {"SGR reports that carry nothing",
+         "\x1b[<35;5;5M\x1b[<66;1;1M\x1b[<128;1;1M\x1b[<0;0;5M\x1b[<0;5M\x1b[<0;1;2;3M",
          {}},
-        {"SGR mouse huge coordinates", "\x1b[<8;99999;2M", {mouse(Kind::Press, 65535, 1, 0, false, false, true)}},
-        {"X10 mouse with raw bytes", "\x1b[M !~\x1b[M\x1b\x1b\x1b" "b", {chr('b')}},
+        {"SGR mouse huge coordinates",
+         "\x1b[<8;99999;2M",
+         {mouse(Kind::Press, 65535, 1, 0, false, false, true)}},
+        {"X10 mouse with raw bytes",
+         "\x1b[M !~\x1b[M\x1b\x1b\x1b"
+         "b",
+         {chr('b')}},
         {"urxvt mouse", "\x1b[32;10;5M", {}},
         {"focus reports", "\x1b[I\x1b[O", {}},
         {"unknown sequences", "\x1b[99~\x1b[1;2X\x1b[>1;2c\x1bOx", {}},
         {"broken CSI restarts at the odd byte", "\x1b[1\x01", {ctrl('a')}},
         {"invalid utf-8 bytes are dropped", "\xFF\xC3(\x80", {chr('(')}},
-        {"surrogate encoding is dropped", "\xED\xA0\x80" "a", {chr('a')}},
-        {"C1 CSI as utf-8 carries no key", "\xC2\x9B" "A", {KeyEvent::chr('A', false, true)}},
-        {"raw C1 byte", "\x9B" "A", {KeyEvent::chr('A', false, true)}},
+        {"surrogate encoding is dropped",
+         "\xED\xA0\x80"
+         "a",
+         {chr('a')}},
+        {"C1 CSI as utf-8 carries no key",
+         "\xC2\x9B"
+         "A",
+         {KeyEvent::chr('A', false, true)}},
+        {"raw C1 byte",
+         "\x9B"
+         "A",
+         {KeyEvent::chr('A', false, true)}},
         {"truncated utf-8 at the end", "a\xE6\x97", {chr('a')}},
         {"keys around a sequence", "ab\x1b[Ac", {chr('a'), chr('b'), k(KeyCode::Up), chr('c')}},
     };
@@ -159,7 +209,8 @@ TEST(KeyDecoder, DecodesTableInOneReadAndInSplitReads) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(show(decode_whole(c.bytes)), show(c.want));
         for (size_t piece : {1, 2, 3, 5})
-            EXPECT_EQ(show(decode_split(c.bytes, piece)), show(c.want)) << "reads of " << piece << " bytes";
+            EXPECT_EQ(show(decode_split(c.bytes, piece)), show(c.want))
+                << "reads of " << piece << " bytes";
     }
 }
 
@@ -225,7 +276,9 @@ TEST(KeyDecoder, LongPasteKeepsItsStartAndTheKeysAfterIt) {
 
 TEST(KeyDecoder, GarbageNeverStaysPending) {
     std::mt19937 rng(7);
-    std::string alphabet = "\x1b[O;0123456789~<MABZu\xC3\xA9\xE6\x80\xFF\r" "a";
+    std::string alphabet =
+        "\x1b[O;0123456789~<MABZu\xC3\xA9\xE6\x80\xFF\r"
+        "a";
     for (int round = 0; round < 300; ++round) {
         KeyDecoder d;
         auto now = t0;

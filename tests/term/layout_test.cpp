@@ -18,9 +18,18 @@ TEST(Layout, SplitSizes) {
         {"header, body, hint", 24, {C::length(4), C::min(0), C::length(1)}, {4, 19, 1}},
         {"too short: later parts cut", 3, {C::length(4), C::min(0), C::length(1)}, {3, 0, 0}},
         {"exactly the fixed parts", 5, {C::length(4), C::min(0), C::length(1)}, {4, 0, 1}},
-        {"10/80/10 of 40", 40, {C::percentage(10), C::percentage(80), C::percentage(10)}, {4, 32, 4}},
-        {"10/80/10 of 100", 100, {C::percentage(10), C::percentage(80), C::percentage(10)}, {10, 80, 10}},
-        {"10/80/10 of 24 leaves no gap", 24, {C::percentage(10), C::percentage(80), C::percentage(10)}, {2, 20, 2}},
+        {"10/80/10 of 40",
+         40,
+         {C::percentage(10), C::percentage(80), C::percentage(10)},
+         {4, 32, 4}},
+        {"10/80/10 of 100",
+         100,
+         {C::percentage(10), C::percentage(80), C::percentage(10)},
+         {10, 80, 10}},
+        {"10/80/10 of 24 leaves no gap",
+         24,
+         {C::percentage(10), C::percentage(80), C::percentage(10)},
+         {2, 20, 2}},
         {"10/80/10 of 0", 0, {C::percentage(10), C::percentage(80), C::percentage(10)}, {0, 0, 0}},
         {"sidebar and rest", 120, {C::length(25), C::min(0)}, {25, 95}},
         {"two fills share the odd cell", 11, {C::min(0), C::min(0)}, {6, 5}},
@@ -49,7 +58,8 @@ TEST(Layout, SplitsPlaceRectanglesWithoutGaps) {
 
     // The middle 80% of 100 x 40: 80 x 32 at column 10, line 4.
     Rect screen{0, 0, 100, 40};
-    Rect band = split_vertical(screen, {C::percentage(10), C::percentage(80), C::percentage(10)})[1];
+    Rect band =
+        split_vertical(screen, {C::percentage(10), C::percentage(80), C::percentage(10)})[1];
     Rect mid = split_horizontal(band, {C::percentage(10), C::percentage(80), C::percentage(10)})[1];
     EXPECT_EQ(mid, (Rect{10, 4, 80, 32}));
 }

@@ -39,7 +39,8 @@ TEST(DiffWriter, WritesExactlyTheChangedCells) {
         {"one cell, RGB foreground", nullptr,
          [](Buffer& b) { b.put_str(1, 0, "a", Style::fg_only(Color::rgb(1, 2, 3))); },
          "\x1b[1;2H\x1b[38;2;1;2;3ma\x1b[0m"},
-        {"RGB background", nullptr, [](Buffer& b) { b.put_str(0, 0, "a", Style{}.with_bg(Color::hex(0xff8a3d))); },
+        {"RGB background", nullptr,
+         [](Buffer& b) { b.put_str(0, 0, "a", Style{}.with_bg(Color::hex(0xff8a3d))); },
          "\x1b[1;1H\x1b[48;2;255;138;61ma\x1b[0m"},
         {"adjacent cells need one move", nullptr, [](Buffer& b) { b.put_str(0, 1, "ab", {}); },
          "\x1b[2;1Hab\x1b[0m"},
@@ -55,22 +56,29 @@ TEST(DiffWriter, WritesExactlyTheChangedCells) {
              b.put_str(3, 0, "b", {});
          },
          "\x1b[1;1Ha  b\x1b[0m"},
-        {"a short gap in other colours is jumped", [](Buffer& b) { b.put_str(1, 0, "xy", Style::fg_only(Color::indexed(2))); },
+        {"a short gap in other colours is jumped",
+         [](Buffer& b) { b.put_str(1, 0, "xy", Style::fg_only(Color::indexed(2))); },
          [](Buffer& b) {
              b.put_str(0, 0, "a", {});
              b.put_str(1, 0, "xy", Style::fg_only(Color::indexed(2)));
              b.put_str(3, 0, "b", {});
          },
          "\x1b[1;1Ha\x1b[1;4Hb\x1b[0m"},
-        {"a space shows only its background", [](Buffer& b) { b.put_str(0, 0, " ", Style::colors(Color::indexed(1), Color::indexed(4))); },
-         [](Buffer& b) { b.put_str(0, 0, " ", Style::colors(Color::indexed(2), Color::indexed(4)).with_bold()); }, ""},
-        {"spaces keep the foreground on", nullptr,
-         [&](Buffer& b) {
-             b.put_str(0, 0, "x x", Style::fg_only(red));
+        {"a space shows only its background",
+         [](Buffer& b) {
+             b.put_str(0, 0, " ", Style::colors(Color::indexed(1), Color::indexed(4)));
          },
+         [](Buffer& b) {
+             b.put_str(0, 0, " ", Style::colors(Color::indexed(2), Color::indexed(4)).with_bold());
+         },
+         ""},
+        {"spaces keep the foreground on", nullptr,
+         [&](Buffer& b) { b.put_str(0, 0, "x x", Style::fg_only(red)); },
          "\x1b[1;1H\x1b[31mx x\x1b[0m"},
         {"palette colours and bold in one SGR", nullptr,
-         [](Buffer& b) { b.put_str(0, 0, "x", Style::colors(Color::indexed(1), Color::indexed(9)).with_bold()); },
+         [](Buffer& b) {
+             b.put_str(0, 0, "x", Style::colors(Color::indexed(1), Color::indexed(9)).with_bold());
+         },
          "\x1b[1;1H\x1b[1;31;101mx\x1b[0m"},
         {"all palette codes", nullptr,
          [](Buffer& b) {
@@ -86,10 +94,11 @@ TEST(DiffWriter, WritesExactlyTheChangedCells) {
              b.put_str(1, 0, "y", {});
          },
          "\x1b[1;1H\x1b[1;31;41mx\x1b[22;39;49my\x1b[0m"},
-        {"same attributes are not repeated", nullptr, [&](Buffer& b) { b.put_str(0, 0, "xy", Style::fg_only(red)); },
+        {"same attributes are not repeated", nullptr,
+         [&](Buffer& b) { b.put_str(0, 0, "xy", Style::fg_only(red)); },
          "\x1b[1;1H\x1b[31mxy\x1b[0m"},
-        {"wide character moves the cursor by two", nullptr, [](Buffer& b) { b.put_str(0, 0, "日x", {}); },
-         "\x1b[1;1H日x\x1b[0m"},
+        {"wide character moves the cursor by two", nullptr,
+         [](Buffer& b) { b.put_str(0, 0, "日x", {}); }, "\x1b[1;1H日x\x1b[0m"},
         {"wide character replaced by narrow ones", [](Buffer& b) { b.put_str(0, 0, "日", {}); },
          [](Buffer& b) { b.put_str(0, 0, "ab", {}); }, "\x1b[1;1Hab\x1b[0m"},
         {"narrow characters replaced by a wide one", [](Buffer& b) { b.put_str(0, 0, "ab", {}); },
@@ -97,7 +106,8 @@ TEST(DiffWriter, WritesExactlyTheChangedCells) {
         {"erased text becomes spaces", [](Buffer& b) { b.put_str(1, 1, "ab", {}); }, [](Buffer&) {},
          "\x1b[2;2H  \x1b[0m"},
         {"colour change only", [](Buffer& b) { b.put_str(0, 0, "a", {}); },
-         [&](Buffer& b) { b.put_str(0, 0, "a", Style::fg_only(red)); }, "\x1b[1;1H\x1b[31ma\x1b[0m"},
+         [&](Buffer& b) { b.put_str(0, 0, "a", Style::fg_only(red)); },
+         "\x1b[1;1H\x1b[31ma\x1b[0m"},
         {"next line starts with a move", nullptr,
          [](Buffer& b) {
              b.put_str(3, 0, "a", {});
@@ -150,7 +160,10 @@ TEST(DiffWriter, ScreenRedrawsInFullWhenNeededAndOnlyChangesOtherwise) {
 TEST(DiffWriter, NoControlBytesFromTextReachTheOutput) {
     Screen screen;
     Buffer& b = screen.begin(20, 1);
-    b.put_str(0, 0, "x\x1b]0;title\x07\x1b[2J\xC2\x9B" "1m\r\n", {});
+    b.put_str(0, 0,
+              "x\x1b]0;title\x07\x1b[2J\xC2\x9B"
+              "1m\r\n",
+              {});
     std::string out;
     screen.finish(out);
     // The only ESC bytes are the writer's own: reset, clear, move, reset.

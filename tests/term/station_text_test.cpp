@@ -62,7 +62,8 @@ TEST(StationText, RealNamesFitTheirCellsAndStayData) {
                     EXPECT_EQ(cell_width(buf.at(uint16_t(x - 1), uint16_t(i)).symbol), 2);
                 } else {
                     int w = cell_width(c.symbol);
-                    EXPECT_EQ(w == 2, x + 1 < width && buf.at(uint16_t(x + 1), uint16_t(i)).is_continuation());
+                    EXPECT_EQ(w == 2, x + 1 < width &&
+                                          buf.at(uint16_t(x + 1), uint16_t(i)).is_continuation());
                 }
             }
         }

@@ -39,7 +39,9 @@ public:
     int master() const { return master_; }
     int slave() const { return slave_; }
 
-    void type(const std::string& bytes) const { ASSERT_EQ(::write(master_, bytes.data(), bytes.size()), ssize_t(bytes.size())); }
+    void type(const std::string& bytes) const {
+        ASSERT_EQ(::write(master_, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+    }
 
     // What the program wrote, until `want` bytes came or nothing more arrives.
     std::string screen(size_t want, std::chrono::milliseconds quiet = 2000ms) const {

@@ -83,7 +83,8 @@ TEST(ConfigLoad, InvalidContentGivesDefaultsAndOneWarning) {
         {"duplicate key", "theme = \"nord\"\ntheme = \"gruvbox\"\n", ""},
         {"duplicate table", "[filters]\nstatus = \"all\"\n[filters]\ntags = []\n", ""},
         {"theme not a string", "theme = 7\n", "invalid type for `theme`: expected a string"},
-        {"no_emoji not a bool", "no_emoji = \"yes\"\n", "invalid type for `no_emoji`: expected a boolean"},
+        {"no_emoji not a bool", "no_emoji = \"yes\"\n",
+         "invalid type for `no_emoji`: expected a boolean"},
         {"last_station not a string", "last_station = 1\n",
          "invalid type for `last_station`: expected a string"},
         {"query not a string", "query = [\"a\"]\n", "invalid type for `query`: expected a string"},
@@ -99,7 +100,8 @@ TEST(ConfigLoad, InvalidContentGivesDefaultsAndOneWarning) {
          "invalid value for `fft_divisor`: expected a finite number"},
         {"fft_divisor -inf", "fft_divisor = -inf\n",
          "invalid value for `fft_divisor`: expected a finite number"},
-        {"crossfade not a bool", "crossfade = 0\n", "invalid type for `crossfade`: expected a boolean"},
+        {"crossfade not a bool", "crossfade = 0\n",
+         "invalid type for `crossfade`: expected a boolean"},
         {"mouse not a bool", "mouse = \"off\"\n", "invalid type for `mouse`: expected a boolean"},
         {"style in capitals", "spectrum_style = \"Bars\"\n", ""},
         {"style unknown", "spectrum_style = \"lines\"\n", ""},
@@ -126,8 +128,10 @@ TEST(ConfigLoad, InvalidContentGivesDefaultsAndOneWarning) {
         ASSERT_EQ(lines.size(), 1u) << c.what;
         const std::string& line = lines[0];
         EXPECT_EQ(line.rfind(invalid_prefix, 0), 0u) << line;
-        ASSERT_GE(line.size(), std::string(invalid_prefix).size() + std::string(invalid_suffix).size());
-        EXPECT_EQ(line.substr(line.size() - std::string(invalid_suffix).size()), invalid_suffix) << line;
+        ASSERT_GE(line.size(),
+                  std::string(invalid_prefix).size() + std::string(invalid_suffix).size());
+        EXPECT_EQ(line.substr(line.size() - std::string(invalid_suffix).size()), invalid_suffix)
+            << line;
         if (!c.reason.empty()) {
             EXPECT_EQ(line, invalid_prefix + c.reason + invalid_suffix) << c.what;
         }
@@ -176,7 +180,8 @@ TEST(ConfigLoad, ValidFiles) {
          [](Config& c) { c.fft_divisor = std::numeric_limits<float>::max(); }},
         {"huge negative divisor saturates", "fft_divisor = -1e300\n",
          [](Config& c) { c.fft_divisor = -std::numeric_limits<float>::max(); }},
-        {"filters", "[filters]\nstatus = \"blocked\"\ncodecs = [\"MP3\"]\nbitrate_min = 192\nnew = 1\n",
+        {"filters",
+         "[filters]\nstatus = \"blocked\"\ncodecs = [\"MP3\"]\nbitrate_min = 192\nnew = 1\n",
          [](Config& c) {
              c.filters.status = model::StatusFilter::Blocked;
              c.filters.codecs = {"MP3"};
@@ -291,8 +296,16 @@ TEST(ConfigSave, WrittenBytes) {
 
 TEST(ConfigSave, RoundTripsAwkwardValues) {
     const std::vector<std::string> texts = {
-        "\nleading line feed", "trailing\n", "a\r\nb", "tab\there", "quote ' and \" and \\",
-        "'''", "\"\"\"", "\x01\x1b[31m\x7f", "\xef\xbb\xbf", "\u00e9\u0436\U0001F600",
+        "\nleading line feed",
+        "trailing\n",
+        "a\r\nb",
+        "tab\there",
+        "quote ' and \" and \\",
+        "'''",
+        "\"\"\"",
+        "\x01\x1b[31m\x7f",
+        "\xef\xbb\xbf",
+        "\u00e9\u0436\U0001F600",
     };
     TempDir dir;
     auto path = dir / "config.toml";
@@ -370,7 +383,7 @@ TEST(ConfigSave, FailureIsLoggedAndKeepsTheOldFile) {
 TEST(ConfigParse, FiltersTable) {
     struct Case {
         const char* name;
-        const char* text;  // body of the table
+        const char* text;                  // body of the table
         std::optional<std::string> error;  // expected message, or success
     };
     const std::vector<Case> cases = {

@@ -33,7 +33,9 @@ model::Model base_model() {
 KeyEvent ch(char32_t c, bool ctrl = false, bool shift = false, bool alt = false) {
     return KeyEvent::chr(c, ctrl, shift, alt);
 }
-KeyEvent key(KeyCode k, bool ctrl = false, bool shift = false) { return KeyEvent::key(k, ctrl, shift); }
+KeyEvent key(KeyCode k, bool ctrl = false, bool shift = false) {
+    return KeyEvent::key(k, ctrl, shift);
+}
 KeyEvent fkey(uint8_t n) {
     KeyEvent e = KeyEvent::key(KeyCode::F);
     e.fn = n;
@@ -110,22 +112,23 @@ TEST(KeyToMsg, KeybindCapture) {
     model.overlay = model::Overlay::Keybind;
     model.capturing = true;
     auto captured = [](KeyChord c) -> MaybeMsg { return m::KeybindCaptured{c}; };
-    run_cases(model,
-              {
-                  {"letter", ch(U'x'), captured(KeyChord::chr(U'x'))},
-                  {"q is captured, not closing", ch(U'q'), captured(KeyChord::chr(U'q'))},
-                  {"ctrl letter", ch(U'x', true), captured(KeyChord::chr(U'x', true))},
-                  {"shift symbol", ch(U'?', false, true), captured(KeyChord::chr(U'?', false, true))},
-                  {"alt dropped", ch(U'x', false, false, true), captured(KeyChord::chr(U'x'))},
-                  {"enter", key(KeyCode::Enter), captured(KeyChord::key(SpecialKey::Enter))},
-                  {"esc", key(KeyCode::Esc), captured(KeyChord::key(SpecialKey::Esc))},
-                  {"ctrl tab", key(KeyCode::Tab, true), captured(KeyChord::key(SpecialKey::Tab, true))},
-                  {"F5 waits", fkey(5), std::nullopt},
-                  {"arrow waits", key(KeyCode::Up), std::nullopt},
-                  {"backspace waits", key(KeyCode::Backspace), std::nullopt},
-                  {"back-tab waits", key(KeyCode::BackTab, false, true), std::nullopt},
-              },
-              "capture");
+    run_cases(
+        model,
+        {
+            {"letter", ch(U'x'), captured(KeyChord::chr(U'x'))},
+            {"q is captured, not closing", ch(U'q'), captured(KeyChord::chr(U'q'))},
+            {"ctrl letter", ch(U'x', true), captured(KeyChord::chr(U'x', true))},
+            {"shift symbol", ch(U'?', false, true), captured(KeyChord::chr(U'?', false, true))},
+            {"alt dropped", ch(U'x', false, false, true), captured(KeyChord::chr(U'x'))},
+            {"enter", key(KeyCode::Enter), captured(KeyChord::key(SpecialKey::Enter))},
+            {"esc", key(KeyCode::Esc), captured(KeyChord::key(SpecialKey::Esc))},
+            {"ctrl tab", key(KeyCode::Tab, true), captured(KeyChord::key(SpecialKey::Tab, true))},
+            {"F5 waits", fkey(5), std::nullopt},
+            {"arrow waits", key(KeyCode::Up), std::nullopt},
+            {"backspace waits", key(KeyCode::Backspace), std::nullopt},
+            {"back-tab waits", key(KeyCode::BackTab, false, true), std::nullopt},
+        },
+        "capture");
 }
 
 TEST(KeyToMsg, SearchLine) {
@@ -250,7 +253,7 @@ TEST(KeyToMsg, ListWithDefaultKeymap) {
 TEST(KeyToMsg, ListWithCustomKeymap) {
     auto model = base_model();
     model.keymap.set(Action::Quit, KeyChord::chr(U'q', true));
-    model.keymap.set(Action::Stop, KeyChord::chr(U'j'));        // fixed key wins
+    model.keymap.set(Action::Stop, KeyChord::chr(U'j'));  // fixed key wins
     model.keymap.set(Action::Shuffle, KeyChord::key(SpecialKey::Esc));
     model.keymap.set(Action::OpenHelp, KeyChord::chr(U'\u00e9'));
     run_cases(model,
@@ -291,7 +294,8 @@ TEST(KeyToMsg, EveryActionHasItsMessage) {
         {Action::SleepTimer, m::CycleSleepTimer{}},
     };
     ASSERT_EQ(table.size(), keybind::kActionCount);
-    for (const auto& [action, msg] : table) EXPECT_EQ(action_msg(action), msg) << keybind::name(action);
+    for (const auto& [action, msg] : table)
+        EXPECT_EQ(action_msg(action), msg) << keybind::name(action);
 }
 
 }  // namespace

@@ -63,8 +63,8 @@ TEST(KeyChord, ReadsCompactText) {
         {"tab", KeyChord::key(SpecialKey::Tab)},
         {"^tab", KeyChord::key(SpecialKey::Tab, true)},
         {"^^", KeyChord::chr(U'^', true)},
-        {"\u00e9", KeyChord::chr(U'\u00e9')},     // not A..Z: no shift
-        {"\u00c9", KeyChord::chr(U'\u00c9')},     // upper case, but not ASCII
+        {"\u00e9", KeyChord::chr(U'\u00e9')},  // not A..Z: no shift
+        {"\u00c9", KeyChord::chr(U'\u00c9')},  // upper case, but not ASCII
         {"\U0001F600", KeyChord::chr(U'\U0001F600')},
         {" ", KeyChord::chr(U' ')},
         {"\xef\xbf\xbd", KeyChord::chr(U'\uFFFD')},  // a real U+FFFD is a character
@@ -76,11 +76,11 @@ TEST(KeyChord, ReadsCompactText) {
         {"^^q", std::nullopt},
         {"enter ", std::nullopt},
         {"space", std::nullopt},
-        {"\xff", std::nullopt},                 // invalid byte
-        {"\xc3", std::nullopt},                 // cut sequence
-        {"\xc0\xaf", std::nullopt},             // overlong '/'
-        {"\xed\xa0\x80", std::nullopt},         // surrogate
-        {"e\xcc\x81", std::nullopt},            // e + combining accent: two scalars
+        {"\xff", std::nullopt},          // invalid byte
+        {"\xc3", std::nullopt},          // cut sequence
+        {"\xc0\xaf", std::nullopt},      // overlong '/'
+        {"\xed\xa0\x80", std::nullopt},  // surrogate
+        {"e\xcc\x81", std::nullopt},     // e + combining accent: two scalars
     };
     for (const auto& c : cases) {
         EXPECT_EQ(KeyChord::from_compact(c.text), c.want) << c.text;

@@ -17,9 +17,12 @@ TEST(Theme, SlugsNamesAndCycleOrder) {
         std::string_view display;
     };
     const std::vector<Case> cases = {
-        {0, "amber-crt", "amber crt"},        {2, "hifi-paper", "hi-fi paper"},
-        {5, "atomic-terminal", "atomic terminal"}, {7, "nord", "nord"},
-        {12, "rose-pine", "ros\u00e9 pine"},  {13, "monokai", "monokai"},
+        {0, "amber-crt", "amber crt"},
+        {2, "hifi-paper", "hi-fi paper"},
+        {5, "atomic-terminal", "atomic terminal"},
+        {7, "nord", "nord"},
+        {12, "rose-pine", "ros\u00e9 pine"},
+        {13, "monokai", "monokai"},
     };
     for (const auto& c : cases) {
         Theme t = Theme::from_index(c.index);
@@ -35,7 +38,8 @@ TEST(Theme, SlugsNamesAndCycleOrder) {
 }
 
 TEST(Theme, FromSlugFallsBackToAmber) {
-    for (std::string_view s : {"Nord", "", " nord", "nord ", "amber-crt", "rose pine", "ros\u00e9 pine"}) {
+    for (std::string_view s :
+         {"Nord", "", " nord", "nord ", "amber-crt", "rose pine", "ros\u00e9 pine"}) {
         EXPECT_EQ(Theme::from_slug(s), Theme(Theme::AmberCrt)) << s;
     }
     EXPECT_EQ(Theme::from_slug("rose-pine").index(), 12u);

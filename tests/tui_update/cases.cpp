@@ -55,8 +55,9 @@ struct Describe {
         const auto& f = e.filters;
         const auto& q = e.query;
         std::ostringstream o;
-        o << "Search{filters{status=" << model::to_name(f.status) << " countries=" << list(f.countries)
-          << " tags=" << list(f.tags) << " codecs=" << list(f.codecs)
+        o << "Search{filters{status=" << model::to_name(f.status)
+          << " countries=" << list(f.countries) << " tags=" << list(f.tags)
+          << " codecs=" << list(f.codecs)
           << " min=" << (f.bitrate_min ? std::to_string(*f.bitrate_min) : "-")
           << " hide=" << f.hide_unplayable << "} query{name=" << opt(q.name)
           << " country=" << opt(q.countrycode) << " language=" << opt(q.language)

@@ -38,41 +38,60 @@ StationRow at(size_t i) {
 TEST(UpdateRemote, PlayPauseStopAndQuit) {
     const StationRow c = at(2);
     run_cases({
-        {"play: the station last started, even with the cursor elsewhere", list_playing(2, 0, status::Idle{}),
-         remote(media::cmd::Play{}), [](const Model& m) { EXPECT_EQ(m.browse.selected, 0u); },
+        {"play: the station last started, even with the cursor elsewhere",
+         list_playing(2, 0, status::Idle{}),
+         remote(media::cmd::Play{}),
+         [](const Model& m) { EXPECT_EQ(m.browse.selected, 0u); },
          {effect::Play{c.url}, effect::RecordHistory{c.uuid}, effect::SaveLists{}}},
-        {"play with nothing started: the cursor row", [](Model& m) { m = with_rows(rows_abc(3), 1); },
-         remote(media::cmd::Play{}), [](const Model& m) { EXPECT_EQ(m.now_playing.uuid, "b"); },
-         start_effects(rows_abc(3)[1])},
+        {"play with nothing started: the cursor row",
+         [](Model& m) { m = with_rows(rows_abc(3), 1); }, remote(media::cmd::Play{}),
+         [](const Model& m) { EXPECT_EQ(m.now_playing.uuid, "b"); }, start_effects(rows_abc(3)[1])},
         {"play with nothing at all", nullptr, remote(media::cmd::Play{}), nullptr, {}},
-        {"play-pause while playing stops", list_playing(2, 2), remote(media::cmd::PlayPause{}),
+        {"play-pause while playing stops",
+         list_playing(2, 2),
+         remote(media::cmd::PlayPause{}),
          [](const Model& m) { EXPECT_EQ(media::playback_of(m.status), media::Playback::Stopped); },
          {effect::Stop{}}},
-        {"play-pause while buffering stops", list_playing(2, 2, status::Buffering{}),
-         remote(media::cmd::PlayPause{}), nullptr, {effect::Stop{}}},
-        {"play-pause when stopped plays", list_playing(2, 2, status::Idle{}), remote(media::cmd::PlayPause{}),
-         nullptr, start_effects(c)},
+        {"play-pause while buffering stops",
+         list_playing(2, 2, status::Buffering{}),
+         remote(media::cmd::PlayPause{}),
+         nullptr,
+         {effect::Stop{}}},
+        {"play-pause when stopped plays", list_playing(2, 2, status::Idle{}),
+         remote(media::cmd::PlayPause{}), nullptr, start_effects(c)},
         {"play-pause after an error plays", list_playing(2, 2, status::Error{"x"}),
          remote(media::cmd::PlayPause{}), nullptr, start_effects(c)},
         {"stop", list_playing(2, 2), remote(media::cmd::Stop{}), nullptr, {effect::Stop{}}},
-        {"quit", nullptr, remote(media::cmd::Quit{}), [](const Model& m) { EXPECT_TRUE(m.quit); }, {}},
+        {"quit",
+         nullptr,
+         remote(media::cmd::Quit{}),
+         [](const Model& m) { EXPECT_TRUE(m.quit); },
+         {}},
     });
 }
 
 TEST(UpdateRemote, NextAndPreviousSkipDeadRowsAndStopAtTheEnds) {
     run_cases({
-        {"next from the playing row, over the dead one", list_playing(2, 0), remote(media::cmd::Next{}),
+        {"next from the playing row, over the dead one", list_playing(2, 0),
+         remote(media::cmd::Next{}),
          [](const Model& m) {
              EXPECT_EQ(m.browse.selected, 4u);
              EXPECT_EQ(m.now_playing.uuid, "e");
              EXPECT_EQ(m.retry_count, 0u);
          },
          start_effects(at(4))},
-        {"next at the last row", list_playing(4, 4), remote(media::cmd::Next{}),
-         [](const Model& m) { EXPECT_EQ(m.now_playing.uuid, "e"); }, {}},
+        {"next at the last row",
+         list_playing(4, 4),
+         remote(media::cmd::Next{}),
+         [](const Model& m) { EXPECT_EQ(m.now_playing.uuid, "e"); },
+         {}},
         {"previous over the dead one", list_playing(4, 0), remote(media::cmd::Previous{}),
          [](const Model& m) { EXPECT_EQ(m.browse.selected, 2u); }, start_effects(at(2))},
-        {"previous at the first row", list_playing(0, 3), remote(media::cmd::Previous{}), nullptr, {}},
+        {"previous at the first row",
+         list_playing(0, 3),
+         remote(media::cmd::Previous{}),
+         nullptr,
+         {}},
         {"next from the cursor when the station is not listed",
          [](Model& m) {
              m = with_rows(rows_abc(3), 1);
@@ -88,8 +107,13 @@ TEST(UpdateRemote, VolumeIsSteppedAndClamped) {
         double level;
         float want;
     };
-    for (const Case& c : std::vector<Case>{{0.3, 0.3f}, {0.33, 0.35f}, {0.32, 0.3f}, {1.7, 1.0f}, {-2, 0.0f},
-                                           {0.0, 0.0f}, {1.0, 1.0f}}) {
+    for (const Case& c : std::vector<Case>{{0.3, 0.3f},
+                                           {0.33, 0.35f},
+                                           {0.32, 0.3f},
+                                           {1.7, 1.0f},
+                                           {-2, 0.0f},
+                                           {0.0, 0.0f},
+                                           {1.0, 1.0f}}) {
         SCOPED_TRACE(c.level);
         Model m = fresh_model();
         Effects got = update::update(m, remote(media::cmd::SetVolume{c.level}), fixed_now);
@@ -108,13 +132,15 @@ TEST(UpdateRemote, VolumeIsSteppedAndClamped) {
 TEST(UpdateRemote, OpenUriPlaysOnlyHttpAddressesAndRecordsNothing) {
     Model m = with_rows(rows_abc(2), 0);
     const std::string url = "http://127.0.0.1:8000/live";
-    EXPECT_TRUE(update::update(m, remote(media::cmd::OpenUri{url}), fixed_now) == Effects{effect::Play{url}});
+    EXPECT_TRUE(update::update(m, remote(media::cmd::OpenUri{url}), fixed_now) ==
+                Effects{effect::Play{url}});
     EXPECT_EQ(m.now_playing.url, url);
     EXPECT_EQ(m.now_playing.name, url);
     EXPECT_FALSE(m.now_playing.uuid) << "not a catalog station";
     // Play again replays the address, without a history entry.
     m.status = status::Idle{};
-    EXPECT_TRUE(update::update(m, remote(media::cmd::Play{}), fixed_now) == Effects{effect::Play{url}});
+    EXPECT_TRUE(update::update(m, remote(media::cmd::Play{}), fixed_now) ==
+                Effects{effect::Play{url}});
     // A failure marks nothing dead and moves on nowhere.
     Effects failed = update::update(m, msg::AudioStatus{status::Error{"404"}}, fixed_now);
     EXPECT_TRUE(failed.empty()) << describe(failed);
@@ -152,16 +178,31 @@ TEST(UpdateMouse, ClicksSelectAndPlayWithoutDoubleStarts) {
 
 TEST(UpdateMouse, WheelAndSidebarPicks) {
     run_cases({
-        {"wheel down three rows", [](Model& m) { m = with_rows(rows_abc(10), 1); }, msg::ScrollList{3},
-         [](const Model& m) { EXPECT_EQ(m.browse.selected, 4u); }, {}},
-        {"wheel down stops at the end", [](Model& m) { m = with_rows(rows_abc(10), 8); }, msg::ScrollList{3},
-         [](const Model& m) { EXPECT_EQ(m.browse.selected, 9u); }, {}},
-        {"wheel up stops at the top", [](Model& m) { m = with_rows(rows_abc(10), 1); }, msg::ScrollList{-3},
-         [](const Model& m) { EXPECT_EQ(m.browse.selected, 0u); }, {}},
-        {"wheel over an empty list", nullptr, msg::ScrollList{3},
-         [](const Model& m) { EXPECT_EQ(m.browse.selected, 0u); }, {}},
+        {"wheel down three rows",
+         [](Model& m) { m = with_rows(rows_abc(10), 1); },
+         msg::ScrollList{3},
+         [](const Model& m) { EXPECT_EQ(m.browse.selected, 4u); },
+         {}},
+        {"wheel down stops at the end",
+         [](Model& m) { m = with_rows(rows_abc(10), 8); },
+         msg::ScrollList{3},
+         [](const Model& m) { EXPECT_EQ(m.browse.selected, 9u); },
+         {}},
+        {"wheel up stops at the top",
+         [](Model& m) { m = with_rows(rows_abc(10), 1); },
+         msg::ScrollList{-3},
+         [](const Model& m) { EXPECT_EQ(m.browse.selected, 0u); },
+         {}},
+        {"wheel over an empty list",
+         nullptr,
+         msg::ScrollList{3},
+         [](const Model& m) { EXPECT_EQ(m.browse.selected, 0u); },
+         {}},
         {"a status option applies at once",
-         [](Model& m) { m.browse.focus = model::focus::Sidebar{2, 0}; }, msg::FilterPick{0, 1},
+         [](Model& m) {
+             m.browse.focus = model::focus::Sidebar{2, 0};
+         },
+         msg::FilterPick{0, 1},
          [](const Model& m) {
              EXPECT_EQ(m.browse.filters.status, model::StatusFilter::Favorites);
              EXPECT_EQ(m.browse.focus, model::Focus(model::focus::Sidebar{0, 1}));
@@ -173,7 +214,9 @@ TEST(UpdateMouse, WheelAndSidebarPicks) {
                              return f;
                          }(),
                          {}}}},
-        {"a bitrate option", [](Model& m) { m.browse.focus = model::focus::Sidebar{}; }, msg::FilterPick{4, 2},
+        {"a bitrate option",
+         [](Model& m) { m.browse.focus = model::focus::Sidebar{}; },
+         msg::FilterPick{4, 2},
          [](const Model& m) { EXPECT_EQ(m.browse.filters.bitrate_min, 256u); },
          {effect::Search{[] {
                              model::BrowseFilters f;
@@ -185,8 +228,11 @@ TEST(UpdateMouse, WheelAndSidebarPicks) {
                              q.bitrate_min = 256;
                              return q;
                          }()}}},
-        {"no pick while the sidebar is closed", nullptr, msg::FilterPick{0, 1},
-         [](const Model& m) { EXPECT_EQ(m.browse.filters.status, model::StatusFilter::All); }, {}},
+        {"no pick while the sidebar is closed",
+         nullptr,
+         msg::FilterPick{0, 1},
+         [](const Model& m) { EXPECT_EQ(m.browse.filters.status, model::StatusFilter::All); },
+         {}},
     });
 }
 
@@ -211,11 +257,14 @@ TEST(UpdateSleepTimer, CountsDownFadesStopsAndGivesTheVolumeBack) {
     m.volume = 0.5f;
     m.sleep.minute = 100ms;  // 15 "minutes" = 1.5 s
     update::update(m, msg::CycleSleepTimer{}, fixed_now);
-    auto tick = [&](std::chrono::milliseconds t) { return update::update(m, msg::Tick{t0 + t}, fixed_now); };
+    auto tick = [&](std::chrono::milliseconds t) {
+        return update::update(m, msg::Tick{t0 + t}, fixed_now);
+    };
 
     EXPECT_TRUE(tick(400ms).empty());
     EXPECT_EQ(m.sleep.left, 1100ms);
-    EXPECT_TRUE(tick(1500ms) == Effects{effect::SetVolume{0.5f}}) << "the fade starts at full level";
+    EXPECT_TRUE(tick(1500ms) == Effects{effect::SetVolume{0.5f}})
+        << "the fade starts at full level";
     EXPECT_EQ(m.sleep.left, 0ms);
     EXPECT_TRUE(tick(4000ms) == Effects{effect::SetVolume{0.375f}});
     EXPECT_TRUE(tick(6500ms) == Effects{effect::SetVolume{0.25f}});
@@ -238,7 +287,8 @@ TEST(UpdateSleepTimer, SwitchingDuringTheFadeRestoresTheVolume) {
     update::update(m, msg::Tick{t0 + 1500ms}, fixed_now);
     update::update(m, msg::Tick{t0 + 3000ms}, fixed_now);
     // Cycles to 30 at the fixed clock: a new deadline and the level back.
-    EXPECT_TRUE(update::update(m, msg::CycleSleepTimer{}, fixed_now) == Effects{effect::SetVolume{0.6f}});
+    EXPECT_TRUE(update::update(m, msg::CycleSleepTimer{}, fixed_now) ==
+                Effects{effect::SetVolume{0.6f}});
     EXPECT_EQ(m.sleep.minutes, 30u);
     EXPECT_FALSE(m.sleep.fade_start);
     EXPECT_EQ(m.sleep.deadline, t0 + 3000ms);
@@ -273,7 +323,8 @@ TEST(MediaState, FollowsStatusStationTitleAndVolume) {
     EXPECT_EQ(s.track->url, r.url);
     EXPECT_EQ(s.track->id, "/org/orvane/station/9617a958_2d0601");
 
-    update::update(m, msg::AudioStatus{status::Playing{44100, 2, "Chet Baker - Alone Together"}}, fixed_now);
+    update::update(m, msg::AudioStatus{status::Playing{44100, 2, "Chet Baker - Alone Together"}},
+                   fixed_now);
     s = media_state(m);
     EXPECT_EQ(s.track->title, "Alone Together");
     EXPECT_EQ(s.track->artist, "Chet Baker");

@@ -18,15 +18,20 @@ auto expect_selected(size_t want) {
 TEST(UpdateCursor, MovesWrapsAndPages) {
     run_cases({
         {"next", rows_at(3, 0), msg::SelectNext{}, expect_selected(1), {}},
-        {"next on the last row wraps to the top", rows_at(3, 2), msg::SelectNext{},
-         expect_selected(0), {}},
+        {"next on the last row wraps to the top",
+         rows_at(3, 2),
+         msg::SelectNext{},
+         expect_selected(0),
+         {}},
         {"next on an empty list", nullptr, msg::SelectNext{}, expect_selected(0), {}},
         {"prev", rows_at(3, 2), msg::SelectPrev{}, expect_selected(1), {}},
-        {"prev on row 0 wraps to the bottom", rows_at(3, 0), msg::SelectPrev{},
-         expect_selected(2), {}},
-        {"prev on an empty list", nullptr, msg::SelectPrev{}, expect_selected(0), {}},
-        {"page down stops at the last row", rows_at(3, 0), msg::PageDown{}, expect_selected(2),
+        {"prev on row 0 wraps to the bottom",
+         rows_at(3, 0),
+         msg::SelectPrev{},
+         expect_selected(2),
          {}},
+        {"prev on an empty list", nullptr, msg::SelectPrev{}, expect_selected(0), {}},
+        {"page down stops at the last row", rows_at(3, 0), msg::PageDown{}, expect_selected(2), {}},
         {"page down ten rows", rows_at(25, 3), msg::PageDown{}, expect_selected(13), {}},
         {"page down on an empty list", nullptr, msg::PageDown{}, expect_selected(0), {}},
         {"page up from 4 stops at 0", rows_at(5, 4), msg::PageUp{}, expect_selected(0), {}},
@@ -37,9 +42,9 @@ TEST(UpdateCursor, MovesWrapsAndPages) {
 }
 
 TEST(UpdateCursor, CycleSortStepsThroughAllOrdersAndResetsCursor) {
-    Model m = with_rows({row("1", "beta", 128, "FR"), row("2", "Alpha", 320, "DE"),
-                         row("3", "gamma", 64, "AT")},
-                        2);
+    Model m = with_rows(
+        {row("1", "beta", 128, "FR"), row("2", "Alpha", 320, "DE"), row("3", "gamma", 64, "AT")},
+        2);
     const std::vector<std::pair<SortMode, std::vector<std::string>>> steps = {
         {SortMode::Name, {"2", "1", "3"}},
         {SortMode::Country, {"3", "2", "1"}},
@@ -83,35 +88,68 @@ effect::Search search_for(const std::string& name) {
 
 TEST(UpdateSearchLine, EditingAndSubmit) {
     run_cases({
-        {"start keeps the text", [](Model& m) { m.browse.query = "jazz"; }, msg::SearchStart{},
+        {"start keeps the text",
+         [](Model& m) { m.browse.query = "jazz"; },
+         msg::SearchStart{},
          [](const Model& m) {
              EXPECT_TRUE(m.browse.search_active);
              EXPECT_EQ(m.browse.query, "jazz");
          },
          {}},
-        {"input appends and notes the edit", searching("ja"), msg::SearchInput{U'z'},
-         expect_query("jaz"), {}},
-        {"input appends a multi-byte character", searching("caf"), msg::SearchInput{U'é'},
-         expect_query("caf\xC3\xA9"), {}},
-        {"input outside the search line does nothing", nullptr, msg::SearchInput{U'z'},
-         expect_query("", false), {}},
-        {"backspace removes one whole character", searching("ca\xC3\xA9"), msg::SearchBackspace{},
-         expect_query("ca"), {}},
-        {"backspace removes an emoji", searching("a\xF0\x9F\x8E\xA5"), msg::SearchBackspace{},
-         expect_query("a"), {}},
-        {"backspace on an empty text still notes the edit", searching(""),
-         msg::SearchBackspace{}, expect_query(""), {}},
+        {"input appends and notes the edit",
+         searching("ja"),
+         msg::SearchInput{U'z'},
+         expect_query("jaz"),
+         {}},
+        {"input appends a multi-byte character",
+         searching("caf"),
+         msg::SearchInput{U'é'},
+         expect_query("caf\xC3\xA9"),
+         {}},
+        {"input outside the search line does nothing",
+         nullptr,
+         msg::SearchInput{U'z'},
+         expect_query("", false),
+         {}},
+        {"backspace removes one whole character",
+         searching("ca\xC3\xA9"),
+         msg::SearchBackspace{},
+         expect_query("ca"),
+         {}},
+        {"backspace removes an emoji",
+         searching("a\xF0\x9F\x8E\xA5"),
+         msg::SearchBackspace{},
+         expect_query("a"),
+         {}},
+        {"backspace on an empty text still notes the edit",
+         searching(""),
+         msg::SearchBackspace{},
+         expect_query(""),
+         {}},
         {"backspace outside the search line does nothing",
-         [](Model& m) { m.browse.query = "ab"; }, msg::SearchBackspace{},
-         expect_query("ab", false), {}},
+         [](Model& m) { m.browse.query = "ab"; },
+         msg::SearchBackspace{},
+         expect_query("ab", false),
+         {}},
         {"clear empties", searching("rock"), msg::SearchClear{}, expect_query(""), {}},
-        {"paste appends its printable characters", searching("ja"),
-         msg::Paste{"zz\r\n\tf\x1b[2Jm \xC3\xA9\xFF\x7f\xC2\x9b!"}, expect_query("jazzf[2Jm \xC3\xA9!"), {}},
-        {"paste stops at 256 characters", searching(std::string(250, 'a')), msg::Paste{"\xC3\xA9" + std::string(20, 'b')},
-         expect_query(std::string(250, 'a') + "\xC3\xA9" + std::string(5, 'b')), {}},
-        {"paste outside the search line does nothing", nullptr, msg::Paste{"q/f"},
-         expect_query("", false), {}},
-        {"submit searches now and leaves the line", searching("rock"), msg::SearchSubmit{},
+        {"paste appends its printable characters",
+         searching("ja"),
+         msg::Paste{"zz\r\n\tf\x1b[2Jm \xC3\xA9\xFF\x7f\xC2\x9b!"},
+         expect_query("jazzf[2Jm \xC3\xA9!"),
+         {}},
+        {"paste stops at 256 characters",
+         searching(std::string(250, 'a')),
+         msg::Paste{"\xC3\xA9" + std::string(20, 'b')},
+         expect_query(std::string(250, 'a') + "\xC3\xA9" + std::string(5, 'b')),
+         {}},
+        {"paste outside the search line does nothing",
+         nullptr,
+         msg::Paste{"q/f"},
+         expect_query("", false),
+         {}},
+        {"submit searches now and leaves the line",
+         searching("rock"),
+         msg::SearchSubmit{},
          [](const Model& m) {
              EXPECT_FALSE(m.browse.search_active);
              EXPECT_TRUE(m.browse.loading);
@@ -139,29 +177,41 @@ auto edited_at(update::Instant when) {
 
 TEST(UpdateTick, CountsAndDebouncesTheSearch) {
     run_cases({
-        {"tick without an edit only counts", nullptr, msg::Tick{t0},
+        {"tick without an edit only counts",
+         nullptr,
+         msg::Tick{t0},
          [](const Model& m) {
              EXPECT_EQ(m.tick_count, 1u);
              EXPECT_FALSE(m.browse.loading);
          },
          {}},
-        {"499 ms after the edit waits", edited_at(t0), msg::Tick{t0 + 499ms},
+        {"499 ms after the edit waits",
+         edited_at(t0),
+         msg::Tick{t0 + 499ms},
          [](const Model& m) {
              EXPECT_EQ(m.tick_count, 8u);
              EXPECT_EQ(m.browse.last_edit, t0);
          },
          {}},
-        {"500 ms after the edit searches", edited_at(t0), msg::Tick{t0 + 500ms},
+        {"500 ms after the edit searches",
+         edited_at(t0),
+         msg::Tick{t0 + 500ms},
          [](const Model& m) {
              EXPECT_EQ(m.tick_count, 8u);
              EXPECT_FALSE(m.browse.last_edit);
              EXPECT_TRUE(m.browse.loading);
          },
          {search_for("news")}},
-        {"seconds later searches", edited_at(t0), msg::Tick{t0 + 3s},
-         [](const Model& m) { EXPECT_FALSE(m.browse.last_edit); }, {search_for("news")}},
-        {"a tick from before the edit waits", edited_at(t0), msg::Tick{t0 - 1s},
-         [](const Model& m) { EXPECT_EQ(m.browse.last_edit, t0); }, {}},
+        {"seconds later searches",
+         edited_at(t0),
+         msg::Tick{t0 + 3s},
+         [](const Model& m) { EXPECT_FALSE(m.browse.last_edit); },
+         {search_for("news")}},
+        {"a tick from before the edit waits",
+         edited_at(t0),
+         msg::Tick{t0 - 1s},
+         [](const Model& m) { EXPECT_EQ(m.browse.last_edit, t0); },
+         {}},
     });
 }
 

@@ -59,25 +59,32 @@ TEST(DeriveRows, SmallTables) {
         std::vector<std::string> want;
     };
     const std::vector<Case> cases = {
-        {"default keeps delivery order", SortMode::Default,
-         {named("1", "b"), named("2", "a"), named("3", "c")}, {"1", "2", "3"}},
-        {"name ignores case and keeps ties in delivery order", SortMode::Name,
+        {"default keeps delivery order",
+         SortMode::Default,
+         {named("1", "b"), named("2", "a"), named("3", "c")},
+         {"1", "2", "3"}},
+        {"name ignores case and keeps ties in delivery order",
+         SortMode::Name,
          {named("1", "abc"), named("2", "Zed"), named("3", "ABC"), named("4", "aBc")},
          {"1", "3", "4", "2"}},
-        {"name lower-cases beyond ASCII", SortMode::Name,
+        {"name lower-cases beyond ASCII",
+         SortMode::Name,
          {named("1", "Ölfeld"), named("2", "öl"), named("3", "ÖL"), named("4", "Zz")},
          {"4", "2", "3", "1"}},
-        {"name compares bytes after lower-casing", SortMode::Name,
+        {"name compares bytes after lower-casing",
+         SortMode::Name,
          {named("1", "Гора"), named("2", "éclair"), named("3", "Zebra"), named("4", "ГОРА")},
          {"3", "2", "1", "4"}},
-        {"country is case-sensitive, upper case first", SortMode::Country,
-         {named("1", "x", "de"), named("2", "x", "DE"), named("3", "x", "AT"),
-          named("4", "x", "")},
+        {"country is case-sensitive, upper case first",
+         SortMode::Country,
+         {named("1", "x", "de"), named("2", "x", "DE"), named("3", "x", "AT"), named("4", "x", "")},
          {"4", "3", "2", "1"}},
-        {"country ties by lower-cased name", SortMode::Country,
+        {"country ties by lower-cased name",
+         SortMode::Country,
          {named("1", "b", "DE"), named("2", "A", "DE"), named("3", "a", "DE")},
          {"2", "3", "1"}},
-        {"bitrate descending, ties by name", SortMode::Bitrate,
+        {"bitrate descending, ties by name",
+         SortMode::Bitrate,
          {named("1", "b", "", 128), named("2", "c", "", 320), named("3", "A", "", 128),
           named("4", "z", "", 0)},
          {"2", "3", "1", "4"}},
@@ -136,8 +143,8 @@ TEST(DeriveRows, ResortingAlwaysFollowsRows) {
     b.rows = sample_rows();
     b.derive_rows();
     for (const Step& step : steps) {
-        for (SortMode mode : {SortMode::Name, SortMode::Country, SortMode::Bitrate,
-                              SortMode::Default}) {
+        for (SortMode mode :
+             {SortMode::Name, SortMode::Country, SortMode::Bitrate, SortMode::Default}) {
             SCOPED_TRACE(std::string(step.name) + " / " + std::to_string(static_cast<int>(mode)));
             step.change(b);
             b.sort = mode;
@@ -188,8 +195,9 @@ TEST(DeriveRows, RealStationNames) {
     rows.push_back(named("twin-2", "RÁDIO GAÚCHA", "BR", 64));
 
     auto lower = [](const StationRow& r) { return text::to_lower(r.name); };
-    expect_stable_sort(rows, SortMode::Name,
-                       [&](const StationRow& a, const StationRow& b) { return lower(a) < lower(b); });
+    expect_stable_sort(rows, SortMode::Name, [&](const StationRow& a, const StationRow& b) {
+        return lower(a) < lower(b);
+    });
     expect_stable_sort(rows, SortMode::Country, [&](const StationRow& a, const StationRow& b) {
         if (a.country != b.country) return a.country < b.country;
         return lower(a) < lower(b);
@@ -248,8 +256,12 @@ TEST(BrowseFilters, ToQuery) {
         {"nothing", "", {}, {}, {}, {}, {}},
         {"blanks only give no name", " \t\u3000 ", {}, {}, {}, {}, {}},
         {"blanks around a word are kept", "  jazz ", {}, {}, {}, {}, {"  jazz "}},
-        {"only the first country, tag and codec", "x", {"DE", "AT"}, {"rock", "pop"},
-         {"MP3", "AAC"}, 128,
+        {"only the first country, tag and codec",
+         "x",
+         {"DE", "AT"},
+         {"rock", "pop"},
+         {"MP3", "AAC"},
+         128,
          {"x", "DE", std::nullopt, "rock", "MP3", 128}},
     };
     for (const Case& c : cases) {
@@ -325,10 +337,10 @@ TEST(ModelConstruction, DefaultsAndArguments) {
 }
 
 TEST(StationToRow, CopiesTheListFields) {
-    catalog::Station s{"uuid-1", "Name", "http://127.0.0.1/s", "DE", "German",
-                       "rock,pop", "AAC+", 64, 52.5, 13.4};
-    StationRow want{"uuid-1", "Name", "http://127.0.0.1/s", "DE", "rock,pop", "AAC+", 64, true,
-                    false};
+    catalog::Station s{
+        "uuid-1", "Name", "http://127.0.0.1/s", "DE", "German", "rock,pop", "AAC+", 64, 52.5, 13.4};
+    StationRow want{"uuid-1", "Name", "http://127.0.0.1/s", "DE", "rock,pop", "AAC+", 64,
+                    true,     false};
     EXPECT_EQ(station_to_row(s, true, false), want);
 }
 

@@ -20,58 +20,91 @@ auto at_settings_row(size_t row) {
 
 TEST(UpdateOverlays, OpenCloseAndSettings) {
     run_cases({
-        {"quit sets the flag", nullptr, msg::Quit{},
-         [](const Model& m) { EXPECT_TRUE(m.quit); }, {}},
-        {"open settings keeps its cursor", [](Model& m) { m.settings_row = 3; },
+        {"quit sets the flag",
+         nullptr,
+         msg::Quit{},
+         [](const Model& m) { EXPECT_TRUE(m.quit); },
+         {}},
+        {"open settings keeps its cursor",
+         [](Model& m) { m.settings_row = 3; },
          msg::OpenSettings{},
          [](const Model& m) {
              EXPECT_EQ(m.overlay, Overlay::Settings);
              EXPECT_EQ(m.settings_row, 3u);
          },
          {}},
-        {"open help", nullptr, msg::OpenHelp{},
-         [](const Model& m) { EXPECT_EQ(m.overlay, Overlay::Help); }, {}},
-        {"close any overlay", [](Model& m) { m.overlay = Overlay::Keybind; }, msg::CloseOverlay{},
-         [](const Model& m) { EXPECT_EQ(m.overlay, Overlay::None); }, {}},
-        {"settings move down wraps 5 to 0", at_settings_row(5), msg::SettingsMove{true},
-         [](const Model& m) { EXPECT_EQ(m.settings_row, 0u); }, {}},
-        {"settings move up wraps 0 to 5", at_settings_row(0), msg::SettingsMove{false},
-         [](const Model& m) { EXPECT_EQ(m.settings_row, 5u); }, {}},
-        {"settings move down", at_settings_row(2), msg::SettingsMove{true},
-         [](const Model& m) { EXPECT_EQ(m.settings_row, 3u); }, {}},
-        {"theme cycles forward", at_settings_row(0), msg::SettingsActivate{},
-         [](const Model& m) { EXPECT_EQ(m.theme, theme::Theme::TubeGlow); }, {}},
+        {"open help",
+         nullptr,
+         msg::OpenHelp{},
+         [](const Model& m) { EXPECT_EQ(m.overlay, Overlay::Help); },
+         {}},
+        {"close any overlay",
+         [](Model& m) { m.overlay = Overlay::Keybind; },
+         msg::CloseOverlay{},
+         [](const Model& m) { EXPECT_EQ(m.overlay, Overlay::None); },
+         {}},
+        {"settings move down wraps 5 to 0",
+         at_settings_row(5),
+         msg::SettingsMove{true},
+         [](const Model& m) { EXPECT_EQ(m.settings_row, 0u); },
+         {}},
+        {"settings move up wraps 0 to 5",
+         at_settings_row(0),
+         msg::SettingsMove{false},
+         [](const Model& m) { EXPECT_EQ(m.settings_row, 5u); },
+         {}},
+        {"settings move down",
+         at_settings_row(2),
+         msg::SettingsMove{true},
+         [](const Model& m) { EXPECT_EQ(m.settings_row, 3u); },
+         {}},
+        {"theme cycles forward",
+         at_settings_row(0),
+         msg::SettingsActivate{},
+         [](const Model& m) { EXPECT_EQ(m.theme, theme::Theme::TubeGlow); },
+         {}},
         {"theme after the last is the first",
          [](Model& m) {
              at_settings_row(0)(m);
              m.theme = theme::Theme::Monokai;
          },
          msg::SettingsActivate{},
-         [](const Model& m) { EXPECT_EQ(m.theme, theme::Theme::AmberCrt); }, {}},
-        {"glyph emoji flag flips", at_settings_row(1), msg::SettingsActivate{},
+         [](const Model& m) { EXPECT_EQ(m.theme, theme::Theme::AmberCrt); },
+         {}},
+        {"glyph emoji flag flips",
+         at_settings_row(1),
+         msg::SettingsActivate{},
          [](const Model& m) {
              EXPECT_FALSE(m.glyphs.emoji);
              EXPECT_EQ(m.glyphs.play, theme::Glyphs::unicode(true).play);
          },
          {}},
-        {"crossfade flips and tells the engine", at_settings_row(2), msg::SettingsActivate{},
-         [](const Model& m) { EXPECT_FALSE(m.crossfade); }, {effect::SetCrossfade{false}}},
+        {"crossfade flips and tells the engine",
+         at_settings_row(2),
+         msg::SettingsActivate{},
+         [](const Model& m) { EXPECT_FALSE(m.crossfade); },
+         {effect::SetCrossfade{false}}},
         {"crossfade back on",
          [](Model& m) {
              at_settings_row(2)(m);
              m.crossfade = false;
          },
-         msg::SettingsActivate{}, [](const Model& m) { EXPECT_TRUE(m.crossfade); },
+         msg::SettingsActivate{},
+         [](const Model& m) { EXPECT_TRUE(m.crossfade); },
          {effect::SetCrossfade{true}}},
-        {"spectrum style steps", at_settings_row(3), msg::SettingsActivate{},
-         [](const Model& m) { EXPECT_EQ(m.spectrum_style, SpectrumStyle::Mirror); }, {}},
+        {"spectrum style steps",
+         at_settings_row(3),
+         msg::SettingsActivate{},
+         [](const Model& m) { EXPECT_EQ(m.spectrum_style, SpectrumStyle::Mirror); },
+         {}},
         {"spectrum style wave back to bars",
          [](Model& m) {
              at_settings_row(3)(m);
              m.spectrum_style = SpectrumStyle::Wave;
          },
          msg::SettingsActivate{},
-         [](const Model& m) { EXPECT_EQ(m.spectrum_style, SpectrumStyle::Bars); }, {}},
+         [](const Model& m) { EXPECT_EQ(m.spectrum_style, SpectrumStyle::Bars); },
+         {}},
         {"key bindings row opens the editor fresh",
          [](Model& m) {
              at_settings_row(4)(m);
@@ -87,31 +120,46 @@ TEST(UpdateOverlays, OpenCloseAndSettings) {
              EXPECT_FALSE(m.keybind_message);
          },
          {}},
-        {"fft row is not activated", at_settings_row(5), msg::SettingsActivate{},
+        {"fft row is not activated",
+         at_settings_row(5),
+         msg::SettingsActivate{},
          [](const Model& m) {
              Model expected = fresh_model();
              at_settings_row(5)(expected);
              EXPECT_TRUE(m == expected);
          },
          {}},
-        {"fft divisor up", at_settings_row(5), msg::SettingsAdjust{true},
-         [](const Model& m) { EXPECT_EQ(m.fft_divisor, 13.0f); }, {}},
-        {"fft divisor down", at_settings_row(5), msg::SettingsAdjust{false},
-         [](const Model& m) { EXPECT_EQ(m.fft_divisor, 11.0f); }, {}},
+        {"fft divisor up",
+         at_settings_row(5),
+         msg::SettingsAdjust{true},
+         [](const Model& m) { EXPECT_EQ(m.fft_divisor, 13.0f); },
+         {}},
+        {"fft divisor down",
+         at_settings_row(5),
+         msg::SettingsAdjust{false},
+         [](const Model& m) { EXPECT_EQ(m.fft_divisor, 11.0f); },
+         {}},
         {"fft divisor stays at 24 going up",
          [](Model& m) {
              at_settings_row(5)(m);
              m.fft_divisor = 24.0f;
          },
-         msg::SettingsAdjust{true}, [](const Model& m) { EXPECT_EQ(m.fft_divisor, 24.0f); }, {}},
+         msg::SettingsAdjust{true},
+         [](const Model& m) { EXPECT_EQ(m.fft_divisor, 24.0f); },
+         {}},
         {"fft divisor stays at 2 going down",
          [](Model& m) {
              at_settings_row(5)(m);
              m.fft_divisor = 2.0f;
          },
-         msg::SettingsAdjust{false}, [](const Model& m) { EXPECT_EQ(m.fft_divisor, 2.0f); }, {}},
-        {"adjust on another row does nothing", at_settings_row(4), msg::SettingsAdjust{true},
-         [](const Model& m) { EXPECT_EQ(m.fft_divisor, 12.0f); }, {}},
+         msg::SettingsAdjust{false},
+         [](const Model& m) { EXPECT_EQ(m.fft_divisor, 2.0f); },
+         {}},
+        {"adjust on another row does nothing",
+         at_settings_row(4),
+         msg::SettingsAdjust{true},
+         [](const Model& m) { EXPECT_EQ(m.fft_divisor, 12.0f); },
+         {}},
     });
 }
 
@@ -125,10 +173,16 @@ auto at_keybind_row(size_t row, bool capturing = false) {
 
 TEST(UpdateKeybindEditor, MoveCaptureBindAndReset) {
     run_cases({
-        {"move down wraps 13 to 0", at_keybind_row(13), msg::KeybindMove{true},
-         [](const Model& m) { EXPECT_EQ(m.keybind_row, 0u); }, {}},
-        {"move up wraps 0 to 13", at_keybind_row(0), msg::KeybindMove{false},
-         [](const Model& m) { EXPECT_EQ(m.keybind_row, 13u); }, {}},
+        {"move down wraps 13 to 0",
+         at_keybind_row(13),
+         msg::KeybindMove{true},
+         [](const Model& m) { EXPECT_EQ(m.keybind_row, 0u); },
+         {}},
+        {"move up wraps 0 to 13",
+         at_keybind_row(0),
+         msg::KeybindMove{false},
+         [](const Model& m) { EXPECT_EQ(m.keybind_row, 13u); },
+         {}},
         {"start capture clears the message",
          [](Model& m) {
              at_keybind_row(2)(m);
@@ -140,14 +194,16 @@ TEST(UpdateKeybindEditor, MoveCaptureBindAndReset) {
              EXPECT_FALSE(m.keybind_message);
          },
          {}},
-        {"esc cancels the capture and binds nothing", at_keybind_row(0, true),
+        {"esc cancels the capture and binds nothing",
+         at_keybind_row(0, true),
          msg::KeybindCaptured{KeyChord::key(SpecialKey::Esc)},
          [](const Model& m) {
              EXPECT_FALSE(m.capturing);
              EXPECT_TRUE(m.keymap == keybind::Keymap());
          },
          {}},
-        {"a free chord replaces the binding", at_keybind_row(0, true),
+        {"a free chord replaces the binding",
+         at_keybind_row(0, true),
          msg::KeybindCaptured{KeyChord::chr(U'p', true)},
          [](const Model& m) {
              EXPECT_FALSE(m.capturing);
@@ -155,14 +211,16 @@ TEST(UpdateKeybindEditor, MoveCaptureBindAndReset) {
              EXPECT_FALSE(m.keybind_message);
          },
          {}},
-        {"rebinding an action to its own chord is no conflict", at_keybind_row(1, true),
+        {"rebinding an action to its own chord is no conflict",
+         at_keybind_row(1, true),
          msg::KeybindCaptured{KeyChord::chr(U's')},
          [](const Model& m) {
              EXPECT_TRUE(m.keymap == keybind::Keymap());
              EXPECT_FALSE(m.keybind_message);
          },
          {}},
-        {"the chord of stop on play is refused", at_keybind_row(0, true),
+        {"the chord of stop on play is refused",
+         at_keybind_row(0, true),
          msg::KeybindCaptured{KeyChord::chr(U's')},
          [](const Model& m) {
              EXPECT_FALSE(m.capturing);
@@ -170,11 +228,13 @@ TEST(UpdateKeybindEditor, MoveCaptureBindAndReset) {
              EXPECT_EQ(m.keybind_message, "already bound to stop");
          },
          {}},
-        {"conflict message uses the label", at_keybind_row(12, true),
+        {"conflict message uses the label",
+         at_keybind_row(12, true),
          msg::KeybindCaptured{KeyChord::key(SpecialKey::Enter)},
          [](const Model& m) { EXPECT_EQ(m.keybind_message, "already bound to play station"); },
          {}},
-        {"rows past the last bind the last action", at_keybind_row(40, true),
+        {"rows past the last bind the last action",
+         at_keybind_row(40, true),
          msg::KeybindCaptured{KeyChord::chr(U'x')},
          [](const Model& m) {
              EXPECT_EQ(m.keymap.chord_for(Action::SleepTimer), KeyChord::chr(U'x'));

@@ -46,7 +46,8 @@ TEST(UpdatePlayback, StartStopVolumeAndMarks) {
              EXPECT_EQ(m.browse.selected, 1u);
          },
          start_effects(b)},
-        {"play with no rows only resets the counter", [](Model& m) { m.retry_count = 3; },
+        {"play with no rows only resets the counter",
+         [](Model& m) { m.retry_count = 3; },
          msg::PlaySelected{},
          [](const Model& m) {
              EXPECT_EQ(m.retry_count, 0u);
@@ -76,16 +77,25 @@ TEST(UpdatePlayback, StartStopVolumeAndMarks) {
          [](const Model& m) {
              EXPECT_EQ(m.status, Status(status::Idle{}));
              EXPECT_FALSE(m.now_playing.title);
-             EXPECT_EQ(m.now_playing.uuid, "a") << "the station stays for the header and a later play";
+             EXPECT_EQ(m.now_playing.uuid, "a")
+                 << "the station stays for the header and a later play";
          },
          {effect::Stop{}}},
-        {"volume up", nullptr, msg::VolumeUp{},
+        {"volume up",
+         nullptr,
+         msg::VolumeUp{},
          [](const Model& m) { EXPECT_FLOAT_EQ(m.volume, 0.65f); },
          {effect::SetVolume{0.6f + 0.05f}}},
-        {"volume up at 0.98 gives 1.0", [](Model& m) { m.volume = 0.98f; }, msg::VolumeUp{},
-         [](const Model& m) { EXPECT_EQ(m.volume, 1.0f); }, {effect::SetVolume{1.0f}}},
-        {"volume down at 0.02 gives 0.0", [](Model& m) { m.volume = 0.02f; }, msg::VolumeDown{},
-         [](const Model& m) { EXPECT_EQ(m.volume, 0.0f); }, {effect::SetVolume{0.0f}}},
+        {"volume up at 0.98 gives 1.0",
+         [](Model& m) { m.volume = 0.98f; },
+         msg::VolumeUp{},
+         [](const Model& m) { EXPECT_EQ(m.volume, 1.0f); },
+         {effect::SetVolume{1.0f}}},
+        {"volume down at 0.02 gives 0.0",
+         [](Model& m) { m.volume = 0.02f; },
+         msg::VolumeDown{},
+         [](const Model& m) { EXPECT_EQ(m.volume, 0.0f); },
+         {effect::SetVolume{0.0f}}},
         {"favorite flips in both lists",
          [](Model& m) {
              m = with_rows({row("x", "Zed"), row("y", "Alpha")}, 0);
@@ -111,8 +121,7 @@ TEST(UpdatePlayback, StartStopVolumeAndMarks) {
              EXPECT_FALSE(m.browse.rows[0].favorite);
          },
          {effect::ToggleFavorite{"a"}, effect::SaveLists{}}},
-        {"favorite without a cursor row does nothing", nullptr, msg::ToggleFavorite{}, nullptr,
-         {}},
+        {"favorite without a cursor row does nothing", nullptr, msg::ToggleFavorite{}, nullptr, {}},
         {"blacklist hides in both lists and stays hidden",
          [](Model& m) {
              auto rows = rows_abc(3);
@@ -125,8 +134,11 @@ TEST(UpdatePlayback, StartStopVolumeAndMarks) {
              EXPECT_TRUE(m.browse.rows[2].hidden);
          },
          {effect::Blacklist{"c"}, effect::SaveLists{}}},
-        {"blacklist without a cursor row does nothing", [](Model& m) { m.browse.selected = 4; },
-         msg::Blacklist{}, nullptr, {}},
+        {"blacklist without a cursor row does nothing",
+         [](Model& m) { m.browse.selected = 4; },
+         msg::Blacklist{},
+         nullptr,
+         {}},
     });
 }
 
@@ -175,7 +187,8 @@ Status error_status() { return status::Error{"decoder failed"}; }
 TEST(UpdateEngineStatus, StatusesAndAutomaticAdvance) {
     const auto rows = rows_abc(5);
     run_cases({
-        {"playing takes the title and resets the counter", playing_row(1, 1, 3),
+        {"playing takes the title and resets the counter",
+         playing_row(1, 1, 3),
          msg::AudioStatus{status::Playing{44100, 2, std::string("Song")}},
          [](const Model& m) {
              EXPECT_EQ(m.now_playing.title, "Song");
@@ -183,16 +196,22 @@ TEST(UpdateEngineStatus, StatusesAndAutomaticAdvance) {
              EXPECT_TRUE(std::holds_alternative<status::Playing>(m.status));
          },
          {}},
-        {"playing without a title clears it", playing_row(1, 1),
+        {"playing without a title clears it",
+         playing_row(1, 1),
          msg::AudioStatus{status::Playing{44100, 2, std::nullopt}},
-         [](const Model& m) { EXPECT_FALSE(m.now_playing.title); }, {}},
-        {"buffering clears the title", playing_row(1, 1), msg::AudioStatus{status::Buffering{}},
+         [](const Model& m) { EXPECT_FALSE(m.now_playing.title); },
+         {}},
+        {"buffering clears the title",
+         playing_row(1, 1),
+         msg::AudioStatus{status::Buffering{}},
          [](const Model& m) {
              EXPECT_FALSE(m.now_playing.title);
              EXPECT_TRUE(std::holds_alternative<status::Buffering>(m.status));
          },
          {}},
-        {"idle clears the title", playing_row(1, 1), msg::AudioStatus{status::Idle{}},
+        {"idle clears the title",
+         playing_row(1, 1),
+         msg::AudioStatus{status::Idle{}},
          [](const Model& m) {
              EXPECT_FALSE(m.now_playing.title);
              EXPECT_TRUE(std::holds_alternative<status::Idle>(m.status));
@@ -240,7 +259,8 @@ TEST(UpdateEngineStatus, StatusesAndAutomaticAdvance) {
              EXPECT_EQ(m.browse.selected, 1u);
          },
          {}},
-        {"error marks the row dead and moves to the next row", playing_row(1, 1),
+        {"error marks the row dead and moves to the next row",
+         playing_row(1, 1),
          msg::AudioStatus{error_status()},
          [](const Model& m) {
              EXPECT_TRUE(m.browse.rows[1].hidden);
@@ -265,7 +285,8 @@ TEST(UpdateEngineStatus, StatusesAndAutomaticAdvance) {
          },
          {effect::RecordFailure{"a"}, effect::Play{rows[3].url}, effect::RecordHistory{"d"},
           effect::SaveLists{}}},
-        {"error on the last row starts nothing", playing_row(4, 4),
+        {"error on the last row starts nothing",
+         playing_row(4, 4),
          msg::AudioStatus{error_status()},
          [](const Model& m) {
              EXPECT_EQ(m.browse.selected, 4u);
@@ -275,19 +296,22 @@ TEST(UpdateEngineStatus, StatusesAndAutomaticAdvance) {
              EXPECT_FALSE(m.now_playing.title);
          },
          {effect::RecordFailure{"e"}}},
-        {"error after five advances starts nothing", playing_row(1, 1, 5),
+        {"error after five advances starts nothing",
+         playing_row(1, 1, 5),
          msg::AudioStatus{error_status()},
          [](const Model& m) {
              EXPECT_EQ(m.browse.selected, 1u);
              EXPECT_EQ(m.retry_count, 5u);
          },
          {effect::RecordFailure{"b"}}},
-        {"the fifth advance still happens", playing_row(1, 1, 4),
+        {"the fifth advance still happens",
+         playing_row(1, 1, 4),
          msg::AudioStatus{error_status()},
          [](const Model& m) { EXPECT_EQ(m.retry_count, 5u); },
          {effect::RecordFailure{"b"}, effect::Play{rows[2].url}, effect::RecordHistory{"c"},
           effect::SaveLists{}}},
-        {"error advances from the cursor, not from the failed row", playing_row(3, 0),
+        {"error advances from the cursor, not from the failed row",
+         playing_row(3, 0),
          msg::AudioStatus{error_status()},
          [](const Model& m) {
              EXPECT_TRUE(m.browse.rows[3].hidden);
@@ -295,8 +319,11 @@ TEST(UpdateEngineStatus, StatusesAndAutomaticAdvance) {
          },
          {effect::RecordFailure{"d"}, effect::Play{rows[1].url}, effect::RecordHistory{"b"},
           effect::SaveLists{}}},
-        {"error with the cursor out of range starts nothing", playing_row(1, 9),
-         msg::AudioStatus{error_status()}, nullptr, {effect::RecordFailure{"b"}}},
+        {"error with the cursor out of range starts nothing",
+         playing_row(1, 9),
+         msg::AudioStatus{error_status()},
+         nullptr,
+         {effect::RecordFailure{"b"}}},
         {"error for a station not in the list only records it",
          [](Model& m) {
              playing_row(1, 1)(m);
@@ -309,7 +336,8 @@ TEST(UpdateEngineStatus, StatusesAndAutomaticAdvance) {
          },
          {effect::RecordFailure{"gone"}, effect::Play{rows[2].url}, effect::RecordHistory{"c"},
           effect::SaveLists{}}},
-        {"error before anything was started changes only the status", rows_at(3, 0),
+        {"error before anything was started changes only the status",
+         rows_at(3, 0),
          msg::AudioStatus{error_status()},
          [](const Model& m) {
              EXPECT_EQ(m.browse.selected, 0u);
@@ -333,11 +361,14 @@ TEST(UpdateEngineStatus, ClickReportOncePerStart) {
         {"first playing reports", {status::Buffering{}, playing}, {"b"}},
         {"a new title is no new start", {playing, titled, titled}, {"b"}},
         {"a playing after a lost connection does not report",
-         {playing, status::Buffering{}, playing}, {"b"}},
+         {playing, status::Buffering{}, playing},
+         {"b"}},
         {"a playing after a reconnect does not report",
-         {playing, status::Reconnecting{1, "server closed the stream"}, playing}, {"b"}},
+         {playing, status::Reconnecting{1, "server closed the stream"}, playing},
+         {"b"}},
         {"a failed start reports the station that plays instead",
-         {status::Buffering{}, error_status(), playing}, {"c"}},
+         {status::Buffering{}, error_status(), playing},
+         {"c"}},
         {"nothing played, nothing reported", {status::Buffering{}, status::Idle{}}, {}},
     };
     for (const Case& c : cases) {
@@ -347,7 +378,8 @@ TEST(UpdateEngineStatus, ClickReportOncePerStart) {
         std::vector<std::string> reported;
         for (const Status& s : c.statuses)
             for (const Effect& e : update::update(m, msg::AudioStatus{s}, fixed_now))
-                if (auto* click = std::get_if<effect::ReportClick>(&e)) reported.push_back(click->uuid);
+                if (auto* click = std::get_if<effect::ReportClick>(&e))
+                    reported.push_back(click->uuid);
         EXPECT_EQ(reported, c.reported);
     }
 
@@ -380,8 +412,7 @@ TEST(UpdateEngineStatus, ADropThatRecoversIsNoFailureOneThatDoesNotIs) {
     for (size_t i = 0; i < recovered.size(); ++i) {
         SCOPED_TRACE(audio::to_text(recovered[i]));
         // Only the first Playing is a start the directory hears of.
-        const Effects expected =
-            i == 0 ? Effects{effect::ReportClick{"a"}} : Effects{};
+        const Effects expected = i == 0 ? Effects{effect::ReportClick{"a"}} : Effects{};
         EXPECT_EQ(update::update(m, msg::AudioStatus{recovered[i]}, fixed_now), expected);
         EXPECT_EQ(m.now_playing.title, "Song");
     }
@@ -390,7 +421,8 @@ TEST(UpdateEngineStatus, ADropThatRecoversIsNoFailureOneThatDoesNotIs) {
 
     // Giving up is a failure like a failed start: marked, counted, next.
     update::update(m, msg::AudioStatus{status::Reconnecting{3, "Failed to connect"}}, fixed_now);
-    auto effects = update::update(m, msg::AudioStatus{status::Error{"Failed to connect"}}, fixed_now);
+    auto effects =
+        update::update(m, msg::AudioStatus{status::Error{"Failed to connect"}}, fixed_now);
     ASSERT_FALSE(effects.empty());
     EXPECT_EQ(effects.front(), Effect(effect::RecordFailure{"a"}));
     EXPECT_TRUE(m.browse.rows[0].hidden);
@@ -435,17 +467,23 @@ TEST(UpdateWorkerReplies, ResultsFailuresOfflineAndFacets) {
              m.now_playing.uuid = "b";
          },
          msg::SearchResults{fresh},
-         [](const Model& m) { EXPECT_EQ(m.browse.selected, 0u); }, {}},
+         [](const Model& m) { EXPECT_EQ(m.browse.selected, 0u); },
+         {}},
         {"the playing station wins over the cursor row",
          [](Model& m) {
              m = with_rows({row("q"), row("p")}, 1);
              m.now_playing.uuid = "zz";
          },
          msg::SearchResults{fresh},
-         [](const Model& m) { EXPECT_EQ(m.browse.selected, 0u); }, {}},
+         [](const Model& m) { EXPECT_EQ(m.browse.selected, 0u); },
+         {}},
         {"without a station the cursor row is kept",
-         [](Model& m) { m = with_rows({row("x"), row("q")}, 1); }, msg::SearchResults{fresh},
-         [](const Model& m) { EXPECT_EQ(m.browse.selected, 1u); }, {}},
+         [](Model& m) {
+             m = with_rows({row("x"), row("q")}, 1);
+         },
+         msg::SearchResults{fresh},
+         [](const Model& m) { EXPECT_EQ(m.browse.selected, 1u); },
+         {}},
         {"results follow the sort order",
          [](Model& m) {
              m.browse.sort = model::SortMode::Name;
@@ -458,7 +496,9 @@ TEST(UpdateWorkerReplies, ResultsFailuresOfflineAndFacets) {
              EXPECT_EQ(m.browse.selected, 0u);
          },
          {}},
-        {"empty results", rows_at(3, 2), msg::SearchResults{},
+        {"empty results",
+         rows_at(3, 2),
+         msg::SearchResults{},
          [](const Model& m) {
              EXPECT_TRUE(m.browse.rows.empty());
              EXPECT_TRUE(m.browse.display_rows.empty());
@@ -477,11 +517,18 @@ TEST(UpdateWorkerReplies, ResultsFailuresOfflineAndFacets) {
              EXPECT_EQ(m.browse.selected, 1u);
          },
          {}},
-        {"offline mode on", nullptr, msg::OfflineMode{true},
-         [](const Model& m) { EXPECT_TRUE(m.browse.offline); }, {}},
-        {"offline mode off", [](Model& m) { m.browse.offline = true; }, msg::OfflineMode{false},
-         [](const Model& m) { EXPECT_FALSE(m.browse.offline); }, {}},
-        {"facets arrive", [](Model& m) { m.browse.facets_loading = true; },
+        {"offline mode on",
+         nullptr,
+         msg::OfflineMode{true},
+         [](const Model& m) { EXPECT_TRUE(m.browse.offline); },
+         {}},
+        {"offline mode off",
+         [](Model& m) { m.browse.offline = true; },
+         msg::OfflineMode{false},
+         [](const Model& m) { EXPECT_FALSE(m.browse.offline); },
+         {}},
+        {"facets arrive",
+         [](Model& m) { m.browse.facets_loading = true; },
          msg::FacetsLoaded{facets},
          [facets](const Model& m) {
              EXPECT_EQ(m.browse.facets, facets);

@@ -10,7 +10,8 @@ namespace {
 TEST(SharedLibrary, MissingLibraryOrFunctionIsANamedError) {
     auto missing = open_library("liborvane-not-here.so.9");
     ASSERT_FALSE(missing);
-    EXPECT_NE(missing.error().message.find("cannot load liborvane-not-here.so.9"), std::string::npos)
+    EXPECT_NE(missing.error().message.find("cannot load liborvane-not-here.so.9"),
+              std::string::npos)
         << missing.error().message;
 
     auto libc = open_library("libc.so.6");

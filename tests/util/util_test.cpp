@@ -70,7 +70,8 @@ TEST(AtomicWrite, ReplacesWholeAndCreatesParents) {
     EXPECT_EQ(read_file(path), "[]");
     // Nothing but the file itself is left beside it.
     int entries = 0;
-    for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator(path.parent_path())) ++entries;
+    for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator(path.parent_path()))
+        ++entries;
     EXPECT_EQ(entries, 1);
     struct stat st {};
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
@@ -133,7 +134,8 @@ TEST(Text, DisplayTextTurnsBlankControlsIntoOneSpace) {
     // ASCII (NUL included) decodes byte by byte, between longer sequences
     // and invalid bytes.
     const std::string mixed = std::string("a\0", 2) + "ж\xff~日";
-    EXPECT_EQ(text::decode(mixed), (std::vector<char32_t>{U'a', U'\0', U'ж', U'\uFFFD', U'~', U'日'}));
+    EXPECT_EQ(text::decode(mixed),
+              (std::vector<char32_t>{U'a', U'\0', U'ж', U'\uFFFD', U'~', U'日'}));
 }
 
 TEST(Text, AppendWritesOnlyScalars) {
@@ -154,7 +156,8 @@ TEST(Text, ValidUtf8AcrossTheWordSteps) {
             s.insert(at, good);
             EXPECT_TRUE(text::is_valid_utf8(s)) << at;
         }
-        for (const char* bad : {"\xFF", "\xC3", "\xC0\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\x80"}) {
+        for (const char* bad :
+             {"\xFF", "\xC3", "\xC0\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\x80"}) {
             std::string s = ascii;
             s.insert(at, bad);
             EXPECT_FALSE(text::is_valid_utf8(s)) << at << " " << bad;
@@ -172,8 +175,12 @@ TEST(Logger, SilentUntilInstalledThenWholeLines) {
         old << "stale\n";
     }
     logger::install(path);
-    std::thread a([] { for (int i = 0; i < 200; ++i) logger::log("worker: aaaaaaaaaaaaaaaa"); });
-    std::thread b([] { for (int i = 0; i < 200; ++i) logger::log("warning: bbbbbbbbbbbbbbbb"); });
+    std::thread a([] {
+        for (int i = 0; i < 200; ++i) logger::log("worker: aaaaaaaaaaaaaaaa");
+    });
+    std::thread b([] {
+        for (int i = 0; i < 200; ++i) logger::log("warning: bbbbbbbbbbbbbbbb");
+    });
     a.join();
     b.join();
     auto text = read_file(path).value();
@@ -181,7 +188,8 @@ TEST(Logger, SilentUntilInstalledThenWholeLines) {
     std::string line;
     int n = 0;
     while (std::getline(lines, line)) {
-        EXPECT_TRUE(line == "worker: aaaaaaaaaaaaaaaa" || line == "warning: bbbbbbbbbbbbbbbb") << line;
+        EXPECT_TRUE(line == "worker: aaaaaaaaaaaaaaaa" || line == "warning: bbbbbbbbbbbbbbbb")
+            << line;
         ++n;
     }
     EXPECT_EQ(n, 400);

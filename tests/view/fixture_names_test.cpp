@@ -24,7 +24,8 @@ std::vector<model::StationRow> sample_rows() {
     EXPECT_TRUE(stations.ok());
     std::vector<model::StationRow> rows;
     if (!stations.ok()) return rows;
-    for (const catalog::Station& s : stations.value()) rows.push_back(model::station_to_row(s, false, false));
+    for (const catalog::Station& s : stations.value())
+        rows.push_back(model::station_to_row(s, false, false));
     return rows;
 }
 
@@ -38,7 +39,8 @@ std::string visible_clusters(std::string_view s) {
     return out;
 }
 
-const model::StationRow* find_row(const std::vector<model::StationRow>& rows, const std::string& name) {
+const model::StationRow* find_row(const std::vector<model::StationRow>& rows,
+                                  const std::string& name) {
     for (const auto& r : rows)
         if (r.name == name) return &r;
     return nullptr;
@@ -80,19 +82,28 @@ TEST(FixtureNames, ManyScripts) {
     };
     const std::vector<Case> cases = {
         {"Cyrillic, unstable codec", "Гора",
-         "·   Гора" + std::string(20, ' ') + " 🇷🇺 RU  AAC+ 128k информационное · поп-музыка  unstable"},
-        {"Hangul, two cells each", "TBN 교통방송", "·   TBN 교통방송" + std::string(16, ' ') + " 🇰🇷 KR  AAC 98k   news"},
+         "·   Гора" + std::string(20, ' ') +
+             " 🇷🇺 RU  AAC+ 128k информационное · поп-музыка  unstable"},
+        {"Hangul, two cells each", "TBN 교통방송",
+         "·   TBN 교통방송" + std::string(16, ' ') + " 🇰🇷 KR  AAC 98k   news"},
         {"Han", "80后音悦台", "·   80后音悦台" + std::string(18, ' ') + " 🇨🇳 CN  MP3 0k    "},
-        {"Greek", "Δρόμος 105.4", "·   Δρόμος 105.4" + std::string(12, ' ') + " 🇬🇷 GR  MP3 128k  greek music"},
-        {"Thai", "90.5 Smart News มิติข่าว", "·   90.5 Smart News มิติข่าว" " 🇹🇭 TH  MP3 128k"},
-        {"Ethiopic", "Tizta ትዝታ FM", "·   Tizta ትዝታ FM" + std::string(12, ' ') + " 🇪🇹 ET  MP3 0k    ambient · ethiopia · slow · tizta"},
-        {"leading tab trimmed", "\tFun Radio", "·   Fun Radio" + std::string(15, ' ') + " 🇸🇰 SK  MP3 128k"},
+        {"Greek", "Δρόμος 105.4",
+         "·   Δρόμος 105.4" + std::string(12, ' ') + " 🇬🇷 GR  MP3 128k  greek music"},
+        {"Thai", "90.5 Smart News มิติข่าว",
+         "·   90.5 Smart News มิติข่าว"
+         " 🇹🇭 TH  MP3 128k"},
+        {"Ethiopic", "Tizta ትዝታ FM",
+         "·   Tizta ትዝታ FM" + std::string(12, ' ') +
+             " 🇪🇹 ET  MP3 0k    ambient · ethiopia · slow · tizta"},
+        {"leading tab trimmed", "\tFun Radio",
+         "·   Fun Radio" + std::string(15, ' ') + " 🇸🇰 SK  MP3 128k"},
         {"trailing tab trimmed", "MRC:-Radio plus\t",
          "·   MRC:-Radio plus" + std::string(9, ' ') + " 🇲🇦 MA  MP3 128k  country"},
         {"Arabic with trailing newlines trimmed", "إذاعة طريق السلف\n\n",
          "·   إذاعة طريق السلف" + std::string(8, ' ') + " 🇱🇾 LY  MP3 128k  classical"},
         {"newline inside shown as a space, cut", "WLVQ FM 96.3\nColumbus, Ohio",
-         "·   WLVQ FM 96.3 Columbus, …" " 🇺🇸 US  AAC+ 32k  rock  unstable"},
+         "·   WLVQ FM 96.3 Columbus, …"
+         " 🇺🇸 US  AAC+ 32k  rock  unstable"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.script);

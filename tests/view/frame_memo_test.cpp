@@ -21,16 +21,22 @@ namespace {
 // Names that put wide characters, flags, combining marks and controls into
 // old frames at many columns, so stale cells would show.
 model::Model varied_rows(size_t n) {
-    const std::vector<std::string> names = {
-        "Jazz FM", "日本語のラジオ局 東京", "Радио Рекорд", "e\u0301te\u0301 ☕ 🎷 Lounge", "  spaced\tout  ",
-        "ctrl\x1b[2Jname", "ﾊﾝｶｸ ｶﾀｶﾅ", "a very long station name that is cut at twenty-four",
-        "x日本語のラジオ局東京日本語のラジオ局東京"};
+    const std::vector<std::string> names = {"Jazz FM",
+                                            "日本語のラジオ局 東京",
+                                            "Радио Рекорд",
+                                            "e\u0301te\u0301 ☕ 🎷 Lounge",
+                                            "  spaced\tout  ",
+                                            "ctrl\x1b[2Jname",
+                                            "ﾊﾝｶｸ ｶﾀｶﾅ",
+                                            "a very long station name that is cut at twenty-four",
+                                            "x日本語のラジオ局東京日本語のラジオ局東京"};
     const std::vector<std::string> countries = {"DE", "JP", "RU", "FR", "", "US", "xx", " br "};
     model::Model m = make_model();
     for (size_t i = 0; i < n; ++i)
-        m.browse.rows.push_back(station("u" + std::to_string(i), names[i % names.size()] + " " + std::to_string(i),
-                                        countries[i % countries.size()], i % 3 ? "MP3" : "AAC+",
-                                        uint32_t(64 * (i % 4)), i % 2 ? "jazz,,news, 日本" : "pop"));
+        m.browse.rows.push_back(
+            station("u" + std::to_string(i), names[i % names.size()] + " " + std::to_string(i),
+                    countries[i % countries.size()], i % 3 ? "MP3" : "AAC+", uint32_t(64 * (i % 4)),
+                    i % 2 ? "jazz,,news, 日本" : "pop"));
     m.browse.derive_rows();
     m.spectrum_bars = {0.1f, 0.9f, 0.4f, 0.7f};
     return m;
@@ -52,34 +58,60 @@ const std::vector<Step>& steps() {
     using U = uint16_t;
     static const std::vector<Step> all = {
         {"nothing", [](M&, U&, U&) {}, true},
-        {"spectrum bars", [](M& m, U&, U&) { m.spectrum_bars = {0.8f, 0.2f, 1.0f}; }, true},
-        {"header: title, volume, tick", [](M& m, U&, U&) {
+        {"spectrum bars",
+         [](M& m, U&, U&) {
+             m.spectrum_bars = {0.8f, 0.2f, 1.0f};
+         },
+         true},
+        {"header: title, volume, tick",
+         [](M& m, U&, U&) {
              m.now_playing.title = "Artist — Song";
              m.volume = 0.3f;
              m.tick_count += 3;
-         }, true},
+         },
+         true},
         {"cursor down", [](M& m, U&, U&) { m.browse.selected = 1; }},
         {"cursor scrolls", [](M& m, U&, U&) { m.browse.selected = 30; }},
         {"scroll one more", [](M& m, U&, U&) { m.browse.selected = 31; }},
-        {"cursor at the end", [](M& m, U&, U&) { m.browse.selected = m.browse.display_rows.size() - 1; }},
+        {"cursor at the end",
+         [](M& m, U&, U&) { m.browse.selected = m.browse.display_rows.size() - 1; }},
         {"cursor back to the top", [](M& m, U&, U&) { m.browse.selected = 2; }},
-        {"a visible row plays", [](M& m, U&, U&) {
+        {"a visible row plays",
+         [](M& m, U&, U&) {
              m.now_playing.uuid = m.browse.display_rows[4].uuid;
              m.status = audio::status::Buffering{};
          }},
-        {"it goes live", [](M& m, U&, U&) { m.status = audio::status::Playing{44100, 2, std::nullopt}; }},
-        {"reconnecting", [](M& m, U&, U&) { m.status = audio::status::Reconnecting{1, "dropped"}; }},
-        {"another attempt", [](M& m, U&, U&) { m.status = audio::status::Reconnecting{2, "again"}; }, true},
-        {"error", [](M& m, U&, U&) { m.status = audio::status::Error{"gone", false}; }},
-        {"the cursor row plays", [](M& m, U&, U&) {
+        {"it goes live",
+         [](M& m, U&, U&) {
+             m.status = audio::status::Playing{44100, 2, std::nullopt};
+         }},
+        {"reconnecting",
+         [](M& m, U&, U&) {
+             m.status = audio::status::Reconnecting{1, "dropped"};
+         }},
+        {"another attempt",
+         [](M& m, U&, U&) {
+             m.status = audio::status::Reconnecting{2, "again"};
+         },
+         true},
+        {"error",
+         [](M& m, U&, U&) {
+             m.status = audio::status::Error{"gone", false};
+         }},
+        {"the cursor row plays",
+         [](M& m, U&, U&) {
              m.now_playing.uuid = m.browse.display_rows[2].uuid;
              m.status = audio::status::Playing{};
          }},
         {"a row turns dead", [](M& m, U&, U&) { set_row(m, 5, [](auto& r) { r.hidden = true; }); }},
-        {"a row turns favorite", [](M& m, U&, U&) { set_row(m, 6, [](auto& r) { r.favorite = true; }); }},
-        {"a row's name", [](M& m, U&, U&) { set_row(m, 7, [](auto& r) { r.name = "Renamed 日本"; }); }},
-        {"a row's tags", [](M& m, U&, U&) { set_row(m, 7, [](auto& r) { r.tags = "rock,metal"; }); }},
-        {"a row's codec and bitrate", [](M& m, U&, U&) {
+        {"a row turns favorite",
+         [](M& m, U&, U&) { set_row(m, 6, [](auto& r) { r.favorite = true; }); }},
+        {"a row's name",
+         [](M& m, U&, U&) { set_row(m, 7, [](auto& r) { r.name = "Renamed 日本"; }); }},
+        {"a row's tags",
+         [](M& m, U&, U&) { set_row(m, 7, [](auto& r) { r.tags = "rock,metal"; }); }},
+        {"a row's codec and bitrate",
+         [](M& m, U&, U&) {
              set_row(m, 8, [](auto& r) {
                  r.codec = "OGG";
                  r.bitrate = 96;
@@ -96,7 +128,8 @@ const std::vector<Step>& steps() {
         {"theme", [](M& m, U&, U&) { m.theme = m.theme.next(); }},
         {"basic tier", [](M& m, U&, U&) { m.tier = theme::Tier::Basic; }},
         {"ascii glyphs", [](M& m, U&, U&) { m.glyphs = theme::Glyphs::ascii(); }},
-        {"unicode glyphs without emoji", [](M& m, U&, U&) {
+        {"unicode glyphs without emoji",
+         [](M& m, U&, U&) {
              m.tier = theme::Tier::Truecolor;
              m.glyphs = theme::Glyphs::unicode(false);
          }},
@@ -104,46 +137,61 @@ const std::vector<Step>& steps() {
         {"narrower", [](M&, U& w, U&) { w = 120; }},
         {"taller", [](M&, U&, U& h) { h = 31; }},
         // The list moves right over cells that held its wide characters.
-        {"sidebar beside the list", [](M& m, U&, U&) { m.browse.focus = model::focus::Sidebar{1, 2}; }},
-        {"sidebar option moves", [](M& m, U&, U&) { m.browse.focus = model::focus::Sidebar{2, 0}; }, true},
+        {"sidebar beside the list",
+         [](M& m, U&, U&) {
+             m.browse.focus = model::focus::Sidebar{1, 2};
+         }},
+        {"sidebar option moves",
+         [](M& m, U&, U&) {
+             m.browse.focus = model::focus::Sidebar{2, 0};
+         },
+         true},
         {"sidebar alone", [](M&, U& w, U&) { w = 90; }},
         {"list back", [](M& m, U&, U&) { m.browse.focus = model::focus::List{}; }},
         {"a narrow terminal", [](M&, U& w, U&) { w = 83; }},
         {"help overlay", [](M& m, U&, U&) { m.overlay = model::Overlay::Help; }, true},
         {"no overlay", [](M& m, U&, U&) { m.overlay = model::Overlay::None; }, true},
-        {"list replaced", [](M& m, U&, U&) {
+        {"list replaced",
+         [](M& m, U&, U&) {
              model::Model fresh = varied_rows(25);
-             std::rotate(fresh.browse.rows.begin(), fresh.browse.rows.begin() + 3, fresh.browse.rows.end());
+             std::rotate(fresh.browse.rows.begin(), fresh.browse.rows.begin() + 3,
+                         fresh.browse.rows.end());
              m.browse.rows = fresh.browse.rows;
              m.browse.derive_rows();
              m.browse.selected = 0;
          }},
-        {"resorted", [](M& m, U&, U&) {
+        {"resorted",
+         [](M& m, U&, U&) {
              m.browse.sort = model::SortMode::Name;
              m.browse.derive_rows();
          }},
-        {"fewer rows than lines", [](M& m, U&, U&) {
+        {"fewer rows than lines",
+         [](M& m, U&, U&) {
              m.browse.rows.resize(4);
              m.browse.derive_rows();
          }},
-        {"empty list, loading", [](M& m, U&, U&) {
+        {"empty list, loading",
+         [](M& m, U&, U&) {
              m.browse.rows.clear();
              m.browse.derive_rows();
              m.browse.loading = true;
          }},
         {"spinner turns", [](M& m, U&, U&) { m.tick_count += 2; }},
-        {"results again", [](M& m, U&, U&) {
+        {"results again",
+         [](M& m, U&, U&) {
              m.browse.loading = false;
              m.browse.rows = varied_rows(60).browse.rows;
              m.browse.derive_rows();
              m.browse.selected = 40;
          }},
-        {"tiny box", [](M&, U& w, U& h) {
+        {"tiny box",
+         [](M&, U& w, U& h) {
              w = 12;
              h = 7;
          }},
         {"no inside", [](M&, U&, U& h) { h = 6; }},
-        {"big again", [](M&, U& w, U& h) {
+        {"big again",
+         [](M&, U& w, U& h) {
              w = 100;
              h = 30;
          }},
@@ -156,8 +204,8 @@ std::string first_difference(const term::Buffer& a, const term::Buffer& b) {
     for (uint16_t y = 0; y < a.height(); ++y)
         for (uint16_t x = 0; x < a.width(); ++x)
             if (!(a.at(x, y) == b.at(x, y)))
-                return std::to_string(x) + "," + std::to_string(y) + ": '" + a.at(x, y).symbol + "' vs '" +
-                       b.at(x, y).symbol + "'";
+                return std::to_string(x) + "," + std::to_string(y) + ": '" + a.at(x, y).symbol +
+                       "' vs '" + b.at(x, y).symbol + "'";
     return "";
 }
 
@@ -218,7 +266,7 @@ TEST(FrameMemo, ListAloneMatchesOverAnyOldContent) {
     const std::string wide = tui::view::repeat("日本語", 12);
     tui::view::station_list::Memo memo;
     const term::Rect area{3, 1, 61, 12};
-    const std::vector<std::pair<size_t, uint16_t>> frames = {{0, 70}, {17, 70}, {17, 70}, {17, 50},
+    const std::vector<std::pair<size_t, uint16_t>> frames = {{0, 70},  {17, 70}, {17, 70}, {17, 50},
                                                              {17, 50}, {17, 70}, {39, 70}};
     for (auto [selected, width] : frames) {
         SCOPED_TRACE(testing::Message() << "cursor " << selected << ", buffer width " << width);

@@ -22,7 +22,8 @@ term::Buffer frame(const model::Model& m, uint16_t w, uint16_t h) {
 
 model::Model with_rows(size_t n) {
     model::Model m = make_model();
-    for (size_t i = 0; i < n; ++i) m.browse.rows.push_back(station("u" + std::to_string(i), "Station " + std::to_string(i)));
+    for (size_t i = 0; i < n; ++i)
+        m.browse.rows.push_back(station("u" + std::to_string(i), "Station " + std::to_string(i)));
     m.browse.derive_rows();
     return m;
 }
@@ -43,7 +44,8 @@ TEST(Frame, CenteredAndSettingsAreas) {
         {{0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.area.width << "x" << c.area.height << "+" << c.area.x << "+" << c.area.y);
+        SCOPED_TRACE(testing::Message()
+                     << c.area.width << "x" << c.area.height << "+" << c.area.x << "+" << c.area.y);
         EXPECT_EQ(view::centered(c.area), c.centered);
         EXPECT_EQ(view::settings_area(c.area), c.settings);
     }
@@ -77,10 +79,8 @@ TEST(Frame, SidebarBesideOrInsteadOfTheList) {
         int list_x;     // -1: not shown
     };
     const std::vector<Case> cases = {
-        {"wide, sidebar focus", 120, true, 0, 25},
-        {"exactly 100 columns", 100, true, 0, 25},
-        {"99 columns: sidebar alone", 99, true, 0, -1},
-        {"narrow, list focus", 60, false, -1, 0},
+        {"wide, sidebar focus", 120, true, 0, 25},      {"exactly 100 columns", 100, true, 0, 25},
+        {"99 columns: sidebar alone", 99, true, 0, -1}, {"narrow, list focus", 60, false, -1, 0},
         {"wide, list focus", 120, false, -1, 0},
     };
     for (const Case& c : cases) {
@@ -121,12 +121,14 @@ TEST(Frame, HintLine) {
         std::string want;
     };
     const std::string list_hint =
-        "↑↓ select   ↵ play   r shuffle   o sort   f fav   B block   h hide   ⇥ filters   / search   , settings   ? "
+        "↑↓ select   ↵ play   r shuffle   o sort   f fav   B block   h hide   ⇥ filters   / search "
+        "  , settings   ? "
         "help   q quit   z sleep";
     const std::string search_hint = "type to filter   ^u clear   ↵ done   esc done";
     const std::vector<Case> cases = {
         {"list", false, false, list_hint},
-        {"sidebar", true, false, "↑↓ option   ←→ group   ↵ apply   c clear   C clear all   esc back"},
+        {"sidebar", true, false,
+         "↑↓ option   ←→ group   ↵ apply   c clear   C clear all   esc back"},
         {"search in the list", false, true, search_hint},
         {"search wins over the sidebar", true, true, search_hint},
     };
@@ -156,7 +158,8 @@ TEST(Frame, BasicTier) {
     m.browse.selected = 5;  // no cursor row
     const term::Buffer b = frame(m, 80, 12);
     EXPECT_EQ(text_at(b, 0, 0, 64), "▌OV · ORVANE  (*) LIVE  Alpha  [DE] DE ·  0k");
-    EXPECT_EQ(text_at(b, 1, 5, 78), ">   Alpha" + std::string(19, ' ') + " [DE] DE  MP3 128k    live");
+    EXPECT_EQ(text_at(b, 1, 5, 78),
+              ">   Alpha" + std::string(19, ' ') + " [DE] DE  MP3 128k    live");
     const term::Color def, white = term::Color::indexed(15), yellow = term::Color::indexed(3),
                            light_red = term::Color::indexed(9), grey = term::Color::indexed(8);
     struct Case {
@@ -165,8 +168,8 @@ TEST(Frame, BasicTier) {
         term::Color fg;
     };
     const std::vector<Case> cases = {
-        {"brand", 0, 0, white},      {"live word", 14, 0, light_red}, {"volume", 64, 0, yellow},
-        {"playing row", 1, 5, yellow}, {"hint", 0, 11, grey},         {"border", 0, 4, white},
+        {"brand", 0, 0, white},        {"live word", 14, 0, light_red}, {"volume", 64, 0, yellow},
+        {"playing row", 1, 5, yellow}, {"hint", 0, 11, grey},           {"border", 0, 4, white},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -181,7 +184,8 @@ TEST(Frame, IsAFunctionOfTheModel) {
     m.overlay = model::Overlay::Keybind;
     const term::Buffer clean = frame(m, 90, 30);
     term::Buffer dirty(90, 30);
-    dirty.put_str(0, 0, tui::view::repeat("x", 90), term::Style{term::Color::indexed(1), term::Color::indexed(2), true});
+    dirty.put_str(0, 0, tui::view::repeat("x", 90),
+                  term::Style{term::Color::indexed(1), term::Color::indexed(2), true});
     view::draw_frame(m, dirty);
     EXPECT_EQ(lines_of(dirty), lines_of(clean));
     for (uint16_t x = 0; x < 90; ++x) ASSERT_EQ(dirty.at(x, 0), clean.at(x, 0)) << x;
@@ -208,8 +212,8 @@ TEST(Frame, IsAFunctionOfTheModel) {
 }
 
 TEST(Frame, TinyTerminalsDrawWithoutFault) {
-    const std::vector<std::pair<uint16_t, uint16_t>> sizes = {{0, 0}, {1, 1}, {3, 3}, {10, 2}, {17, 5},
-                                                              {200, 4}, {2, 60}, {99, 6}, {100, 7}};
+    const std::vector<std::pair<uint16_t, uint16_t>> sizes = {
+        {0, 0}, {1, 1}, {3, 3}, {10, 2}, {17, 5}, {200, 4}, {2, 60}, {99, 6}, {100, 7}};
     model::Model m = with_rows(20);
     m.now_playing.title = "title";
     m.now_playing.uuid = "u3";
@@ -219,11 +223,14 @@ TEST(Frame, TinyTerminalsDrawWithoutFault) {
         for (int overlay = 0; overlay < 4; ++overlay)
             for (bool sidebar : {false, true})
                 for (int style = 0; style < 4; ++style) {
-                    SCOPED_TRACE(testing::Message() << w << "x" << h << " overlay " << overlay << " sidebar " << sidebar);
+                    SCOPED_TRACE(testing::Message() << w << "x" << h << " overlay " << overlay
+                                                    << " sidebar " << sidebar);
                     m.overlay = model::Overlay(overlay);
                     m.spectrum_style = model::SpectrumStyle(style);
-                    if (sidebar) m.browse.focus = model::focus::Sidebar{4, 3};
-                    else m.browse.focus = model::focus::List{};
+                    if (sidebar)
+                        m.browse.focus = model::focus::Sidebar{4, 3};
+                    else
+                        m.browse.focus = model::focus::List{};
                     term::Buffer b(w, h);
                     view::draw_frame(m, b);
                     expect_no_controls(b);

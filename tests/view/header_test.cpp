@@ -39,7 +39,7 @@ TEST(Header, AtStart) {
         bool bold;
     };
     const std::vector<Cell> cells = {
-        {"brand", 0, p.bright, true},   {"state word", 14, p.dim, false}, {"name", 22, p.fg, true},
+        {"brand", 0, p.bright, true},  {"state word", 14, p.dim, false}, {"name", 22, p.fg, true},
         {"details", 33, p.dim, false}, {"volume", 64, p.accent, true},
     };
     for (const Cell& c : cells) {
@@ -60,12 +60,14 @@ TEST(Header, StateWords) {
     const std::vector<Case> cases = {
         {"idle", audio::status::Idle{}, false, "■ IDLE", &theme::Palette::dim},
         {"buffering", audio::status::Buffering{}, false, "◐ BUFFERING", &theme::Palette::info},
-        {"playing", audio::status::Playing{44100, 2, std::nullopt}, false, "● LIVE", &theme::Palette::hot},
+        {"playing", audio::status::Playing{44100, 2, std::nullopt}, false, "● LIVE",
+         &theme::Palette::hot},
         {"playing, ascii glyphs", audio::status::Playing{}, true, "(*) LIVE", &theme::Palette::hot},
         {"error", audio::status::Error{"boom"}, false, "✗ ERROR", &theme::Palette::bad},
-        {"idle, ascii glyphs keep the fixed words", audio::status::Idle{}, true, "■ IDLE", &theme::Palette::dim},
-        {"reconnecting, with the spinner", audio::status::Reconnecting{1, "x"}, false, "◐ RECONNECTING ⠋",
-         &theme::Palette::info},
+        {"idle, ascii glyphs keep the fixed words", audio::status::Idle{}, true, "■ IDLE",
+         &theme::Palette::dim},
+        {"reconnecting, with the spinner", audio::status::Reconnecting{1, "x"}, false,
+         "◐ RECONNECTING ⠋", &theme::Palette::info},
         {"reconnecting, basic tier", audio::status::Reconnecting{2, "x"}, true, "RECONNECTING |",
          &theme::Palette::info},
     };
@@ -123,7 +125,8 @@ TEST(Header, VolumeIsTruncatedNotRounded) {
         int filled = std::min(pct / 10, 10);
         char num[8];
         std::snprintf(num, sizeof num, "%3d%%", pct);
-        EXPECT_EQ(text, tui::view::repeat("█", size_t(filled)) + tui::view::repeat("░", size_t(10 - filled)) + " " + num);
+        EXPECT_EQ(text, tui::view::repeat("█", size_t(filled)) +
+                            tui::view::repeat("░", size_t(10 - filled)) + " " + num);
         v -= 0.05f;
     }
     struct Case {
@@ -131,8 +134,8 @@ TEST(Header, VolumeIsTruncatedNotRounded) {
         std::string want;
     };
     const std::vector<Case> cases = {
-        {1.0f, "██████████ 100%"},    {1.7f, "██████████ 100%"}, {-0.3f, "░░░░░░░░░░   0%"},
-        {0.0f, "░░░░░░░░░░   0%"},    {0.09f, "░░░░░░░░░░   9%"}, {std::nanf(""), "░░░░░░░░░░   0%"},
+        {1.0f, "██████████ 100%"}, {1.7f, "██████████ 100%"},  {-0.3f, "░░░░░░░░░░   0%"},
+        {0.0f, "░░░░░░░░░░   0%"}, {0.09f, "░░░░░░░░░░   9%"}, {std::nanf(""), "░░░░░░░░░░   0%"},
     };
     for (const Case& c : cases) EXPECT_EQ(header::volume_text(c.volume), c.want) << c.volume;
 }
@@ -171,7 +174,8 @@ TEST(Header, BlankControlsInOutsideTextShowAsOneSpace) {
     m.now_playing.bitrate = 128;
     const term::Buffer b = render_header(m, 80);
     const std::string first = b.text(term::Rect{0, 0, 64, 1});
-    EXPECT_NE(first.find("■ IDLE  Fun Radio  " + m.glyphs.country("SK") + " SK · MP3 128k"), std::string::npos)
+    EXPECT_NE(first.find("■ IDLE  Fun Radio  " + m.glyphs.country("SK") + " SK · MP3 128k"),
+              std::string::npos)
         << first;
     EXPECT_EQ(trimmed_line(b, 1), "♪ Song Title");
     expect_no_controls(b);
@@ -180,7 +184,9 @@ TEST(Header, BlankControlsInOutsideTextShowAsOneSpace) {
 TEST(Header, TextIsCutBeforeTheVolumeAndDrawnAsData) {
     model::Model m = make_model(theme::Tier::Truecolor, false);
     m.now_playing.name = "A very long station name that goes on \x1b[2J and on and on and on";
-    m.now_playing.title = "Evil\x1b]0;title\x07 \xC2\x9B" "31m";
+    m.now_playing.title =
+        "Evil\x1b]0;title\x07 \xC2\x9B"
+        "31m";
     m.now_playing.country = "fr";
     m.now_playing.codec = "AAC\r";
     const term::Buffer b = render_header(m, 60);

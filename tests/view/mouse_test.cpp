@@ -48,8 +48,8 @@ std::optional<std::pair<uint16_t, uint16_t>> where(const term::Buffer& b, const 
     return std::nullopt;
 }
 
-std::optional<tui::message::Msg> press(const model::Model& m, term::Rect screen, uint16_t col, uint16_t row,
-                                       uint8_t button = 0, Kind kind = Kind::Press) {
+std::optional<tui::message::Msg> press(const model::Model& m, term::Rect screen, uint16_t col,
+                                       uint16_t row, uint8_t button = 0, Kind kind = Kind::Press) {
     return view::mouse_to_msg(m, screen, term::MouseEvent{kind, button, col, row}, at0);
 }
 
@@ -61,7 +61,8 @@ TEST(Mouse, ClickOnADrawnStationNamesItsRowAlsoWhenScrolled) {
         for (size_t i : {selected, selected > 5 ? selected - 5 : selected + 5}) {
             auto cell = where(b, "Station " + std::to_string(i) + " ");
             ASSERT_TRUE(cell) << i;
-            EXPECT_EQ(press(m, b.area(), cell->first, cell->second), tui::message::Msg(msg::ClickRow{i, at0}));
+            EXPECT_EQ(press(m, b.area(), cell->first, cell->second),
+                      tui::message::Msg(msg::ClickRow{i, at0}));
         }
         // The box border, the header and the hint line are no row.
         EXPECT_FALSE(press(m, b.area(), 0, 10));
@@ -96,8 +97,8 @@ TEST(Mouse, ClickOnASidebarOptionPicksIt) {
             std::string text;
             size_t group, option;
         };
-        for (const Case& c : std::vector<Case>{{"favorites", 0, 1}, {"blocked", 0, 3}, {"AT (3)", 1, 2},
-                                               {"≥320 kbps", 4, 3}}) {
+        for (const Case& c : std::vector<Case>{
+                 {"favorites", 0, 1}, {"blocked", 0, 3}, {"AT (3)", 1, 2}, {"≥320 kbps", 4, 3}}) {
             auto cell = where(b, c.text);
             ASSERT_TRUE(cell) << c.text;
             EXPECT_EQ(press(m, b.area(), cell->first, cell->second),
@@ -125,18 +126,21 @@ TEST(Mouse, ClickOnTheVolumeBarSetsTheVolume) {
         EXPECT_FLOAT_EQ(std::get<msg::SetVolume>(*got).level, float(i + 1) / 10.0f);
     }
     EXPECT_FALSE(press(m, b.area(), uint16_t(bar->first + 12), bar->second)) << "on the percentage";
-    EXPECT_FALSE(press(m, b.area(), uint16_t(bar->first + 3), uint16_t(bar->second + 1))) << "below";
+    EXPECT_FALSE(press(m, b.area(), uint16_t(bar->first + 3), uint16_t(bar->second + 1)))
+        << "below";
 }
 
 TEST(Mouse, OverlaysCloseOnAClickOutsideAndHideTheScreenBelow) {
-    for (model::Overlay o : {model::Overlay::Settings, model::Overlay::Help, model::Overlay::Keybind}) {
+    for (model::Overlay o :
+         {model::Overlay::Settings, model::Overlay::Help, model::Overlay::Keybind}) {
         model::Model m = with_rows(60, 0);
         m.overlay = o;
         const term::Rect screen{0, 0, 100, 40};
         const term::Rect box = view::frame_layout(m, screen).overlay;
         ASSERT_FALSE(box.empty());
         EXPECT_EQ(press(m, screen, 0, 0), tui::message::Msg(msg::CloseOverlay{}));
-        EXPECT_EQ(press(m, screen, uint16_t(box.right()), uint16_t(box.y)), tui::message::Msg(msg::CloseOverlay{}));
+        EXPECT_EQ(press(m, screen, uint16_t(box.right()), uint16_t(box.y)),
+                  tui::message::Msg(msg::CloseOverlay{}));
         EXPECT_FALSE(press(m, screen, box.x, box.y)) << "on the border";
         EXPECT_FALSE(press(m, screen, uint16_t(box.x + 3), uint16_t(box.y + 3))) << "inside";
         EXPECT_FALSE(press(m, screen, 0, 0, 0, Kind::WheelDown)) << "no scrolling below an overlay";

@@ -59,9 +59,10 @@ TEST(SettingsOverlay, FullBoxOnAnEightyByTwentyFour) {
         bool bold;
     };
     const std::vector<Case> cases = {
-        {"frame", 18, 4, p.accent, false},  {"title", 19, 4, p.accent, false}, {"section", 19, 5, p.dim, false},
-        {"row", 19, 7, p.fg, false},        {"cursor row", 19, 8, p.bright, true},
-        {"key hints", 19, 14, p.dim, false}, {"empty inner cell", 60, 6, p.fg, false},
+        {"frame", 18, 4, p.accent, false},        {"title", 19, 4, p.accent, false},
+        {"section", 19, 5, p.dim, false},         {"row", 19, 7, p.fg, false},
+        {"cursor row", 19, 8, p.bright, true},    {"key hints", 19, 14, p.dim, false},
+        {"empty inner cell", 60, 6, p.fg, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -101,9 +102,11 @@ TEST(SettingsOverlay, RowTexts) {
     const std::vector<Case> cases = {
         {"theme display name", [](model::Model& m) { m.theme = tui::theme::Theme::RosePine; }, 0,
          "theme        rosé pine"},
-        {"emoji off", [](model::Model& m) { m.glyphs.emoji = false; }, 1, "glyphs       [ ] unicode + emoji"},
+        {"emoji off", [](model::Model& m) { m.glyphs.emoji = false; }, 1,
+         "glyphs       [ ] unicode + emoji"},
         {"crossfade off", [](model::Model& m) { m.crossfade = false; }, 2, "crossfade    [ ] off"},
-        {"wave", [](model::Model& m) { m.spectrum_style = model::SpectrumStyle::Wave; }, 3, "spectrum     wave"},
+        {"wave", [](model::Model& m) { m.spectrum_style = model::SpectrumStyle::Wave; }, 3,
+         "spectrum     wave"},
         {"mirror", [](model::Model& m) { m.spectrum_style = model::SpectrumStyle::Mirror; }, 3,
          "spectrum     mirror"},
         {"divisor 2", [](model::Model& m) { m.fft_divisor = 2.0f; }, 5, "fft divisor  2.0"},

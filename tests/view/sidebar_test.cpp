@@ -31,7 +31,8 @@ term::Buffer render_sidebar(const model::Model& m, uint16_t width, uint16_t heig
 // The inner lines of the box, trailing spaces removed.
 std::vector<std::string> inner_lines(const term::Buffer& b) {
     std::vector<std::string> out;
-    for (uint16_t y = 1; y + 1 < b.height(); ++y) out.push_back(text_at(b, 1, y, uint16_t(b.width() - 2)));
+    for (uint16_t y = 1; y + 1 < b.height(); ++y)
+        out.push_back(text_at(b, 1, y, uint16_t(b.width() - 2)));
     return out;
 }
 
@@ -44,38 +45,122 @@ TEST(Sidebar, MarksTheOptionsInEffect) {
         std::vector<std::string> want;
     };
     const std::vector<Case> cases = {
-        {"nothing set", [](model::BrowseFilters&) {},
-         {"STATUS", "◉ all", "○ favorites", "○ recent", "○ blocked", "",
-          "COUNTRY", "◉ all", "[ ] DE (10)", "[ ] AT (5)", "",
-          "TAG", "◉ all", "[ ] rock (120)", "",
-          "CODEC", "◉ all", "[ ] MP3 (7)", "",
-          "BITRATE", "◉ any", "○ ≥128 kbps", "○ ≥256 kbps", "○ ≥320 kbps", ""}},
-        {"two countries, a tag, favorites, 256", [](model::BrowseFilters& f) {
+        {"nothing set",
+         [](model::BrowseFilters&) {},
+         {"STATUS",
+          "◉ all",
+          "○ favorites",
+          "○ recent",
+          "○ blocked",
+          "",
+          "COUNTRY",
+          "◉ all",
+          "[ ] DE (10)",
+          "[ ] AT (5)",
+          "",
+          "TAG",
+          "◉ all",
+          "[ ] rock (120)",
+          "",
+          "CODEC",
+          "◉ all",
+          "[ ] MP3 (7)",
+          "",
+          "BITRATE",
+          "◉ any",
+          "○ ≥128 kbps",
+          "○ ≥256 kbps",
+          "○ ≥320 kbps",
+          ""}},
+        {"two countries, a tag, favorites, 256",
+         [](model::BrowseFilters& f) {
              f.countries = {"AT", "DE"};
              f.tags = {"rock"};
              f.status = model::StatusFilter::Favorites;
              f.bitrate_min = 256;
          },
-         {"STATUS", "○ all", "◉ favorites", "○ recent", "○ blocked", "",
-          "COUNTRY", "○ all", "[x] DE (10)", "[x] AT (5)", "",
-          "TAG", "○ all", "[x] rock (120)", "",
-          "CODEC", "◉ all", "[ ] MP3 (7)", "",
-          "BITRATE", "○ any", "○ ≥128 kbps", "◉ ≥256 kbps", "○ ≥320 kbps", ""}},
-        {"a bitrate no option offers marks none", [](model::BrowseFilters& f) { f.bitrate_min = 192; },
-         {"STATUS", "◉ all", "○ favorites", "○ recent", "○ blocked", "",
-          "COUNTRY", "◉ all", "[ ] DE (10)", "[ ] AT (5)", "",
-          "TAG", "◉ all", "[ ] rock (120)", "",
-          "CODEC", "◉ all", "[ ] MP3 (7)", "",
-          "BITRATE", "○ any", "○ ≥128 kbps", "○ ≥256 kbps", "○ ≥320 kbps", ""}},
-        {"a selected value missing from the facets marks only all off", [](model::BrowseFilters& f) {
+         {"STATUS",
+          "○ all",
+          "◉ favorites",
+          "○ recent",
+          "○ blocked",
+          "",
+          "COUNTRY",
+          "○ all",
+          "[x] DE (10)",
+          "[x] AT (5)",
+          "",
+          "TAG",
+          "○ all",
+          "[x] rock (120)",
+          "",
+          "CODEC",
+          "◉ all",
+          "[ ] MP3 (7)",
+          "",
+          "BITRATE",
+          "○ any",
+          "○ ≥128 kbps",
+          "◉ ≥256 kbps",
+          "○ ≥320 kbps",
+          ""}},
+        {"a bitrate no option offers marks none",
+         [](model::BrowseFilters& f) { f.bitrate_min = 192; },
+         {"STATUS",
+          "◉ all",
+          "○ favorites",
+          "○ recent",
+          "○ blocked",
+          "",
+          "COUNTRY",
+          "◉ all",
+          "[ ] DE (10)",
+          "[ ] AT (5)",
+          "",
+          "TAG",
+          "◉ all",
+          "[ ] rock (120)",
+          "",
+          "CODEC",
+          "◉ all",
+          "[ ] MP3 (7)",
+          "",
+          "BITRATE",
+          "○ any",
+          "○ ≥128 kbps",
+          "○ ≥256 kbps",
+          "○ ≥320 kbps",
+          ""}},
+        {"a selected value missing from the facets marks only all off",
+         [](model::BrowseFilters& f) {
              f.codecs = {"OGG"};
              f.status = model::StatusFilter::Blocked;
          },
-         {"STATUS", "○ all", "○ favorites", "○ recent", "◉ blocked", "",
-          "COUNTRY", "◉ all", "[ ] DE (10)", "[ ] AT (5)", "",
-          "TAG", "◉ all", "[ ] rock (120)", "",
-          "CODEC", "○ all", "[ ] MP3 (7)", "",
-          "BITRATE", "◉ any", "○ ≥128 kbps", "○ ≥256 kbps", "○ ≥320 kbps", ""}},
+         {"STATUS",
+          "○ all",
+          "○ favorites",
+          "○ recent",
+          "◉ blocked",
+          "",
+          "COUNTRY",
+          "◉ all",
+          "[ ] DE (10)",
+          "[ ] AT (5)",
+          "",
+          "TAG",
+          "◉ all",
+          "[ ] rock (120)",
+          "",
+          "CODEC",
+          "○ all",
+          "[ ] MP3 (7)",
+          "",
+          "BITRATE",
+          "◉ any",
+          "○ ≥128 kbps",
+          "○ ≥256 kbps",
+          "○ ≥320 kbps",
+          ""}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -121,7 +206,8 @@ TEST(Sidebar, DoesNotScrollAndCutsLongLabels) {
     m.browse.focus = model::focus::Sidebar{3, 10};
     for (int i = 1; i <= 10; ++i) {
         m.browse.facets.countries.push_back({"C" + std::to_string(i), uint32_t(i)});
-        m.browse.facets.tags.push_back({"a-very-long-tag-name-number-" + std::to_string(i), uint32_t(i)});
+        m.browse.facets.tags.push_back(
+            {"a-very-long-tag-name-number-" + std::to_string(i), uint32_t(i)});
         m.browse.facets.codecs.push_back({"codec" + std::to_string(i), uint32_t(i)});
     }
     // 5 titles, 5 empty lines and 41 options: 51 lines fill a 53-line box.
@@ -157,7 +243,8 @@ TEST(Sidebar, GroupOptions) {
         {2, {{"all", false}, {"rock (3)", false}, {"jazz (2)", true}}},
         {3, {{"all", true}, {"rock (3)", false}, {"jazz (2)", false}}},
     };
-    for (const Case& c : cases) EXPECT_EQ(sb::group_options(f, c.group, entries), c.want) << c.group;
+    for (const Case& c : cases)
+        EXPECT_EQ(sb::group_options(f, c.group, entries), c.want) << c.group;
     EXPECT_EQ(sb::group_options(f, 2, {}), (std::vector<sb::Option>{{"all", false}}));
 }
 

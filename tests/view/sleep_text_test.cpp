@@ -22,8 +22,11 @@ TEST(HeaderSleep, TimeLeftRoundsUpAndShowsBesideTheState) {
         std::chrono::milliseconds left;
         std::string want;
     };
-    for (const Case& c : std::vector<Case>{{90min, "sleep 90:00"}, {15min - 1ms, "sleep 15:00"},
-                                           {61s, "sleep 1:01"}, {1ms, "sleep 0:01"}, {0ms, "sleep 0:00"}}) {
+    for (const Case& c : std::vector<Case>{{90min, "sleep 90:00"},
+                                           {15min - 1ms, "sleep 15:00"},
+                                           {61s, "sleep 1:01"},
+                                           {1ms, "sleep 0:01"},
+                                           {0ms, "sleep 0:00"}}) {
         t.left = c.left;
         EXPECT_EQ(header::sleep_text(t), c.want);
     }
@@ -33,7 +36,8 @@ TEST(HeaderSleep, TimeLeftRoundsUpAndShowsBesideTheState) {
     m.sleep.left = 29min + 59s;
     term::Buffer b(120, 10);
     tui::view::draw_frame(m, b);
-    EXPECT_EQ(b.line_text(0).find("■ IDLE  sleep 29:59  — idle —") != std::string::npos, true) << b.line_text(0);
+    EXPECT_EQ(b.line_text(0).find("■ IDLE  sleep 29:59  — idle —") != std::string::npos, true)
+        << b.line_text(0);
     m.sleep = model::SleepTimer{};
     tui::view::draw_frame(m, b);
     EXPECT_EQ(b.line_text(0).find("sleep"), std::string::npos);

@@ -30,11 +30,25 @@ TEST(SpectrumRender, GridOfEachStyle) {
         {"bars clamp above one", SpectrumStyle::Bars, {7.0f}, 1, 2, {"█", "█"}},
         {"bars negative is silent", SpectrumStyle::Bars, {-1.0f}, 1, 2, {" ", " "}},
         {"bars not a number is silent", SpectrumStyle::Bars, {nan}, 1, 2, {" ", " "}},
-        {"bars eighths in one line", SpectrumStyle::Bars, {0.125f, 0.25f, 0.375f, 0.5f, 0.625f, 0.75f, 0.875f, 1.0f},
-         8, 1, {"▁▂▃▄▅▆▇█"}},
+        {"bars eighths in one line",
+         SpectrumStyle::Bars,
+         {0.125f, 0.25f, 0.375f, 0.5f, 0.625f, 0.75f, 0.875f, 1.0f},
+         8,
+         1,
+         {"▁▂▃▄▅▆▇█"}},
         // Mirror: around the middle, the axis on the middle line.
-        {"mirror odd height silent shows the middle", SpectrumStyle::Mirror, {0.0f}, 1, 3, {" ", "█", " "}},
-        {"mirror even height silent is empty", SpectrumStyle::Mirror, {0.0f}, 1, 4, {" ", " ", " ", " "}},
+        {"mirror odd height silent shows the middle",
+         SpectrumStyle::Mirror,
+         {0.0f},
+         1,
+         3,
+         {" ", "█", " "}},
+        {"mirror even height silent is empty",
+         SpectrumStyle::Mirror,
+         {0.0f},
+         1,
+         4,
+         {" ", " ", " ", " "}},
         {"mirror full odd", SpectrumStyle::Mirror, {1.0f}, 1, 3, {"█", "━", "█"}},
         {"mirror half odd", SpectrumStyle::Mirror, {0.5f}, 1, 3, {" ", "━", " "}},
         // m = 1.5, reach = 2 * 0.5 = 1.0: lines 1 and 2; axis on round(1.5) = 2.
@@ -54,7 +68,12 @@ TEST(SpectrumRender, GridOfEachStyle) {
         {"wave top", SpectrumStyle::Wave, {1.0f}, 1, 3, {"▁", " ", " "}},
         // Columns to bands.
         {"wider than the bands repeats bands", SpectrumStyle::Bars, {0.0f, 1.0f}, 4, 1, {"  ██"}},
-        {"narrower than the bands skips bands", SpectrumStyle::Bars, {1.0f, 0.0f, 1.0f, 0.0f}, 2, 1, {"██"}},
+        {"narrower than the bands skips bands",
+         SpectrumStyle::Bars,
+         {1.0f, 0.0f, 1.0f, 0.0f},
+         2,
+         1,
+         {"██"}},
         {"one column takes band 0", SpectrumStyle::Bars, {1.0f, 0.0f}, 1, 1, {"█"}},
         {"no bars draws nothing", SpectrumStyle::Bars, {}, 4, 2, {}},
         {"no lines draws nothing", SpectrumStyle::Bars, {1.0f}, 4, 0, {}},
@@ -79,7 +98,8 @@ TEST(SpectrumRender, LinesAreColouredByHeight) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.height);
-        for (uint16_t r = 0; r < c.height; ++r) EXPECT_EQ(sr::line_color(p, r, c.height), c.want[r]) << r;
+        for (uint16_t r = 0; r < c.height; ++r)
+            EXPECT_EQ(sr::line_color(p, r, c.height), c.want[r]) << r;
     }
 }
 
@@ -89,11 +109,13 @@ TEST(SpectrumRender, DrawsIntoItsRectangleOnly) {
     b.put_str(0, 0, "xxxxxx", {});
     const std::vector<float> bars = {1.0f, 0.5f};
     sr::render(bars, SpectrumStyle::Bars, p, b, term::Rect{1, 1, 4, 3});
-    EXPECT_EQ(lines_of(b), (std::vector<std::string>{"xxxxxx", " ██   ", " ██▄▄ ", " ████ ", "      "}));
+    EXPECT_EQ(lines_of(b),
+              (std::vector<std::string>{"xxxxxx", " ██   ", " ██▄▄ ", " ████ ", "      "}));
     // Every cell of a grid line, spaces included, takes the line's colour.
     const std::vector<tui::theme::Color> want = {p.hot, p.accent, p.good};
     for (uint16_t r = 0; r < 3; ++r)
-        for (uint16_t x = 1; x <= 4; ++x) EXPECT_EQ(b.at(x, uint16_t(1 + r)).fg, tc(want[r])) << x << "," << r;
+        for (uint16_t x = 1; x <= 4; ++x)
+            EXPECT_EQ(b.at(x, uint16_t(1 + r)).fg, tc(want[r])) << x << "," << r;
     EXPECT_EQ(b.at(0, 1).fg, term::Color());
     EXPECT_EQ(b.at(5, 1).fg, term::Color());
 }

@@ -48,9 +48,9 @@ TEST(StationList, ScrollOffsetKeepsTheCursorInTheMiddle) {
         size_t want;
     };
     const std::vector<Case> cases = {
-        {100, 0, 12, 0},  {100, 50, 12, 45}, {100, 99, 12, 90}, {100, 5, 12, 0},  {100, 6, 12, 1},
-        {10, 9, 12, 0},   {11, 10, 12, 1},   {100, 50, 2, 0},   {100, 50, 1, 0},  {100, 50, 3, 50},
-        {100, 500, 12, 90},
+        {100, 0, 12, 0}, {100, 50, 12, 45}, {100, 99, 12, 90},  {100, 5, 12, 0},
+        {100, 6, 12, 1}, {10, 9, 12, 0},    {11, 10, 12, 1},    {100, 50, 2, 0},
+        {100, 50, 1, 0}, {100, 50, 3, 50},  {100, 500, 12, 90},
     };
     for (const Case& c : cases)
         EXPECT_EQ(sl::scroll_offset(c.count, c.selected, c.box_height), c.want)
@@ -103,7 +103,10 @@ TEST(StationList, NamesAreCountedInCharacters) {
         {"25 multi-byte cut", cyr24 + "Ш", "АБВГДЕЖЗИЙКЛМНОПРСТУФХЦ…"},
         {"short padded by characters", "日本", "日本" + std::string(22, ' ')},
         {"empty", "", std::string(24, ' ')},
-        {"invalid byte counts one", "\xFF" "abc", fffd + "abc" + std::string(20, ' ')},
+        {"invalid byte counts one",
+         "\xFF"
+         "abc",
+         fffd + "abc" + std::string(20, ' ')},
         {"blank controls one space, ends trimmed", "\t a\r\nb \n", "a b" + std::string(21, ' ')},
     };
     for (const Case& c : cases) {
@@ -113,7 +116,8 @@ TEST(StationList, NamesAreCountedInCharacters) {
     // Drawn: the ellipsis is the 24th character and the flag follows after one space.
     model::Model m = make_model();
     const theme::Palette p = palette_of(m);
-    const term::Line line = sl::row_line(m, p, station("a", cyr24 + "ШЩ"), false, false, std::nullopt);
+    const term::Line line =
+        sl::row_line(m, p, station("a", cyr24 + "ШЩ"), false, false, std::nullopt);
     EXPECT_EQ(drawn(line), "·   АБВГДЕЖЗИЙКЛМНОПРСТУФХЦ… 🇩🇪 DE  MP3 128k");
 }
 
@@ -151,18 +155,30 @@ TEST(StationList, EveryRowState) {
     const audio::Status idle = audio::status::Idle{}, buffering = audio::status::Buffering{},
                         playing = audio::status::Playing{}, error = audio::status::Error{"x"};
     const std::vector<Case> cases = {
-        {"dead", true, false, idle, false, false, "MP3", RowState::Dead, "✗", &P::bad, false, &P::dim, false, "dead", &P::bad},
-        {"dead and playing", true, true, playing, true, false, "MP3", RowState::Dead, "✗", &P::bad, false, &P::dim, false, "dead", &P::bad},
-        {"buffering", false, true, buffering, false, false, "MP3", RowState::Buffering, "⏳", &P::info, false, &P::info, false, "buffering…", &P::info},
-        {"live", false, true, playing, false, false, "MP3", RowState::Live, "▶", &P::accent, true, &P::accent, true, "live", &P::accent},
-        {"live on the cursor row", false, true, playing, true, false, "AAC+", RowState::Live, "▶", &P::accent, true, &P::accent, true, "live", &P::accent},
-        {"cursor, list focus", false, false, idle, true, false, "MP3", RowState::Cursor, "▸", &P::dim, false, &P::bright, true, "", nullptr},
-        {"cursor, sidebar focus", false, false, idle, true, true, "MP3", RowState::Cursor, "▸", &P::dim, false, &P::fg, false, "", nullptr},
-        {"cursor, unstable", false, false, idle, true, false, "HE-AAC", RowState::Cursor, "▸", &P::dim, false, &P::bright, true, "unstable", &P::hot},
-        {"playing but idle, cursor row", false, true, idle, true, false, "MP3", RowState::Cursor, "▸", &P::dim, false, &P::bright, true, "", nullptr},
-        {"playing but idle", false, true, idle, false, false, "MP3", RowState::Plain, "·", &P::dim, false, &P::fg, false, "", nullptr},
-        {"playing but error, unstable", false, true, error, false, false, "aac+", RowState::Plain, "·", &P::dim, false, &P::fg, false, "unstable", &P::hot},
-        {"plain", false, false, playing, false, false, "MP3", RowState::Plain, "·", &P::dim, false, &P::fg, false, "", nullptr},
+        {"dead", true, false, idle, false, false, "MP3", RowState::Dead, "✗", &P::bad, false,
+         &P::dim, false, "dead", &P::bad},
+        {"dead and playing", true, true, playing, true, false, "MP3", RowState::Dead, "✗", &P::bad,
+         false, &P::dim, false, "dead", &P::bad},
+        {"buffering", false, true, buffering, false, false, "MP3", RowState::Buffering, "⏳",
+         &P::info, false, &P::info, false, "buffering…", &P::info},
+        {"live", false, true, playing, false, false, "MP3", RowState::Live, "▶", &P::accent, true,
+         &P::accent, true, "live", &P::accent},
+        {"live on the cursor row", false, true, playing, true, false, "AAC+", RowState::Live, "▶",
+         &P::accent, true, &P::accent, true, "live", &P::accent},
+        {"cursor, list focus", false, false, idle, true, false, "MP3", RowState::Cursor, "▸",
+         &P::dim, false, &P::bright, true, "", nullptr},
+        {"cursor, sidebar focus", false, false, idle, true, true, "MP3", RowState::Cursor, "▸",
+         &P::dim, false, &P::fg, false, "", nullptr},
+        {"cursor, unstable", false, false, idle, true, false, "HE-AAC", RowState::Cursor, "▸",
+         &P::dim, false, &P::bright, true, "unstable", &P::hot},
+        {"playing but idle, cursor row", false, true, idle, true, false, "MP3", RowState::Cursor,
+         "▸", &P::dim, false, &P::bright, true, "", nullptr},
+        {"playing but idle", false, true, idle, false, false, "MP3", RowState::Plain, "·", &P::dim,
+         false, &P::fg, false, "", nullptr},
+        {"playing but error, unstable", false, true, error, false, false, "aac+", RowState::Plain,
+         "·", &P::dim, false, &P::fg, false, "unstable", &P::hot},
+        {"plain", false, false, playing, false, false, "MP3", RowState::Plain, "·", &P::dim, false,
+         &P::fg, false, "", nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -213,7 +229,8 @@ TEST(StationList, CountryColumnsAndFavoriteStar) {
         {"blank code: five cells", true, "  ", false, "·   " + name + "        MP3 128k"},
         {"bracket form: two cells more", false, "de", false, "·   " + name + " [DE] de  MP3 128k"},
         {"no code, emoji off: five cells", false, "", false, "·   " + name + "        MP3 128k"},
-        {"three letters: no flag, code kept", true, "DEU", false, "·   " + name + "    DEU  MP3 128k"},
+        {"three letters: no flag, code kept", true, "DEU", false,
+         "·   " + name + "    DEU  MP3 128k"},
         {"one letter padded", true, "D", false, "·   " + name + "    D   MP3 128k"},
         {"favorite star", true, "DE", true, "· ★ " + name + " 🇩🇪 DE  MP3 128k"},
     };
@@ -238,9 +255,12 @@ TEST(StationList, AsciiGlyphs) {
     fav.favorite = true;
     const theme::Palette p = palette_of(m);
     const std::string pad(23, ' ');
-    EXPECT_EQ(drawn(sl::row_line(m, p, fav, false, false, "a")), "> * A" + pad + " [DE] DE  MP3 128k    live");
-    EXPECT_EQ(drawn(sl::row_line(m, p, fav, true, false, std::nullopt)), "> * A" + pad + " [DE] DE  MP3 128k");
-    EXPECT_EQ(drawn(sl::row_line(m, p, fav, false, false, std::nullopt)), "· * A" + pad + " [DE] DE  MP3 128k");
+    EXPECT_EQ(drawn(sl::row_line(m, p, fav, false, false, "a")),
+              "> * A" + pad + " [DE] DE  MP3 128k    live");
+    EXPECT_EQ(drawn(sl::row_line(m, p, fav, true, false, std::nullopt)),
+              "> * A" + pad + " [DE] DE  MP3 128k");
+    EXPECT_EQ(drawn(sl::row_line(m, p, fav, false, false, std::nullopt)),
+              "· * A" + pad + " [DE] DE  MP3 128k");
 }
 
 TEST(StationList, Title) {
@@ -251,21 +271,27 @@ TEST(StationList, Title) {
     };
     const std::vector<Case> cases = {
         {"default", [](model::BrowseState&) {}, "SEARCH     0 results · sort: default"},
-        {"query and count", [](model::BrowseState& b) {
+        {"query and count",
+         [](model::BrowseState& b) {
              b.query = "jazz";
              b.display_rows.resize(3);
-         }, "SEARCH  jazz   3 results · sort: default"},
+         },
+         "SEARCH  jazz   3 results · sort: default"},
         {"sort names", [](model::BrowseState& b) { b.sort = model::SortMode::Bitrate; },
          "SEARCH     0 results · sort: bitrate"},
-        {"modes", [](model::BrowseState& b) {
+        {"modes",
+         [](model::BrowseState& b) {
              b.sort = model::SortMode::Country;
              b.filters.hide_unplayable = true;
              b.offline = true;
-         }, "SEARCH     0 results · sort: country  · playable only  · offline cached"},
-        {"typing", [](model::BrowseState& b) {
+         },
+         "SEARCH     0 results · sort: country  · playable only  · offline cached"},
+        {"typing",
+         [](model::BrowseState& b) {
              b.search_active = true;
              b.query = "ro";
-         }, "SEARCH  ▌ro_"},
+         },
+         "SEARCH  ▌ro_"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -315,7 +341,8 @@ TEST(StationList, EmptyListMessages) {
 
 TEST(StationList, SpinnerAdvancesEverySecondTick) {
     const std::vector<std::string> chars = {"⠋", "⠙", "⠹", "⠸", "⠼", "⠴", "⠦", "⠧"};
-    for (uint64_t tick = 0; tick < 40; ++tick) EXPECT_EQ(sl::spinner(tick), chars[(tick / 2) % 8]) << tick;
+    for (uint64_t tick = 0; tick < 40; ++tick)
+        EXPECT_EQ(sl::spinner(tick), chars[(tick / 2) % 8]) << tick;
     model::Model m = make_model();
     m.browse.loading = true;
     m.tick_count = 5;
@@ -324,19 +351,23 @@ TEST(StationList, SpinnerAdvancesEverySecondTick) {
 
 TEST(StationList, OutsideTextIsDrawnAsData) {
     model::Model m = make_model();
-    model::StationRow row = station("u", "Evil\x1b[2J\x1b]0;x\x07name", "\x1b[", "MP3\xC2\x9B", 128, "a\x1b,\x7f b");
+    model::StationRow row =
+        station("u", "Evil\x1b[2J\x1b]0;x\x07name", "\x1b[", "MP3\xC2\x9B", 128, "a\x1b,\x7f b");
     m.browse.rows = {row};
     m.browse.derive_rows();
     m.browse.query = "q\x1b[31m";
     const term::Buffer b = render_list(m, 100, 5);
     expect_no_controls(b);
-    EXPECT_EQ(b.text(term::Rect{1, 0, 42, 1}), "SEARCH  q" + fffd + "[31m   1 results · sort: default");
-    EXPECT_EQ(b.text(term::Rect{5, 1, 18, 1}), "Evil" + fffd + "[2J" + fffd + "]0;x" + fffd + "name");
+    EXPECT_EQ(b.text(term::Rect{1, 0, 42, 1}),
+              "SEARCH  q" + fffd + "[31m   1 results · sort: default");
+    EXPECT_EQ(b.text(term::Rect{5, 1, 18, 1}),
+              "Evil" + fffd + "[2J" + fffd + "]0;x" + fffd + "name");
 }
 
 TEST(StationList, LinesAreCutAtTheBox) {
     model::Model m = make_model();
-    m.browse.rows = {station("u", "A station with a long name", "DE", "MP3", 128, "rock,pop,jazz,blues")};
+    m.browse.rows = {
+        station("u", "A station with a long name", "DE", "MP3", 128, "rock,pop,jazz,blues")};
     m.browse.derive_rows();
     const term::Buffer b = render_list(m, 30, 4);
     EXPECT_EQ(b.line_text(1), "│▸   A station with a long n…│");

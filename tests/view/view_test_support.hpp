@@ -19,15 +19,19 @@ namespace theme = tui::theme;
 inline const std::string fffd = "\xEF\xBF\xBD";
 
 inline model::Model make_model(theme::Tier tier = theme::Tier::Truecolor, bool emoji = true) {
-    theme::Glyphs g = tier == theme::Tier::Basic ? theme::Glyphs::ascii() : theme::Glyphs::unicode(emoji);
+    theme::Glyphs g =
+        tier == theme::Tier::Basic ? theme::Glyphs::ascii() : theme::Glyphs::unicode(emoji);
     if (tier == theme::Tier::Basic) g.emoji = emoji;
     return model::Model(theme::Theme{}, tier, g);
 }
 
-inline theme::Palette palette_of(const model::Model& m) { return theme::effective_palette(m.theme, m.tier); }
+inline theme::Palette palette_of(const model::Model& m) {
+    return theme::effective_palette(m.theme, m.tier);
+}
 
 inline model::StationRow station(std::string uuid, std::string name, std::string country = "DE",
-                                 std::string codec = "MP3", uint32_t bitrate = 128, std::string tags = "") {
+                                 std::string codec = "MP3", uint32_t bitrate = 128,
+                                 std::string tags = "") {
     model::StationRow r;
     r.uuid = std::move(uuid);
     r.name = std::move(name);
@@ -77,7 +81,8 @@ inline void expect_no_controls(const term::Buffer& b) {
             for (size_t i = 0; i < sym.size(); ++i) {
                 unsigned char c = static_cast<unsigned char>(sym[i]);
                 ASSERT_FALSE(c < 0x20 || c == 0x7f) << "C0/DEL at " << x << "," << y;
-                bool c1 = c == 0xC2 && i + 1 < sym.size() && static_cast<unsigned char>(sym[i + 1]) < 0xA0;
+                bool c1 = c == 0xC2 && i + 1 < sym.size() &&
+                          static_cast<unsigned char>(sym[i + 1]) < 0xA0;
                 ASSERT_FALSE(c1) << "C1 control at " << x << "," << y;
             }
         }

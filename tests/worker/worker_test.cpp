@@ -107,7 +107,8 @@ protected:
         ASSERT_TRUE(cache->upsert(initial_stations()).ok());
         paths = WorkerPaths::in(dir.path());
         // Pre-existing lists: one favorite unknown to the cache, one block.
-        ASSERT_TRUE(write_file_atomic(paths.favorites, R"(["u-news", "u-missing", "u-jazz"])").ok());
+        ASSERT_TRUE(
+            write_file_atomic(paths.favorites, R"(["u-news", "u-missing", "u-jazz"])").ok());
         ASSERT_TRUE(write_file_atomic(paths.blacklist, R"(["u-bl"])").ok());
         auto c = catalog::Catalog::load(std::move(*cache), catalog::Health::load(paths.health),
                                         paths.favorites, paths.history, paths.blacklist);
@@ -118,7 +119,8 @@ protected:
         // A port nothing listens on (a free port picked now could be taken
         // by another test's silent server before the request goes out).
         set_directory("http://127.0.0.1:1");
-        thread.emplace(WorkerThread::spawn(std::move(req.rx), std::move(msgs.tx), std::move(c), paths));
+        thread.emplace(
+            WorkerThread::spawn(std::move(req.rx), std::move(msgs.tx), std::move(c), paths));
     }
     void TearDown() override {
         if (thread) stop();
@@ -180,7 +182,8 @@ TEST_F(WorkerFixture, EmptyQueryListsTheCacheWithoutTheNetwork) {
     auto [offline, rows] = search({}, "   ");
     EXPECT_FALSE(offline);
     EXPECT_TRUE(directory.queries().empty());
-    EXPECT_EQ(uuids(rows), (std::vector<std::string>{"u-jazz", "u-rock", "u-aacp", "u-news", "u-bl"}));
+    EXPECT_EQ(uuids(rows),
+              (std::vector<std::string>{"u-jazz", "u-rock", "u-aacp", "u-news", "u-bl"}));
     // Flags come from the lists.
     EXPECT_TRUE(rows[0].favorite);
     EXPECT_FALSE(rows[0].hidden);
@@ -199,8 +202,9 @@ TEST_F(WorkerFixture, UnreachableDirectoryFallsBackToTheCache) {
 }
 
 TEST_F(WorkerFixture, OnlineSearchStoresTheReplyAndListsFromTheCache) {
-    testing::FakeDirectory directory(to_json({station("u-new", "Aardvark Jazz", "DE", "jazz", "OGG", 96),
-                                              station("u-ru", "Excluded", "RU", "jazz", "MP3", 128)}));
+    testing::FakeDirectory directory(
+        to_json({station("u-new", "Aardvark Jazz", "DE", "jazz", "OGG", 96),
+                 station("u-ru", "Excluded", "RU", "jazz", "MP3", 128)}));
     set_directory(directory.base_url());
     BrowseFilters f;
     f.countries = {"DE", "AT"};
@@ -320,7 +324,8 @@ TEST_F(WorkerFixture, FacetsHoldAtMostTenValues) {
     std::vector<Station> many;
     for (int i = 0; i < 15; ++i)
         many.push_back(station("m" + std::to_string(i), "S" + std::to_string(i),
-                               std::string(1, char('A' + i)) + "X", "t" + std::to_string(i), "MP3", 1));
+                               std::string(1, char('A' + i)) + "X", "t" + std::to_string(i), "MP3",
+                               1));
     // Stored through an online search.
     testing::FakeDirectory directory(to_json(many));
     set_directory(directory.base_url());
@@ -408,9 +413,9 @@ TEST_F(EmptyCacheWorker, FirstSearchFetchesTheMostPlayedStationsAndTheirFacets) 
     ASSERT_TRUE(std::holds_alternative<msg::SearchResults>(results));
     EXPECT_EQ(uuids(std::get<msg::SearchResults>(results).rows),
               (std::vector<std::string>{"u-two", "u-top"}));
-    EXPECT_EQ(directory.targets(), (std::vector<std::string>{
-                                       "/json/stations/search?order=clickcount&reverse=true&"
-                                       "hidebroken=true&limit=500"}));
+    EXPECT_EQ(directory.targets(),
+              (std::vector<std::string>{"/json/stations/search?order=clickcount&reverse=true&"
+                                        "hidebroken=true&limit=500"}));
 
     // Later searches without criteria list the cache as before.
     auto [offline2, rows2] = search({});
@@ -432,7 +437,8 @@ TEST_F(EmptyCacheWorker, OfflineFirstStartAsksOnceAndSaysOffline) {
 }
 
 TEST(RowFilter, KeepsRowsMatchingEverySelectedGroup) {
-    StationRow row{"u", "n", "http://x", "at", " Rock , Classic Rock,Ünïcode", "mp3", 192, false, false};
+    StationRow row{"u",   "n", "http://x", "at", " Rock , Classic Rock,Ünïcode",
+                   "mp3", 192, false,      false};
     struct Case {
         const char* what;
         BrowseFilters filters;
@@ -445,14 +451,20 @@ TEST(RowFilter, KeepsRowsMatchingEverySelectedGroup) {
     };
     std::vector<Case> cases = {
         {"no filters", {}, true},
-        {"country any of, ASCII case", with([](auto& f) { f.countries = {"DE", "AT"}; }), true},
+        {"country any of, ASCII case", with([](auto& f) {
+             f.countries = {"DE", "AT"};
+         }),
+         true},
         {"country not listed", with([](auto& f) { f.countries = {"DE"}; }), false},
         {"codec case", with([](auto& f) { f.codecs = {"MP3"}; }), true},
         {"codec other", with([](auto& f) { f.codecs = {"AAC"}; }), false},
         {"tag piece trimmed and lowered", with([](auto& f) { f.tags = {"CLASSIC ROCK"}; }), true},
         {"tag full Unicode lowering", with([](auto& f) { f.tags = {"ÜNÏCODE"}; }), true},
         {"tag substring is not a piece", with([](auto& f) { f.tags = {"class"}; }), false},
-        {"any tag of several", with([](auto& f) { f.tags = {"pop", "rock"}; }), true},
+        {"any tag of several", with([](auto& f) {
+             f.tags = {"pop", "rock"};
+         }),
+         true},
         {"bitrate at the minimum", with([](auto& f) { f.bitrate_min = 192; }), true},
         {"bitrate below", with([](auto& f) { f.bitrate_min = 256; }), false},
         {"all groups at once", with([](auto& f) {

@@ -49,7 +49,7 @@ Result<hls::MediaPlaylist> load_media(const std::string& url, const std::atomic<
 }  // namespace
 
 Result<std::unique_ptr<ByteSource>> HlsSource::open(const std::string& body, const std::string& url,
-                                                   const std::atomic<bool>* stop) {
+                                                    const std::atomic<bool>* stop) {
     auto parsed = hls::parse_playlist(body, url);
     if (!parsed) return parsed.error();
     if (auto* media = std::get_if<hls::MediaPlaylist>(&*parsed))
@@ -58,22 +58,25 @@ Result<std::unique_ptr<ByteSource>> HlsSource::open(const std::string& body, con
     Error last("HLS master playlist has no stream we can play");
     for (const auto& choice : hls::variant_order(master)) {
         auto media = load_media(choice.uri, stop);
-        if (media) return std::unique_ptr<ByteSource>(new HlsSource(choice.uri, std::move(*media), stop));
+        if (media)
+            return std::unique_ptr<ByteSource>(new HlsSource(choice.uri, std::move(*media), stop));
         last = media.error();
         if (stop != nullptr && stop->load()) break;
     }
     return last;
 }
 
-HlsSource::HlsSource(std::string media_url, hls::MediaPlaylist playlist, const std::atomic<bool>* stop)
+HlsSource::HlsSource(std::string media_url, hls::MediaPlaylist playlist,
+                     const std::atomic<bool>* stop)
     : stop_(stop),
       media_url_(std::move(media_url)),
       playlist_(std::move(playlist)),
       last_load_(Clock::now()),
       last_new_(last_load_) {
     index_ = hls::start_index(playlist_);
-    next_sequence_ = index_ < playlist_.segments.size() ? playlist_.segments[index_].sequence
-                                                        : playlist_.media_sequence + playlist_.segments.size();
+    next_sequence_ = index_ < playlist_.segments.size()
+                         ? playlist_.segments[index_].sequence
+                         : playlist_.media_sequence + playlist_.segments.size();
 }
 
 Result<size_t> HlsSource::read(std::span<uint8_t> out) {
@@ -129,7 +132,8 @@ Result<void> HlsSource::start_segment(const hls::Segment& seg) {
         if (seg.map->key.method == hls::KeyMethod::Aes128) {
             auto key = key_for(seg.map->key);
             if (!key) return key.error();
-            auto plain = hls::decrypt_segment(*key, hls::segment_iv(seg.map->key, seg.sequence), bytes);
+            auto plain =
+                hls::decrypt_segment(*key, hls::segment_iv(seg.map->key, seg.sequence), bytes);
             if (!plain) return plain.error();
             bytes = std::move(*plain);
         }
@@ -199,7 +203,8 @@ Result<void> HlsSource::finish_segment() {
         head_.insert(head_.end(), plain.begin(), plain.end());
         size_t tag = id3_tag_size(head_);
         size_t skip = tag > 0 && tag <= head_.size() ? tag : 0;
-        pending_.insert(pending_.end(), head_.begin() + static_cast<std::ptrdiff_t>(skip), head_.end());
+        pending_.insert(pending_.end(), head_.begin() + static_cast<std::ptrdiff_t>(skip),
+                        head_.end());
         head_.clear();
         segment_head_ = false;
     } else {
@@ -228,11 +233,13 @@ Result<void> HlsSource::reload() {
         last_new_ = last_load_;
     } else {
         auto stale = std::max<Clock::duration>(
-            kMinStale, std::chrono::duration_cast<Clock::duration>(
-                           std::chrono::duration<double>(kStaleTargets * playlist_.target_duration)));
+            kMinStale, std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
+                           kStaleTargets * playlist_.target_duration)));
         if (last_load_ - last_new_ > stale)
-            return Error("HLS playlist not updated for " +
-                         std::to_string(std::chrono::duration_cast<std::chrono::seconds>(stale).count()) + " s");
+            return Error(
+                "HLS playlist not updated for " +
+                std::to_string(std::chrono::duration_cast<std::chrono::seconds>(stale).count()) +
+                " s");
     }
     index_ = fresh.first;
     if (fresh.restarted && started_ && index_ < playlist_.segments.size())

@@ -47,8 +47,8 @@ private:
     Result<void> read_segment();
     Result<void> finish_segment();
     Result<void> reload();
-    Result<std::string> fetch_whole(const std::string& url, const std::optional<hls::ByteRange>& range,
-                                    size_t max);
+    Result<std::string> fetch_whole(const std::string& url,
+                                    const std::optional<hls::ByteRange>& range, size_t max);
     Result<hls::AesBlock> key_for(const hls::Key& key);
     void set_title(std::string title);
     bool stopped() const { return stop_ != nullptr && stop_->load(); }
@@ -61,19 +61,19 @@ private:
     uint64_t next_sequence_ = 0;  // its media sequence number
     Clock::time_point last_load_;
     bool last_load_changed_ = true;
-    Clock::time_point last_new_;  // the last load that brought new segments
-    bool started_ = false;        // a segment was handed out already
+    Clock::time_point last_new_;           // the last load that brought new segments
+    bool started_ = false;                 // a segment was handed out already
     std::optional<std::string> init_uri_;  // init section in force (fMP4)
 
     std::unique_ptr<net::http::Transfer> segment_;  // the segment being read
     std::optional<hls::SegmentDecryptor> decryptor_;
-    bool segment_head_ = false;   // still looking for a leading ID3 tag
-    std::vector<uint8_t> head_;   // segment bytes held while looking
+    bool segment_head_ = false;                  // still looking for a leading ID3 tag
+    std::vector<uint8_t> head_;                  // segment bytes held while looking
     std::map<std::string, hls::AesBlock> keys_;  // by key URI
 
     std::vector<uint8_t> pending_;  // bytes ready for the decoder
     size_t pending_pos_ = 0;
-    bool part_end_ = false;   // the bytes so far end a part
+    bool part_end_ = false;          // the bytes so far end a part
     bool part_end_pending_ = false;  // that part end was given for index_
     bool ended_ = false;
 };

@@ -68,7 +68,8 @@ Result<void> open_at(const std::string& url, Opening& o, int depth) {
 
 }  // namespace
 
-Result<void> open_url(const std::string& url, const std::atomic<bool>* stop, const PlayCheck& check) {
+Result<void> open_url(const std::string& url, const std::atomic<bool>* stop,
+                      const PlayCheck& check) {
     Opening o{stop, check, {}};
     return open_at(url, o, 0);
 }

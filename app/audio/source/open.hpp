@@ -26,6 +26,7 @@ using PlayCheck = std::function<Result<void>(std::unique_ptr<ByteSource>)>;
 // after entry for a playlist until one passes. The error is the last entry's
 // (its answer's, or the check's). `stop` (may be null) ends every wait at
 // once.
-Result<void> open_url(const std::string& url, const std::atomic<bool>* stop, const PlayCheck& check);
+Result<void> open_url(const std::string& url, const std::atomic<bool>* stop,
+                      const PlayCheck& check);
 
 }  // namespace orvane::audio::source

@@ -22,7 +22,8 @@ public:
     // Every call received since the last frame, in order, through `apply`.
     template <class Apply>
     void drain(Apply&& apply) {
-        while (auto c = commands_.try_recv()) apply(message::Msg{message::msg::Remote{std::move(*c)}});
+        while (auto c = commands_.try_recv())
+            apply(message::Msg{message::msg::Remote{std::move(*c)}});
     }
 
     // Compares the model's media state with the one last handed over.

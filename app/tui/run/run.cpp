@@ -41,10 +41,10 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-constexpr auto kAnalyzerPeriod = 33ms;  // about 30 frames a second while sound plays
-constexpr auto kSpinnerPeriod = 150ms;  // the "connecting" spinner while a search is out
+constexpr auto kAnalyzerPeriod = 33ms;     // about 30 frames a second while sound plays
+constexpr auto kSpinnerPeriod = 150ms;     // the "connecting" spinner while a search is out
 constexpr auto kSleepTimerPeriod = 250ms;  // the sleep timer's countdown and fade
-constexpr auto kIdleWake = 1s;          // with nothing due: a look now and then, no frame
+constexpr auto kIdleWake = 1s;             // with nothing due: a look now and then, no frame
 constexpr size_t kMaxKeysPerFrame = 256;
 constexpr size_t kMaxSpectrumSamples = 2048;
 constexpr float kInitialVolume = 0.6f;
@@ -84,7 +84,7 @@ struct Session {
     std::vector<float> samples = std::vector<float>(kMaxSpectrumSamples, 0.0f);
     std::unique_ptr<term::Terminal> terminal;
     term::Screen screen;
-    view::FrameMemo frame_memo;  // what the last frame drew, for the next
+    view::FrameMemo frame_memo;      // what the last frame drew, for the next
     std::optional<MediaLink> media;  // last: leaves the bus first
 
     Session(fs::path dir, config::Config cfg, model::Model m)
@@ -153,7 +153,8 @@ std::optional<message::Msg> Session::input_msg(const term::KeyEvent& key) const 
     if (key.code != term::KeyCode::Mouse) return key_input::key_to_msg(model, key);
     if (!config.mouse) return std::nullopt;
     term::Size size = terminal->size().value_or(kFallbackSize);
-    return view::mouse_to_msg(model, term::Rect{0, 0, size.cols, size.rows}, key.mouse, Clock::now());
+    return view::mouse_to_msg(model, term::Rect{0, 0, size.cols, size.rows}, key.mouse,
+                              Clock::now());
 }
 
 bool Session::drain_channels() {
@@ -186,7 +187,8 @@ void Session::feed_spectrum(term::Size size) {
     if (!audio_active(model.status)) return;  // the bars keep their last value
     size_t taken = engine->spectrum->take(std::span<float>(samples));
     analyzer.divisor = std::max(model.fft_divisor, kMinDivisor);
-    model.spectrum_bars = analyzer.analyze(std::span<const float>(samples.data(), taken), analyzer_bands(size));
+    model.spectrum_bars =
+        analyzer.analyze(std::span<const float>(samples.data(), taken), analyzer_bands(size));
 }
 
 Result<void> Session::draw(term::Size size) {
@@ -214,10 +216,11 @@ Result<void> Session::frame_loop() {
         if (model.quit) break;
         bool changed = keys || signalled;
         if (drain_channels()) changed = true;
-        if (media) media->drain([this, &changed](message::Msg msg) {
-            apply(std::move(msg));
-            changed = true;
-        });
+        if (media)
+            media->drain([this, &changed](message::Msg msg) {
+                apply(std::move(msg));
+                changed = true;
+            });
         auto now = Clock::now();
         const auto due_now = tick_due(last_tick);
         const bool ticking = due_now && now >= *due_now;
@@ -253,7 +256,8 @@ config::Config Session::config_to_save() const {
 void Session::stop_worker() {
     requests.send(worker::req::SaveAll{});
     requests.send(worker::req::Shutdown{});
-    if (auto failure = worker->join()) std::fprintf(stderr, "worker thread panicked: %s\n", failure->c_str());
+    if (auto failure = worker->join())
+        std::fprintf(stderr, "worker thread panicked: %s\n", failure->c_str());
     worker.reset();
 }
 
@@ -271,7 +275,8 @@ model::Model initial_model(const config::Config& cfg, bool no_emoji) {
     m.keymap = cfg.keybindings;
     // For tests only: a shorter sleep-timer minute, in milliseconds.
     if (const char* ms = std::getenv("ORVANE_TEST_SLEEP_MINUTE_MS")) {
-        if (long v = std::strtol(ms, nullptr, 10); v > 0) m.sleep.minute = std::chrono::milliseconds(v);
+        if (long v = std::strtol(ms, nullptr, 10); v > 0)
+            m.sleep.minute = std::chrono::milliseconds(v);
     }
     return m;
 }
@@ -279,8 +284,8 @@ model::Model initial_model(const config::Config& cfg, bool no_emoji) {
 // The catalog with everything it loads from the data folder.
 Result<catalog::Catalog> open_catalog(const fs::path& dir, const worker::WorkerPaths& files) {
     ORVANE_TRY_ASSIGN(catalog::Cache cache, catalog::Cache::open(dir / paths::kStationsDb));
-    return catalog::Catalog::load(std::move(cache), catalog::Health::load(files.health), files.favorites,
-                                  files.history, files.blacklist);
+    return catalog::Catalog::load(std::move(cache), catalog::Health::load(files.health),
+                                  files.favorites, files.history, files.blacklist);
 }
 
 // Puts the default signal actions back on every way out of `run`.
@@ -331,8 +336,8 @@ Result<void> run(bool no_emoji) {
     auto reply_channel = make_channel<message::Msg>();
     s.requests = std::move(request_channel.tx);
     s.replies = std::move(reply_channel.rx);
-    s.worker.emplace(worker::WorkerThread::spawn(std::move(request_channel.rx), std::move(reply_channel.tx),
-                                                 std::move(catalog), files));
+    s.worker.emplace(worker::WorkerThread::spawn(
+        std::move(request_channel.rx), std::move(reply_channel.tx), std::move(catalog), files));
 
     // Without a sound device the interface still browses; a play shows why
     // nothing is heard while the engine keeps trying to open the device.

@@ -21,9 +21,12 @@ constexpr uint16_t kHeaderHeight = 4;
 constexpr uint16_t kSidebarWidth = 25;
 constexpr uint16_t kSidebarMinBodyWidth = 100;
 
-void draw_list(const model::Model& m, const Palette& p, term::Buffer& buf, term::Rect area, FrameMemo* memo) {
-    if (memo) station_list::render(m, p, buf, area, memo->list);
-    else station_list::render(m, p, buf, area);
+void draw_list(const model::Model& m, const Palette& p, term::Buffer& buf, term::Rect area,
+               FrameMemo* memo) {
+    if (memo)
+        station_list::render(m, p, buf, area, memo->list);
+    else
+        station_list::render(m, p, buf, area);
 }
 
 void draw_body(const model::Model& m, const Palette& p, term::Buffer& buf, const FrameLayout& l,
@@ -73,7 +76,8 @@ term::Rect centered(term::Rect area) {
 term::Rect settings_area(term::Rect area) {
     const uint16_t w = std::min<uint16_t>(area.width, 44);
     const uint16_t h = std::min<uint16_t>(area.height, 12);
-    return term::Rect{uint16_t(area.x + (area.width - w) / 2), uint16_t(area.y + (area.height - h) / 3), w, h};
+    return term::Rect{uint16_t(area.x + (area.width - w) / 2),
+                      uint16_t(area.y + (area.height - h) / 3), w, h};
 }
 
 namespace {
@@ -121,7 +125,8 @@ FrameLayout frame_layout(const model::Model& m, term::Rect area) {
     if (!m.browse.sidebar()) {
         l.list = body;
     } else if (body.width >= kSidebarMinBodyWidth) {
-        auto cols = term::split_horizontal(body, {Constraint::length(kSidebarWidth), Constraint::min(0)});
+        auto cols =
+            term::split_horizontal(body, {Constraint::length(kSidebarWidth), Constraint::min(0)});
         l.sidebar = cols[0];
         l.list = cols[1];
     } else {
@@ -132,7 +137,9 @@ FrameLayout frame_layout(const model::Model& m, term::Rect area) {
 
 namespace {
 
-bool list_shown(const model::Model& m, const FrameLayout& l) { return !m.browse.sidebar() || l.list.width > 0; }
+bool list_shown(const model::Model& m, const FrameLayout& l) {
+    return !m.browse.sidebar() || l.list.width > 0;
+}
 
 // Clears every cell of `area` but those of `hole` and paints them with
 // `style`. Clearing the parts around the hole also breaks any wide character
@@ -171,6 +178,8 @@ void draw_frame_with(const model::Model& m, term::Buffer& buf, FrameMemo* memo) 
 
 void draw_frame(const model::Model& m, term::Buffer& buf) { draw_frame_with(m, buf, nullptr); }
 
-void draw_frame(const model::Model& m, term::Buffer& buf, FrameMemo& memo) { draw_frame_with(m, buf, &memo); }
+void draw_frame(const model::Model& m, term::Buffer& buf, FrameMemo& memo) {
+    draw_frame_with(m, buf, &memo);
+}
 
 }  // namespace orvane::tui::view

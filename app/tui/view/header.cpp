@@ -6,8 +6,8 @@
 
 #include "app/tui/view/draw.hpp"
 #include "app/tui/view/spectrum_render.hpp"
-#include "core/util/overloaded.hpp"
 #include "core/text/text.hpp"
+#include "core/util/overloaded.hpp"
 
 namespace orvane::tui::view::header {
 namespace {
@@ -20,29 +20,33 @@ constexpr size_t error_text_chars = 48;
 std::string details_text(const model::Model& m) {
     const model::NowPlaying& np = m.now_playing;
     return m.glyphs.country(np.country) + " " + text::display_text(np.country) + " · " +
-           text::display_text(np.codec) + " " +
-           std::to_string(np.bitrate) + "k";
+           text::display_text(np.codec) + " " + std::to_string(np.bitrate) + "k";
 }
 
 }  // namespace
 
 term::Span state_word(const model::Model& m, const theme::Palette& palette) {
     const theme::Palette& p = palette;
-    return std::visit(
-        Overloaded{
-            [&](const audio::status::Idle&) { return term::Span{"■ IDLE", fg(p.dim)}; },
-            [&](const audio::status::Buffering&) { return term::Span{"◐ BUFFERING", fg(p.info)}; },
-            [&](const audio::status::Playing&) {
-                return term::Span{std::string(m.glyphs.live) + " LIVE", fg(p.hot)};
-            },
-            [&](const audio::status::Error&) { return term::Span{"✗ ERROR", fg(p.bad)}; },
-            [&](const audio::status::Reconnecting&) {
-                return term::Span{std::string(m.glyphs.reconnecting) + " " +
-                                      m.glyphs.spinner_frame(m.tick_count),
-                                  fg(p.info)};
-            },
-        },
-        m.status);
+    return std::visit(Overloaded{
+                          [&](const audio::status::Idle&) {
+                              return term::Span{"■ IDLE", fg(p.dim)};
+                          },
+                          [&](const audio::status::Buffering&) {
+                              return term::Span{"◐ BUFFERING", fg(p.info)};
+                          },
+                          [&](const audio::status::Playing&) {
+                              return term::Span{std::string(m.glyphs.live) + " LIVE", fg(p.hot)};
+                          },
+                          [&](const audio::status::Error&) {
+                              return term::Span{"✗ ERROR", fg(p.bad)};
+                          },
+                          [&](const audio::status::Reconnecting&) {
+                              return term::Span{std::string(m.glyphs.reconnecting) + " " +
+                                                    m.glyphs.spinner_frame(m.tick_count),
+                                                fg(p.info)};
+                          },
+                      },
+                      m.status);
 }
 
 std::string volume_text(float volume) {
@@ -88,17 +92,20 @@ term::Line first_line(const model::Model& m, const theme::Palette& palette) {
         line.add(error_text(failed->message), fg(palette.bad));
         line.add("  ");
     }
-    line.add(m.now_playing.name ? text::display_text(*m.now_playing.name) : "— idle —", fg(palette.fg, true));
+    line.add(m.now_playing.name ? text::display_text(*m.now_playing.name) : "— idle —",
+             fg(palette.fg, true));
     line.add("  ");
     line.add(details_text(m), fg(palette.dim));
     return line;
 }
 
-void render(const model::Model& m, const theme::Palette& palette, term::Buffer& buf, term::Rect area) {
+void render(const model::Model& m, const theme::Palette& palette, term::Buffer& buf,
+            term::Rect area) {
     const bool has_title = m.now_playing.title.has_value();
     const uint16_t text_h = std::min<uint16_t>(has_title ? 2 : 1, area.height);
     const term::Rect text{area.x, area.y, area.width, text_h};
-    const term::Rect spectrum{area.x, uint16_t(area.y + text_h), area.width, uint16_t(area.height - text_h)};
+    const term::Rect spectrum{area.x, uint16_t(area.y + text_h), area.width,
+                              uint16_t(area.height - text_h)};
 
     const term::Rect bar = volume_bar(area);
     const uint16_t info_w = uint16_t(bar.x - area.x);
@@ -106,7 +113,8 @@ void render(const model::Model& m, const theme::Palette& palette, term::Buffer& 
     const term::Rect volume{bar.x, text.y, uint16_t(area.width - info_w), text.height};
 
     std::vector<term::Line> lines{first_line(m, palette)};
-    if (has_title) lines.emplace_back("♪ " + text::display_text(*m.now_playing.title), fg(palette.fg));
+    if (has_title)
+        lines.emplace_back("♪ " + text::display_text(*m.now_playing.title), fg(palette.fg));
     term::draw_lines(buf, info, lines);
     term::draw_text(buf, volume.row(0), volume_text(m.volume), fg(palette.accent, true));
 

@@ -35,6 +35,7 @@ std::string error_text(std::string_view message);
 // name and details.
 term::Line first_line(const model::Model& m, const theme::Palette& palette);
 
-void render(const model::Model& m, const theme::Palette& palette, term::Buffer& buf, term::Rect area);
+void render(const model::Model& m, const theme::Palette& palette, term::Buffer& buf,
+            term::Rect area);
 
 }  // namespace orvane::tui::view::header

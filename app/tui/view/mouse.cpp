@@ -17,8 +17,9 @@ std::optional<size_t> list_row(const model::Model& m, term::Rect list, int col, 
     const term::Rect inside = list.inner();
     if (!inside.contains(col, line)) return std::nullopt;
     const model::BrowseState& b = m.browse;
-    const size_t index = station_list::scroll_offset(b.display_rows.size(), b.selected, list.height) +
-                         size_t(line - inside.y);
+    const size_t index =
+        station_list::scroll_offset(b.display_rows.size(), b.selected, list.height) +
+        size_t(line - inside.y);
     if (index >= b.display_rows.size()) return std::nullopt;
     return index;
 }
@@ -39,7 +40,8 @@ MaybeMsg click(const model::Model& m, const FrameLayout& l, const term::MouseEve
 
 }  // namespace
 
-std::optional<message::Msg> mouse_to_msg(const model::Model& m, term::Rect screen, const term::MouseEvent& e,
+std::optional<message::Msg> mouse_to_msg(const model::Model& m, term::Rect screen,
+                                         const term::MouseEvent& e,
                                          std::chrono::steady_clock::time_point at) {
     const bool left_press = e.kind == Kind::Press && e.button == 0;
     const bool wheel = e.kind == Kind::WheelUp || e.kind == Kind::WheelDown;

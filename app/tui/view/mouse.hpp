@@ -20,7 +20,8 @@ inline constexpr int kWheelRows = 3;
 // reaches the screen below). Otherwise a left click on a list row, a sidebar
 // option or the volume bar, or the wheel over the body. Other buttons,
 // releases and drags mean nothing. `at` is when the click was read.
-std::optional<message::Msg> mouse_to_msg(const model::Model& m, term::Rect screen, const term::MouseEvent& e,
+std::optional<message::Msg> mouse_to_msg(const model::Model& m, term::Rect screen,
+                                         const term::MouseEvent& e,
                                          std::chrono::steady_clock::time_point at);
 
 }  // namespace orvane::tui::view

@@ -4,8 +4,8 @@
 
 namespace orvane::tui::view {
 
-void draw_overlay_box(const theme::Palette& p, term::Buffer& buf, term::Rect area, std::string_view title,
-                      const std::vector<term::Line>& lines) {
+void draw_overlay_box(const theme::Palette& p, term::Buffer& buf, term::Rect area,
+                      std::string_view title, const std::vector<term::Line>& lines) {
     term::clear(buf, area);
     // The overlay's own background: nothing of the screen below shows through.
     term::paint(buf, area, fg_bg(p.fg, p.bg));

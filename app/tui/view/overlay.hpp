@@ -12,7 +12,7 @@
 
 namespace orvane::tui::view {
 
-void draw_overlay_box(const theme::Palette& palette, term::Buffer& buf, term::Rect area, std::string_view title,
-                      const std::vector<term::Line>& lines);
+void draw_overlay_box(const theme::Palette& palette, term::Buffer& buf, term::Rect area,
+                      std::string_view title, const std::vector<term::Line>& lines);
 
 }  // namespace orvane::tui::view

@@ -54,7 +54,8 @@ std::vector<std::string> build_lines() {
         action_line(Action::OpenSettings),
         action_line(Action::OpenHelp),
         // Esc closes an overlay; the quit key closes it too, or quits.
-        key_line("esc / " + default_key(Action::Quit), "dismiss / " + std::string(keybind::help_text(Action::Quit))),
+        key_line("esc / " + default_key(Action::Quit),
+                 "dismiss / " + std::string(keybind::help_text(Action::Quit))),
     };
 }
 

@@ -14,6 +14,7 @@ namespace orvane::tui::view::overlay_help {
 const std::vector<std::string_view>& help_lines();
 
 // The model is not read: the text shows the default keys.
-void render(const model::Model& m, const theme::Palette& palette, term::Buffer& buf, term::Rect area);
+void render(const model::Model& m, const theme::Palette& palette, term::Buffer& buf,
+            term::Rect area);
 
 }  // namespace orvane::tui::view::overlay_help

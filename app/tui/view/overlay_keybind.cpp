@@ -12,9 +12,11 @@ std::vector<term::Line> lines(const model::Model& m, const theme::Palette& p) {
     for (keybind::Action a : keybind::kAllActions) {
         const size_t row = keybind::index_of(a);
         const bool on_cursor = row == m.keybind_row;
-        std::string key = on_cursor && m.capturing ? "press a key…" : m.keymap.chord_for(a).to_string_compact();
-        out.emplace_back(std::string(on_cursor ? "▸ " : "  ") + pad_chars(keybind::label(a), 22) + key,
-                         on_cursor ? fg(p.bright, true) : fg(p.fg));
+        std::string key =
+            on_cursor && m.capturing ? "press a key…" : m.keymap.chord_for(a).to_string_compact();
+        out.emplace_back(
+            std::string(on_cursor ? "▸ " : "  ") + pad_chars(keybind::label(a), 22) + key,
+            on_cursor ? fg(p.bright, true) : fg(p.fg));
     }
     out.emplace_back();
     if (m.keybind_message) out.emplace_back("⚠ " + *m.keybind_message, fg(p.hot));
@@ -22,7 +24,8 @@ std::vector<term::Line> lines(const model::Model& m, const theme::Palette& p) {
     return out;
 }
 
-void render(const model::Model& m, const theme::Palette& palette, term::Buffer& buf, term::Rect area) {
+void render(const model::Model& m, const theme::Palette& palette, term::Buffer& buf,
+            term::Rect area) {
     draw_overlay_box(palette, buf, area, "keybindings", lines(m, palette));
 }
 

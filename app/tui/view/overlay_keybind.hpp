@@ -13,6 +13,7 @@ namespace orvane::tui::view::overlay_keybind {
 
 std::vector<term::Line> lines(const model::Model& m, const theme::Palette& palette);
 
-void render(const model::Model& m, const theme::Palette& palette, term::Buffer& buf, term::Rect area);
+void render(const model::Model& m, const theme::Palette& palette, term::Buffer& buf,
+            term::Rect area);
 
 }  // namespace orvane::tui::view::overlay_keybind

@@ -17,7 +17,8 @@ std::string one_decimal(float value) {
 std::string value_text(const model::Model& m, model::Setting setting) {
     switch (setting) {
         case model::Setting::Theme: return std::string(m.theme.display_name());
-        case model::Setting::Glyphs: return m.glyphs.emoji ? "[✓] unicode + emoji" : "[ ] unicode + emoji";
+        case model::Setting::Glyphs:
+            return m.glyphs.emoji ? "[✓] unicode + emoji" : "[ ] unicode + emoji";
         case model::Setting::Crossfade: return m.crossfade ? "[✓] on" : "[ ] off";
         case model::Setting::Spectrum: return std::string(model::to_name(m.spectrum_style));
         case model::Setting::Keybindings: return "→ edit";
@@ -48,7 +49,8 @@ std::vector<term::Line> lines(const model::Model& m, const theme::Palette& p) {
     return out;
 }
 
-void render(const model::Model& m, const theme::Palette& palette, term::Buffer& buf, term::Rect area) {
+void render(const model::Model& m, const theme::Palette& palette, term::Buffer& buf,
+            term::Rect area) {
     draw_overlay_box(palette, buf, area, "settings", lines(m, palette));
 }
 

@@ -18,6 +18,7 @@ std::string row_text(const model::Model& m, size_t row);
 
 std::vector<term::Line> lines(const model::Model& m, const theme::Palette& palette);
 
-void render(const model::Model& m, const theme::Palette& palette, term::Buffer& buf, term::Rect area);
+void render(const model::Model& m, const theme::Palette& palette, term::Buffer& buf,
+            term::Rect area);
 
 }  // namespace orvane::tui::view::overlay_settings

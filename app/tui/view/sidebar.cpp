@@ -71,7 +71,8 @@ std::vector<Option> group_options(const model::BrowseFilters& filters, size_t gr
     out.reserve(entries.size() + 1);
     out.push_back({"all", selected->empty()});
     for (const auto& [value, count] : entries)
-        out.push_back({text::display_text(value) + " (" + std::to_string(count) + ")", contains(*selected, value)});
+        out.push_back({text::display_text(value) + " (" + std::to_string(count) + ")",
+                       contains(*selected, value)});
     return out;
 }
 
@@ -97,7 +98,8 @@ std::optional<std::pair<size_t, size_t>> option_at(const model::BrowseState& bro
     return std::nullopt;
 }
 
-void render(const model::Model& m, const theme::Palette& palette, term::Buffer& buf, term::Rect area) {
+void render(const model::Model& m, const theme::Palette& palette, term::Buffer& buf,
+            term::Rect area) {
     const std::vector<Group> groups = build_groups(m.browse);
     const focus::Sidebar* cursor = m.browse.sidebar();
     std::vector<term::Line> lines;

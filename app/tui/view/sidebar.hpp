@@ -4,8 +4,8 @@
 
 #include <cstddef>
 #include <optional>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/term/buffer.hpp"
@@ -41,6 +41,7 @@ std::vector<Group> build_groups(const model::BrowseState& browse);
 // line or past the end.
 std::optional<std::pair<size_t, size_t>> option_at(const model::BrowseState& browse, size_t line);
 
-void render(const model::Model& m, const theme::Palette& palette, term::Buffer& buf, term::Rect area);
+void render(const model::Model& m, const theme::Palette& palette, term::Buffer& buf,
+            term::Rect area);
 
 }  // namespace orvane::tui::view::sidebar

@@ -93,8 +93,10 @@ std::vector<std::string> grid(std::span<const float> bars, SpectrumStyle style, 
         std::fill(col.begin(), col.end(), std::string_view{});
         fill_column(col, style, column_value(bars, c, width));
         for (size_t r = 0; r < height; ++r) {
-            if (col[r].empty()) lines[r] += ' ';
-            else lines[r] += col[r];
+            if (col[r].empty())
+                lines[r] += ' ';
+            else
+                lines[r] += col[r];
         }
     }
     return lines;
@@ -114,7 +116,8 @@ void render(std::span<const float> bars, SpectrumStyle style, const theme::Palet
     const std::vector<std::string> lines = grid(bars, style, area.width, area.height);
     for (size_t r = 0; r < lines.size(); ++r) {
         uint16_t y = uint16_t(area.y + r);
-        buf.put_str(area.x, y, lines[r], fg(line_color(palette, uint16_t(r), area.height)), area.width);
+        buf.put_str(area.x, y, lines[r], fg(line_color(palette, uint16_t(r), area.height)),
+                    area.width);
     }
 }
 

@@ -39,7 +39,8 @@ Look look_of(RowState state, const model::Model& m, const theme::Palette& p,
     switch (state) {
         case RowState::Dead: return {"✗", fg(p.bad), fg(p.dim), "dead", fg(p.bad)};
         case RowState::Buffering: return {"⏳", fg(p.info), fg(p.info), "buffering…", fg(p.info)};
-        case RowState::Live: return {m.glyphs.play, fg(p.accent, true), fg(p.accent, true), "live", fg(p.accent)};
+        case RowState::Live:
+            return {m.glyphs.play, fg(p.accent, true), fg(p.accent, true), "live", fg(p.accent)};
         case RowState::Cursor:
         case RowState::Plain: break;
     }
@@ -59,7 +60,8 @@ std::string country_code_cell(std::string_view code) {
 }
 
 std::string codec_cell(const model::StationRow& row) {
-    return pad_chars(text::display_text(row.codec) + " " + std::to_string(row.bitrate) + "k", codec_width);
+    return pad_chars(text::display_text(row.codec) + " " + std::to_string(row.bitrate) + "k",
+                     codec_width);
 }
 
 // The empty-list message and its colour.
@@ -71,12 +73,14 @@ term::Span empty_message(const model::Model& m, const theme::Palette& p) {
                                !b.filters.to_query(b.query).has_criterion();
     if (nothing_asked && b.offline)
         return {"offline — the directory cannot be reached", fg(p.dim, true)};
-    if (nothing_asked) return {"no stations yet: press / to search the directory", fg(p.info, true)};
+    if (nothing_asked)
+        return {"no stations yet: press / to search the directory", fg(p.info, true)};
     if (b.offline) return {"offline — nothing cached", fg(p.dim, true)};
     return {"no stations found", fg(p.dim, true)};
 }
 
-void draw_empty(const model::Model& m, const theme::Palette& p, term::Buffer& buf, term::Rect inside) {
+void draw_empty(const model::Model& m, const theme::Palette& p, term::Buffer& buf,
+                term::Rect inside) {
     term::Span msg = empty_message(m, p);
     term::Line line("   ", msg.style);
     line.spans.push_back(std::move(msg));
@@ -84,18 +88,18 @@ void draw_empty(const model::Model& m, const theme::Palette& p, term::Buffer& bu
 }
 
 RowTexts texts_of(const theme::Glyphs& glyphs, const model::StationRow& row) {
-    return {name_cell(row.name), glyphs.country(row.country), country_code_cell(row.country), codec_cell(row),
-            tags_text(row.tags)};
+    return {name_cell(row.name), glyphs.country(row.country), country_code_cell(row.country),
+            codec_cell(row), tags_text(row.tags)};
 }
 
 // The fields RowTexts are made from (with the glyphs' emoji choice).
 bool same_text_fields(const model::StationRow& a, const model::StationRow& b) {
-    return a.name == b.name && a.country == b.country && a.codec == b.codec && a.bitrate == b.bitrate &&
-           a.tags == b.tags;
+    return a.name == b.name && a.country == b.country && a.codec == b.codec &&
+           a.bitrate == b.bitrate && a.tags == b.tags;
 }
 
-term::Line line_of(const model::Model& m, const theme::Palette& p, const model::StationRow& row, RowState state,
-                   bool sidebar_focus, const RowTexts& t) {
+term::Line line_of(const model::Model& m, const theme::Palette& p, const model::StationRow& row,
+                   RowState state, bool sidebar_focus, const RowTexts& t) {
     const Look look = look_of(state, m, p, row, sidebar_focus);
     term::Line line;
     line.spans.reserve(12);
@@ -169,8 +173,9 @@ void draw_rows(const model::Model& m, const theme::Palette& p, term::Buffer& buf
     if (memo) memo->texts = std::move(texts);
 }
 
-bool memo_matches(const Memo& memo, const model::Model& m, const theme::Palette& p, const term::Buffer& buf,
-                  term::Rect area, const std::string& title, const Window& w) {
+bool memo_matches(const Memo& memo, const model::Model& m, const theme::Palette& p,
+                  const term::Buffer& buf, term::Rect area, const std::string& title,
+                  const Window& w) {
     // The cells kept fill the part of the area inside this buffer.
     if (memo.cells.size() != size_t(area.intersection(buf.area()).area())) return false;
     if (!memo.drawn || !(memo.area == area) || !(memo.palette == p) || !(memo.glyphs == m.glyphs) ||
@@ -178,7 +183,8 @@ bool memo_matches(const Memo& memo, const model::Model& m, const theme::Palette&
         memo.sidebar_focus != w.sidebar_focus || memo.states != w.states)
         return false;
     // states has one entry per visible row, so the counts already match.
-    return std::equal(memo.rows.begin(), memo.rows.end(), m.browse.display_rows.begin() + ptrdiff_t(w.offset));
+    return std::equal(memo.rows.begin(), memo.rows.end(),
+                      m.browse.display_rows.begin() + ptrdiff_t(w.offset));
 }
 
 }  // namespace
@@ -197,8 +203,10 @@ RowState row_state(const model::Model& m, const model::StationRow& row, bool is_
 }
 
 term::Line row_line(const model::Model& m, const theme::Palette& p, const model::StationRow& row,
-                    bool is_cursor, bool sidebar_focus, const std::optional<std::string>& playing_uuid) {
-    return line_of(m, p, row, row_state(m, row, is_cursor, playing_uuid), sidebar_focus, texts_of(m.glyphs, row));
+                    bool is_cursor, bool sidebar_focus,
+                    const std::optional<std::string>& playing_uuid) {
+    return line_of(m, p, row, row_state(m, row, is_cursor, playing_uuid), sidebar_focus,
+                   texts_of(m.glyphs, row));
 }
 
 std::string title_text(const model::BrowseState& b) {
@@ -220,7 +228,8 @@ size_t scroll_offset(size_t count, size_t selected, uint16_t box_height) {
 
 std::string name_cell(std::string_view raw_name) {
     std::string name = text::display_text(raw_name);
-    if (text::char_count(name) > name_width) return std::string(first_chars(name, name_width - 1)) + "…";
+    if (text::char_count(name) > name_width)
+        return std::string(first_chars(name, name_width - 1)) + "…";
     return pad_chars(name, name_width);
 }
 
@@ -240,16 +249,21 @@ std::string tags_text(std::string_view tags) {
     return out;
 }
 
-std::string_view spinner(uint64_t tick_count) { return spinner_chars[(tick_count / 2) % spinner_chars.size()]; }
+std::string_view spinner(uint64_t tick_count) {
+    return spinner_chars[(tick_count / 2) % spinner_chars.size()];
+}
 
 void render(const model::Model& m, const theme::Palette& p, term::Buffer& buf, term::Rect area) {
     const term::Rect inside = term::draw_box(buf, area, title_text(m.browse));
     if (inside.empty()) return;
-    if (m.browse.display_rows.empty()) draw_empty(m, p, buf, inside);
-    else draw_rows(m, p, buf, inside, window_of(m, inside.height, area.height), nullptr);
+    if (m.browse.display_rows.empty())
+        draw_empty(m, p, buf, inside);
+    else
+        draw_rows(m, p, buf, inside, window_of(m, inside.height, area.height), nullptr);
 }
 
-void render(const model::Model& m, const theme::Palette& p, term::Buffer& buf, term::Rect area, Memo& memo) {
+void render(const model::Model& m, const theme::Palette& p, term::Buffer& buf, term::Rect area,
+            Memo& memo) {
     const term::Rect inside = area.inner();
     // The empty list (its spinner turns with the ticks) and a box with no
     // inside are quick to draw and not kept.

@@ -25,8 +25,9 @@ RowState row_state(const model::Model& m, const model::StationRow& row, bool is_
 
 // The line of one station: marker, star, name (24 characters), flag, country,
 // codec and bitrate, tags and the state tag.
-term::Line row_line(const model::Model& m, const theme::Palette& palette, const model::StationRow& row,
-                    bool is_cursor, bool sidebar_focus, const std::optional<std::string>& playing_uuid);
+term::Line row_line(const model::Model& m, const theme::Palette& palette,
+                    const model::StationRow& row, bool is_cursor, bool sidebar_focus,
+                    const std::optional<std::string>& playing_uuid);
 
 // The box title: the search line, the result count and the list's modes.
 std::string title_text(const model::BrowseState& browse);
@@ -71,14 +72,15 @@ struct Memo {
     bool sidebar_focus = false;
     std::vector<model::StationRow> rows;  // the visible rows as drawn
     std::vector<RowState> states;
-    std::vector<RowTexts> texts;  // of `rows`, with `glyphs`
+    std::vector<RowTexts> texts;    // of `rows`, with `glyphs`
     std::vector<term::Cell> cells;  // of `area`
 };
 
-void render(const model::Model& m, const theme::Palette& palette, term::Buffer& buf, term::Rect area);
+void render(const model::Model& m, const theme::Palette& palette, term::Buffer& buf,
+            term::Rect area);
 // The same cells as render() over a cleared `area` painted in the
 // palette's fg on bg (as draw_frame leaves it), reusing what `memo` kept.
-void render(const model::Model& m, const theme::Palette& palette, term::Buffer& buf, term::Rect area,
-            Memo& memo);
+void render(const model::Model& m, const theme::Palette& palette, term::Buffer& buf,
+            term::Rect area, Memo& memo);
 
 }  // namespace orvane::tui::view::station_list
