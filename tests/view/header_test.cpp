@@ -32,21 +32,13 @@ TEST(Header, AtStart) {
     for (uint16_t y = 1; y < 4; ++y) EXPECT_EQ(trimmed_line(b, y), "") << y;
 
     const theme::Palette p = palette_of(m);
-    struct Cell {
-        const char* what;
-        uint16_t x;
-        theme::Color fg;
-        bool bold;
-    };
-    const std::vector<Cell> cells = {
-        {"brand", 0, p.bright, true},  {"state word", 14, p.dim, false}, {"name", 22, p.fg, true},
-        {"details", 33, p.dim, false}, {"volume", 64, p.accent, true},
-    };
-    for (const Cell& c : cells) {
-        SCOPED_TRACE(c.what);
-        EXPECT_EQ(b.at(c.x, 0).fg, tc(c.fg));
-        EXPECT_EQ(b.at(c.x, 0).bold, c.bold);
-    }
+    expect_styles(b, {
+                         {"brand", 0, 0, p.bright, true},
+                         {"state word", 14, 0, p.dim, false},
+                         {"name", 22, 0, p.fg, true},
+                         {"details", 33, 0, p.dim, false},
+                         {"volume", 64, 0, p.accent, true},
+                     });
 }
 
 TEST(Header, StateWords) {

@@ -52,24 +52,15 @@ TEST(SettingsOverlay, FullBoxOnAnEightyByTwentyFour) {
                                    "↕ move   ↵ toggle   ←→ adjust   esc close",
                                }));
     const theme::Palette p = palette_of(m);
-    struct Case {
-        const char* what;
-        uint16_t x, y;
-        theme::Color fg;
-        bool bold;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<CellStyle> cells = {
         {"frame", 18, 4, p.accent, false},        {"title", 19, 4, p.accent, false},
         {"section", 19, 5, p.dim, false},         {"row", 19, 7, p.fg, false},
         {"cursor row", 19, 8, p.bright, true},    {"key hints", 19, 14, p.dim, false},
         {"empty inner cell", 60, 6, p.fg, false},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        EXPECT_EQ(b.at(c.x, c.y).fg, tc(c.fg));
-        EXPECT_EQ(b.at(c.x, c.y).bg, tc(p.bg));
-        EXPECT_EQ(b.at(c.x, c.y).bold, c.bold);
-    }
+    expect_styles(b, cells);
+    // The box is painted over whatever lay below it.
+    for (const CellStyle& c : cells) EXPECT_EQ(b.at(c.x, c.y).bg, tc(p.bg)) << c.what;
     // Nothing of the list shows through; the list is still there beside it.
     EXPECT_EQ(b.text(term::Rect{0, 4, 18, 1}), "┌SEARCH     0 resu");
 }
@@ -141,18 +132,20 @@ TEST(KeybindOverlay, RowsCaptureAndMessage) {
         return "  " + tui::view::pad_chars(tui::keybind::label(a), 22) +
                tui::keybind::default_chord(a).to_string_compact();
     };
-    EXPECT_EQ(lines[0], "REMAP KEYS");
-    EXPECT_EQ(lines[1], "");
     for (size_t i = 0; i < tui::keybind::kActionCount; ++i) {
         if (i == 3) continue;
         EXPECT_EQ(lines[2 + i], row(i)) << i;
     }
-    EXPECT_EQ(lines[5], "▸ blacklist / block     press a key…");
-    EXPECT_EQ(lines[15], "  sleep timer           z");
-    EXPECT_EQ(lines[16], "");
-    EXPECT_EQ(lines[17], "⚠ already bound to stop");
-    EXPECT_EQ(lines[18], "↑↓ move   ↵ rebind   r reset all   esc close");
-    EXPECT_EQ(lines[19], "");
+    expect_lines_at(lines, {
+                               {0, "REMAP KEYS"},
+                               {1, ""},
+                               {5, "▸ blacklist / block     press a key…"},
+                               {15, "  sleep timer           z"},
+                               {16, ""},
+                               {17, "⚠ already bound to stop"},
+                               {18, "↑↓ move   ↵ rebind   r reset all   esc close"},
+                               {19, ""},
+                           });
     const theme::Palette p = palette_of(m);
     EXPECT_EQ(b.at(11, 4 + 1 + 17).fg, tc(p.hot));
     EXPECT_EQ(b.at(11, 4 + 1 + 5).fg, tc(p.bright));
@@ -163,8 +156,8 @@ TEST(KeybindOverlay, RowsCaptureAndMessage) {
     m.capturing = false;
     m.keybind_message.reset();
     lines = box_lines(frame(m, 100, 40), r);
-    EXPECT_EQ(lines[5], "▸ blacklist / block     B");
-    EXPECT_EQ(lines[17], "↑↓ move   ↵ rebind   r reset all   esc close");
+    expect_lines_at(lines, {{5, "▸ blacklist / block     B"},
+                            {17, "↑↓ move   ↵ rebind   r reset all   esc close"}});
 }
 
 TEST(KeybindOverlay, ShowsTheBoundChord) {

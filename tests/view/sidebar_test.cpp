@@ -39,39 +39,39 @@ std::vector<std::string> inner_lines(const term::Buffer& b) {
 }  // namespace
 
 TEST(Sidebar, MarksTheOptionsInEffect) {
+    // The box with nothing set; each case names the lines it draws differently.
+    const std::vector<std::string> plain = {"STATUS",          // 0
+                                            "◉ all",           // 1
+                                            "○ favorites",     // 2
+                                            "○ recent",        // 3
+                                            "○ blocked",       // 4
+                                            "",                // 5
+                                            "COUNTRY",         // 6
+                                            "◉ all",           // 7
+                                            "[ ] DE (10)",     // 8
+                                            "[ ] AT (5)",      // 9
+                                            "",                // 10
+                                            "TAG",             // 11
+                                            "◉ all",           // 12
+                                            "[ ] rock (120)",  // 13
+                                            "",                // 14
+                                            "CODEC",           // 15
+                                            "◉ all",           // 16
+                                            "[ ] MP3 (7)",     // 17
+                                            "",                // 18
+                                            "BITRATE",         // 19
+                                            "◉ any",           // 20
+                                            "○ ≥128 kbps",     // 21
+                                            "○ ≥256 kbps",     // 22
+                                            "○ ≥320 kbps",     // 23
+                                            ""};               // 24
     struct Case {
         const char* what;
         std::function<void(model::BrowseFilters&)> set;
-        std::vector<std::string> want;
+        LinesAt changed;
     };
     const std::vector<Case> cases = {
-        {"nothing set",
-         [](model::BrowseFilters&) {},
-         {"STATUS",
-          "◉ all",
-          "○ favorites",
-          "○ recent",
-          "○ blocked",
-          "",
-          "COUNTRY",
-          "◉ all",
-          "[ ] DE (10)",
-          "[ ] AT (5)",
-          "",
-          "TAG",
-          "◉ all",
-          "[ ] rock (120)",
-          "",
-          "CODEC",
-          "◉ all",
-          "[ ] MP3 (7)",
-          "",
-          "BITRATE",
-          "◉ any",
-          "○ ≥128 kbps",
-          "○ ≥256 kbps",
-          "○ ≥320 kbps",
-          ""}},
+        {"nothing set", [](model::BrowseFilters&) {}, {}},
         {"two countries, a tag, favorites, 256",
          [](model::BrowseFilters& f) {
              f.countries = {"AT", "DE"};
@@ -79,95 +79,33 @@ TEST(Sidebar, MarksTheOptionsInEffect) {
              f.status = model::StatusFilter::Favorites;
              f.bitrate_min = 256;
          },
-         {"STATUS",
-          "○ all",
-          "◉ favorites",
-          "○ recent",
-          "○ blocked",
-          "",
-          "COUNTRY",
-          "○ all",
-          "[x] DE (10)",
-          "[x] AT (5)",
-          "",
-          "TAG",
-          "○ all",
-          "[x] rock (120)",
-          "",
-          "CODEC",
-          "◉ all",
-          "[ ] MP3 (7)",
-          "",
-          "BITRATE",
-          "○ any",
-          "○ ≥128 kbps",
-          "◉ ≥256 kbps",
-          "○ ≥320 kbps",
-          ""}},
+         {{1, "○ all"},
+          {2, "◉ favorites"},
+          {7, "○ all"},
+          {8, "[x] DE (10)"},
+          {9, "[x] AT (5)"},
+          {12, "○ all"},
+          {13, "[x] rock (120)"},
+          {20, "○ any"},
+          {22, "◉ ≥256 kbps"}}},
         {"a bitrate no option offers marks none",
          [](model::BrowseFilters& f) { f.bitrate_min = 192; },
-         {"STATUS",
-          "◉ all",
-          "○ favorites",
-          "○ recent",
-          "○ blocked",
-          "",
-          "COUNTRY",
-          "◉ all",
-          "[ ] DE (10)",
-          "[ ] AT (5)",
-          "",
-          "TAG",
-          "◉ all",
-          "[ ] rock (120)",
-          "",
-          "CODEC",
-          "◉ all",
-          "[ ] MP3 (7)",
-          "",
-          "BITRATE",
-          "○ any",
-          "○ ≥128 kbps",
-          "○ ≥256 kbps",
-          "○ ≥320 kbps",
-          ""}},
+         {{20, "○ any"}}},
         {"a selected value missing from the facets marks only all off",
          [](model::BrowseFilters& f) {
              f.codecs = {"OGG"};
              f.status = model::StatusFilter::Blocked;
          },
-         {"STATUS",
-          "○ all",
-          "○ favorites",
-          "○ recent",
-          "◉ blocked",
-          "",
-          "COUNTRY",
-          "◉ all",
-          "[ ] DE (10)",
-          "[ ] AT (5)",
-          "",
-          "TAG",
-          "◉ all",
-          "[ ] rock (120)",
-          "",
-          "CODEC",
-          "○ all",
-          "[ ] MP3 (7)",
-          "",
-          "BITRATE",
-          "◉ any",
-          "○ ≥128 kbps",
-          "○ ≥256 kbps",
-          "○ ≥320 kbps",
-          ""}},
+         {{1, "○ all"}, {4, "◉ blocked"}, {16, "○ all"}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        std::vector<std::string> want = plain;
+        for (const auto& [i, text] : c.changed) want.at(i) = text;
         model::Model m = with_facets();
         c.set(m.browse.filters);
-        const term::Buffer b = render_sidebar(m, 25, uint16_t(c.want.size() + 2));
-        EXPECT_EQ(inner_lines(b), c.want);
+        const term::Buffer b = render_sidebar(m, 25, uint16_t(want.size() + 2));
+        EXPECT_EQ(inner_lines(b), want);
         EXPECT_EQ(b.text(term::Rect{0, 0, 25, 1}), "┌FILTERS" + tui::view::repeat("─", 16) + "┐");
     }
 }
@@ -177,25 +115,14 @@ TEST(Sidebar, CursorGroupAndOptionStyles) {
     m.browse.focus = model::focus::Sidebar{1, 2};  // COUNTRY, second entry (AT)
     const theme::Palette p = palette_of(m);
     const term::Buffer b = render_sidebar(m, 25, 30);
-    struct Case {
-        const char* what;
-        uint16_t line;
-        theme::Color colour;
-        bool bold;
-    };
-    const std::vector<Case> cases = {
-        {"other group title", 1, p.dim, false},
-        {"cursor group title", 7, p.accent, true},
-        {"option", 8, p.fg, false},
-        {"other option of the cursor group", 9, p.fg, false},
-        {"cursor option", 10, p.bright, true},
-        {"same index in another group", 14, p.fg, false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        EXPECT_EQ(b.at(1, c.line).fg, tc(c.colour));
-        EXPECT_EQ(b.at(1, c.line).bold, c.bold);
-    }
+    expect_styles(b, {
+                         {"other group title", 1, 1, p.dim, false},
+                         {"cursor group title", 1, 7, p.accent, true},
+                         {"option", 1, 8, p.fg, false},
+                         {"other option of the cursor group", 1, 9, p.fg, false},
+                         {"cursor option", 1, 10, p.bright, true},
+                         {"same index in another group", 1, 14, p.fg, false},
+                     });
     EXPECT_EQ(text_at(b, 1, 10, 23), "[ ] AT (5)");
     // The frame keeps the cells' colours (nothing painted here: default).
     EXPECT_EQ(b.at(0, 0).fg, term::Color());
@@ -214,13 +141,15 @@ TEST(Sidebar, DoesNotScrollAndCutsLongLabels) {
     term::Buffer b = render_sidebar(m, 25, 53);
     std::vector<std::string> lines = inner_lines(b);
     ASSERT_EQ(lines.size(), 51u);
-    EXPECT_EQ(lines[0], "STATUS");
-    EXPECT_EQ(lines[45], "BITRATE");
-    EXPECT_EQ(lines[49], "○ ≥320 kbps");
-    EXPECT_EQ(lines[50], "");
-    // Inner width 23: a label is cut after 19 characters.
-    EXPECT_EQ(lines[19], "TAG");
-    EXPECT_EQ(lines[21], "[ ] a-very-long-tag-nam");
+    expect_lines_at(lines, {
+                               {0, "STATUS"},
+                               {45, "BITRATE"},
+                               {49, "○ ≥320 kbps"},
+                               {50, ""},
+                               // Inner width 23: a label is cut after 19 characters.
+                               {19, "TAG"},
+                               {21, "[ ] a-very-long-tag-nam"},
+                           });
 
     // A 30-line box shows the first 28 lines, even with the cursor further down.
     b = render_sidebar(m, 25, 30);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/term/buffer.hpp"
@@ -65,6 +66,32 @@ inline std::string text_at(const term::Buffer& b, uint16_t x, uint16_t y, uint16
 }
 
 inline term::Color tc(const theme::Color& c) { return term::Color(c); }
+
+// The colour and weight one cell should be drawn with; `what` names it in a failure.
+struct CellStyle {
+    const char* what;
+    uint16_t x, y;
+    theme::Color fg;
+    bool bold;
+};
+
+inline void expect_styles(const term::Buffer& b, const std::vector<CellStyle>& cells) {
+    for (const CellStyle& c : cells) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(b.at(c.x, c.y).fg, tc(c.fg));
+        EXPECT_EQ(b.at(c.x, c.y).bold, c.bold);
+    }
+}
+
+// Lines by index: (index, text) pairs, for checks that pick a few lines of many.
+using LinesAt = std::vector<std::pair<size_t, std::string>>;
+
+inline void expect_lines_at(const std::vector<std::string>& lines, const LinesAt& want) {
+    for (const auto& [i, text] : want) {
+        ASSERT_LT(i, lines.size()) << "line " << i;
+        EXPECT_EQ(lines[i], text) << "line " << i;
+    }
+}
 
 // Column of the first cell whose symbol starts `needle` on line y, or -1.
 inline int find_cell(const term::Buffer& b, uint16_t y, const std::string& needle) {
