@@ -60,25 +60,28 @@ protected:
         EXPECT_TRUE(c.ok()) << c.error().message;
         return std::move(*c);
     }
+
+    // Creates the file, lets another writer run `sql` on it, and opens the
+    // cache again: what the cache makes of rows it did not write itself.
+    Cache reopen_after(const std::string& sql) {
+        { open(); }
+        RawDb(db_path).exec(sql);
+        return open();
+    }
 };
 
 }  // namespace
 
 TEST_F(CacheTest, OpenCreatesTheSchemaAndPurgesWithAsciiRules) {
-    { open(); }
-    {
-        RawDb raw(db_path);
-        raw.exec(
-            "INSERT INTO stations (stationuuid, name, countrycode, tags) VALUES "
-            "('ru', 'Radio One', 'RU', ''), ('ru-lower', 'Radio Two', 'ru', ''),"
-            "('moscow', 'MoScOw Jazz', 'DE', ''), ('tag', 'Plain', 'DE', 'pop,KREMLIN'),"
-            "('cyr-lower', 'радио россия', 'DE', ''), ('cyr-upper', 'Россия', 'DE', ''),"
-            "('keep', 'Keep Me', 'DE', 'jazz');"
-            "INSERT INTO stations_fts (stationuuid, name, tags) SELECT stationuuid, name, tags "
-            "FROM stations;"
-            "INSERT INTO stations_fts (stationuuid, name, tags) VALUES ('orphan', 'x', '');");
-    }
-    Cache cache = open();
+    Cache cache = reopen_after(
+        "INSERT INTO stations (stationuuid, name, countrycode, tags) VALUES "
+        "('ru', 'Radio One', 'RU', ''), ('ru-lower', 'Radio Two', 'ru', ''),"
+        "('moscow', 'MoScOw Jazz', 'DE', ''), ('tag', 'Plain', 'DE', 'pop,KREMLIN'),"
+        "('cyr-lower', 'радио россия', 'DE', ''), ('cyr-upper', 'Россия', 'DE', ''),"
+        "('keep', 'Keep Me', 'DE', 'jazz');"
+        "INSERT INTO stations_fts (stationuuid, name, tags) SELECT stationuuid, name, tags "
+        "FROM stations;"
+        "INSERT INTO stations_fts (stationuuid, name, tags) VALUES ('orphan', 'x', '');");
     auto all = cache.list_all();
     ASSERT_TRUE(all.ok());
     // "ru" in lower case and the capitalised Cyrillic keyword survive the SQL
@@ -310,15 +313,10 @@ TEST_F(CacheTest, Facets) {
 }
 
 TEST_F(CacheTest, BadRowsFailTheWholeRead) {
-    { open(); }
-    {
-        RawDb raw(db_path);
-        raw.exec(
-            "INSERT INTO stations (stationuuid, name) VALUES ('a', 'A');"
-            "INSERT INTO stations (stationuuid, name, bitrate) VALUES ('b', 'B', 5000000000);"
-            "INSERT INTO stations (stationuuid, name, bitrate) VALUES (NULL, 'C', 1);");
-    }
-    Cache cache = open();
+    Cache cache = reopen_after(
+        "INSERT INTO stations (stationuuid, name) VALUES ('a', 'A');"
+        "INSERT INTO stations (stationuuid, name, bitrate) VALUES ('b', 'B', 5000000000);"
+        "INSERT INTO stations (stationuuid, name, bitrate) VALUES (NULL, 'C', 1);");
     auto all = cache.list_all();
     ASSERT_FALSE(all.ok());
     auto ok_row = cache.get_by_uuid("a");

@@ -121,23 +121,20 @@ TEST(Theme, DetectTierReadsOnlyTwoVariables) {
     }
 }
 
-TEST(Glyphs, Sets) {
-    Glyphs u = Glyphs::unicode(true);
-    EXPECT_EQ(u.play, "\u25b6");
-    EXPECT_EQ(u.live, "\u25cf");
-    EXPECT_EQ(u.star, "\u2605");
-    EXPECT_EQ(u.cursor, "\u25b8");
-    EXPECT_EQ(u.bullet, "\u00b7");
-    EXPECT_TRUE(u.emoji);
-    EXPECT_FALSE(Glyphs::unicode(false).emoji);
+// The row and header marks of a set in one list, to compare sets at once:
+// play, live, star, cursor, bullet.
+std::vector<std::string_view> marks(const Glyphs& g) {
+    return {g.play, g.live, g.star, g.cursor, g.bullet};
+}
 
-    Glyphs a = Glyphs::ascii();
-    EXPECT_EQ(a.play, ">");
-    EXPECT_EQ(a.live, "(*)");
-    EXPECT_EQ(a.star, "*");
-    EXPECT_EQ(a.cursor, ">");
-    EXPECT_EQ(a.bullet, "\u00b7");
-    EXPECT_FALSE(a.emoji);
+TEST(Glyphs, Sets) {
+    using Marks = std::vector<std::string_view>;
+    EXPECT_EQ(marks(Glyphs::unicode(true)),
+              (Marks{"\u25b6", "\u25cf", "\u2605", "\u25b8", "\u00b7"}));
+    EXPECT_TRUE(Glyphs::unicode(true).emoji);
+    EXPECT_FALSE(Glyphs::unicode(false).emoji);
+    EXPECT_EQ(marks(Glyphs::ascii()), (Marks{">", "(*)", "*", ">", "\u00b7"}));
+    EXPECT_FALSE(Glyphs::ascii().emoji);
 
     EXPECT_EQ(Glyphs::for_tier(Tier::Basic, false), Glyphs::ascii());
     EXPECT_EQ(Glyphs::for_tier(Tier::Truecolor, false), Glyphs::unicode(true));

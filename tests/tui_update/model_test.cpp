@@ -277,29 +277,30 @@ TEST(BrowseFilters, ToQuery) {
     }
 }
 
+// Each value's name, and the name read back to the value.
+template <typename Enum, typename FromName>
+void expect_names_round_trip(const std::vector<std::pair<Enum, std::string>>& names,
+                             FromName from_name) {
+    for (const auto& [value, name] : names) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(to_name(value), name);
+        auto back = from_name(name);
+        ASSERT_TRUE(back.ok());
+        EXPECT_EQ(*back, value);
+    }
+}
+
 TEST(ModelNames, EnumNamesRoundTripAndAreCaseSensitive) {
-    const std::vector<std::pair<StatusFilter, std::string>> statuses = {
-        {StatusFilter::All, "all"},
-        {StatusFilter::Favorites, "favorites"},
-        {StatusFilter::Recent, "recent"},
-        {StatusFilter::Blocked, "blocked"}};
-    for (const auto& [value, name] : statuses) {
-        EXPECT_EQ(to_name(value), name);
-        auto back = status_filter_from_name(name);
-        ASSERT_TRUE(back.ok());
-        EXPECT_EQ(*back, value);
-    }
-    const std::vector<std::pair<SpectrumStyle, std::string>> styles = {
-        {SpectrumStyle::Bars, "bars"},
-        {SpectrumStyle::Mirror, "mirror"},
-        {SpectrumStyle::Dots, "dots"},
-        {SpectrumStyle::Wave, "wave"}};
-    for (const auto& [value, name] : styles) {
-        EXPECT_EQ(to_name(value), name);
-        auto back = spectrum_style_from_name(name);
-        ASSERT_TRUE(back.ok());
-        EXPECT_EQ(*back, value);
-    }
+    expect_names_round_trip<StatusFilter>({{StatusFilter::All, "all"},
+                                           {StatusFilter::Favorites, "favorites"},
+                                           {StatusFilter::Recent, "recent"},
+                                           {StatusFilter::Blocked, "blocked"}},
+                                          status_filter_from_name);
+    expect_names_round_trip<SpectrumStyle>({{SpectrumStyle::Bars, "bars"},
+                                            {SpectrumStyle::Mirror, "mirror"},
+                                            {SpectrumStyle::Dots, "dots"},
+                                            {SpectrumStyle::Wave, "wave"}},
+                                           spectrum_style_from_name);
     auto bad = spectrum_style_from_name("Bars");
     ASSERT_FALSE(bad.ok());
     EXPECT_EQ(bad.error().message,
