@@ -22,9 +22,11 @@
 
 #include <httplib.h>
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <map>
 #include <optional>
@@ -656,6 +658,44 @@ private:
     std::vector<std::pair<int64_t, std::string>> lines_;
 };
 
+// From its start, asks `url` again and again (a new listener each time) and
+// notes when the first byte of audio reaches one: the earliest moment any
+// player connecting anew could have sound after a server restart.
+class FirstByteWatch {
+public:
+    explicit FirstByteWatch(const std::string& url)
+        : thread_([this, url] {
+              const size_t path_at = url.find('/', url.find("//") + 2);
+              httplib::Client client(url.substr(0, path_at));
+              client.set_connection_timeout(1s);
+              client.set_read_timeout(3s);
+              while (!done_.load()) {
+                  client.Get(
+                      url.substr(path_at),
+                      [](const httplib::Response& r) { return r.status == 200; },
+                      [&](const char*, size_t) {
+                          first_.store(now_ns());
+                          done_.store(true);
+                          return false;
+                      });
+                  if (!done_.load()) std::this_thread::sleep_for(5ms);
+              }
+          }) {}
+    ~FirstByteWatch() {
+        done_.store(true);
+        thread_.join();
+    }
+    std::optional<int64_t> first() const {
+        const int64_t t = first_.load();
+        return t ? std::optional<int64_t>(t) : std::nullopt;
+    }
+
+private:
+    std::atomic<bool> done_{false};
+    std::atomic<int64_t> first_{0};
+    std::thread thread_;  // last: it uses the members above
+};
+
 struct RestartSeen {
     double longest_gap_ms = -1;  // after the kill, at the device
     double gap_end_ms = -1;      // when sound came back after it, from the mount's return
@@ -731,13 +771,28 @@ void restart_stage(IcecastServer& ice, const std::string& url, const std::string
         }
         if (!peer_gone && !other.running()) peer_gone = now_ns();
     };
+    // Stopping and starting the server take a while: the players are
+    // watched meanwhile, so a drop is stamped when it is seen.
+    auto while_watching = [&](const std::function<void()>& step) {
+        std::atomic<bool> finished{false};
+        std::thread worker([&] {
+            step();
+            finished.store(true);
+        });
+        while (!finished.load()) {
+            watch();
+            std::this_thread::sleep_for(2ms);
+        }
+        worker.join();
+    };
     const int64_t killed = now_ns();
-    ice.stop();
+    while_watching([&] { ice.stop(); });
+    FirstByteWatch listener(url);
     while (now_ns() - killed < std::chrono::nanoseconds(down).count()) {
         watch();
         std::this_thread::sleep_for(2ms);
     }
-    ice.start();
+    while_watching([&] { ice.start(); });  // returns once the mount is live again
     const int64_t back = now_ns();
     const auto until = Clock::now() + after;
     while (Clock::now() < until) {
@@ -750,6 +805,11 @@ void restart_stage(IcecastServer& ice, const std::string& url, const std::string
     };
     std::printf("  Icecast killed at 0 ms, back (mount live again) at %.0f ms\n",
                 (back - killed) / 1e6);
+    // The restarted encoder needs a while before the server has any audio
+    // to give: no player can be faster than a listener connecting anew.
+    const auto first_byte = listener.first();
+    std::printf("  a new listener's first audio byte: %.0f ms after the mount's return\n",
+                ms_from(first_byte, back));
 
     const auto e = device_after(engine_dev, killed, back, to);
     // The drop is seen only once what the socket held is read, so the
