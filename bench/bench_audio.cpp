@@ -33,6 +33,7 @@
 
 #include "app/audio/engine.hpp"
 #include "tests/support/icecast.hpp"
+#include "tests/support/live_hls.hpp"
 #include "tests/support/process.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/tone.hpp"
@@ -564,38 +565,17 @@ std::string make_mp3(const std::filesystem::path& dir) {
 
 class LiveHls {
 public:
-    explicit LiveHls(const std::filesystem::path& dir) : dir_(dir) {
-        std::filesystem::create_directories(dir_);
-        encoder_ = std::make_unique<BackgroundProcess>(
-            std::vector<std::string>{"ffmpeg",
-                                     "-nostdin",
-                                     "-loglevel",
-                                     "error",
-                                     "-re",
-                                     "-f",
-                                     "lavfi",
-                                     "-i",
-                                     "aevalsrc=0.5*sin(2*PI*440*t)|0.5*sin(2*PI*440*t):s=44100",
-                                     "-c:a",
-                                     "aac",
-                                     "-b:a",
-                                     "128k",
-                                     "-f",
-                                     "hls",
-                                     "-hls_time",
-                                     "2",
-                                     "-hls_list_size",
-                                     "6",
-                                     "-hls_flags",
-                                     "delete_segments",
-                                     "live.m3u8"},
-            ProcessOptions{.cwd = dir_});
-        server_.set_mount_point("/hls", dir_.string());
+    explicit LiveHls(const std::filesystem::path& dir)
+        : encoder_(dir, {.frequency = 440,
+                         .segment_seconds = 2,
+                         .list_size = 6,
+                         .output = {"-b:a", "128k"}}) {
+        server_.set_mount_point("/hls", dir.string());
         port_ = server_.bind_to_any_port("127.0.0.1");
         thread_ = std::thread([this] { server_.listen_after_bind(); });
         wait_for_port(port_, 2000ms);
         // Three segments listed, as a station that has been on air a while.
-        for (int i = 0; i < 400 && segments() < 3; ++i) std::this_thread::sleep_for(50ms);
+        encoder_.wait_for_segments(3, 20s);
     }
     ~LiveHls() {
         server_.stop();
@@ -606,14 +586,7 @@ public:
     }
 
 private:
-    size_t segments() const {
-        std::string list = slurp(dir_ / "live.m3u8");
-        size_t n = 0;
-        for (size_t at = 0; (at = list.find("#EXTINF", at)) != std::string::npos; ++at) ++n;
-        return n;
-    }
-    std::filesystem::path dir_;
-    std::unique_ptr<BackgroundProcess> encoder_;
+    LiveHlsEncoder encoder_;
     httplib::Server server_;
     int port_ = 0;
     std::thread thread_;
