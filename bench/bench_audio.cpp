@@ -35,6 +35,7 @@
 
 #include "app/audio/engine.hpp"
 #include "tests/support/icecast.hpp"
+#include "tests/support/live_hls.hpp"
 #include "tests/support/process.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/tone.hpp"
@@ -316,11 +317,13 @@ std::string wakeup_rates(const std::map<std::string, long long>& before,
     return buf + parts;
 }
 
-double peak_mb(int pid) {
+// A memory figure of /proc/PID/status ("VmHWM", "VmRSS") in MB, or -1.
+double status_mb(int pid, const std::string& field) {
     std::istringstream in(slurp("/proc/" + std::to_string(pid) + "/status"));
     std::string line;
     while (std::getline(in, line))
-        if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+        if (line.rfind(field + ":", 0) == 0)
+            return std::stod(line.substr(field.size() + 1)) / 1024.0;
     return -1;
 }
 
@@ -376,7 +379,7 @@ std::vector<Usage> steady_usage(const std::vector<std::vector<std::string>>& pla
             thread_shares(threads_before[i], thread_seconds(procs[i]->pid()), seconds);
         out[i].wakeups =
             wakeup_rates(switches_before[i], thread_switches(procs[i]->pid()), seconds, nullptr);
-        out[i].peak_mb = peak_mb(procs[i]->pid());
+        out[i].peak_mb = status_mb(procs[i]->pid(), "VmHWM");
         if (!devs.empty())
             for (auto& [at, ms] : devs[i]->stamps().stalls) out[i].stalls += at >= from ? 1 : 0;
         procs[i]->stop(SIGTERM, 2000ms);
@@ -476,14 +479,6 @@ private:
     std::filesystem::path dir_;
 };
 
-double rss_mb(int pid) {
-    std::istringstream in(slurp("/proc/" + std::to_string(pid) + "/status"));
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
-    return -1;
-}
-
 struct Soak {
     std::vector<std::pair<double, double>> samples;  // seconds since start, MB
     // Least-squares slope of the samples from the first minute on.
@@ -513,7 +508,8 @@ std::vector<Soak> soak(const std::vector<std::vector<std::string>>& players, int
     for (int k = 0; k * 30 <= minutes * 60; ++k) {
         std::this_thread::sleep_until(start + std::chrono::seconds(30 * k));
         for (size_t i = 0; i < procs.size(); ++i)
-            if (procs[i]->running()) out[i].samples.emplace_back(30.0 * k, rss_mb(procs[i]->pid()));
+            if (procs[i]->running())
+                out[i].samples.emplace_back(30.0 * k, status_mb(procs[i]->pid(), "VmRSS"));
     }
     for (auto& p : procs) p->stop(SIGTERM, 2000ms);
     return out;
@@ -566,38 +562,17 @@ std::string make_mp3(const std::filesystem::path& dir) {
 
 class LiveHls {
 public:
-    explicit LiveHls(const std::filesystem::path& dir) : dir_(dir) {
-        std::filesystem::create_directories(dir_);
-        encoder_ = std::make_unique<BackgroundProcess>(
-            std::vector<std::string>{"ffmpeg",
-                                     "-nostdin",
-                                     "-loglevel",
-                                     "error",
-                                     "-re",
-                                     "-f",
-                                     "lavfi",
-                                     "-i",
-                                     "aevalsrc=0.5*sin(2*PI*440*t)|0.5*sin(2*PI*440*t):s=44100",
-                                     "-c:a",
-                                     "aac",
-                                     "-b:a",
-                                     "128k",
-                                     "-f",
-                                     "hls",
-                                     "-hls_time",
-                                     "2",
-                                     "-hls_list_size",
-                                     "6",
-                                     "-hls_flags",
-                                     "delete_segments",
-                                     "live.m3u8"},
-            ProcessOptions{.cwd = dir_});
-        server_.set_mount_point("/hls", dir_.string());
+    explicit LiveHls(const std::filesystem::path& dir)
+        : encoder_(dir, {.frequency = 440,
+                         .segment_seconds = 2,
+                         .list_size = 6,
+                         .output = {"-b:a", "128k"}}) {
+        server_.set_mount_point("/hls", dir.string());
         port_ = server_.bind_to_any_port("127.0.0.1");
         thread_ = std::thread([this] { server_.listen_after_bind(); });
         wait_for_port(port_, 2000ms);
         // Three segments listed, as a station that has been on air a while.
-        for (int i = 0; i < 400 && segments() < 3; ++i) std::this_thread::sleep_for(50ms);
+        encoder_.wait_for_segments(3, 20s);
     }
     ~LiveHls() {
         server_.stop();
@@ -608,14 +583,7 @@ public:
     }
 
 private:
-    size_t segments() const {
-        std::string list = slurp(dir_ / "live.m3u8");
-        size_t n = 0;
-        for (size_t at = 0; (at = list.find("#EXTINF", at)) != std::string::npos; ++at) ++n;
-        return n;
-    }
-    std::filesystem::path dir_;
-    std::unique_ptr<BackgroundProcess> encoder_;
+    LiveHlsEncoder encoder_;
     httplib::Server server_;
     int port_ = 0;
     std::thread thread_;
@@ -811,22 +779,22 @@ void restart_stage(IcecastServer& ice, const std::string& url, const std::string
     std::printf("  a new listener's first audio byte: %.0f ms after the mount's return\n",
                 ms_from(first_byte, back));
 
-    const auto e = device_after(engine_dev, killed, back, to);
-    // The drop is seen only once what the socket held is read, so the
+    // The drop is noticed only once what the socket held is read, so the
     // reconnect itself is timed from then as well.
-    std::printf(
-        "  orvane engine  longest silent gap %5.0f ms, underruns %zu; drop seen at %.0f ms, "
-        "Playing again %.0f ms after the mount's return, %.0f ms after the drop was seen\n",
-        e.longest_gap_ms, e.underruns, ms_from(dropped, killed), ms_from(resumed, back),
-        dropped ? ms_from(resumed, *dropped) : std::numeric_limits<double>::quiet_NaN());
-    const auto p = device_after(play_dev, killed, back, to);
+    auto report = [&](const char* name, const PacedDevice& dev, const char* noticed,
+                      std::optional<int64_t> drop, std::optional<int64_t> again) {
+        const auto d = device_after(dev, killed, back, to);
+        std::printf(
+            "  %-14s longest silent gap %5.0f ms, underruns %zu; drop %s at %.0f ms, "
+            "Playing again %.0f ms after the mount's return, %.0f ms after the drop was %s\n",
+            name, d.longest_gap_ms, d.underruns, noticed, ms_from(drop, killed),
+            ms_from(again, back),
+            drop ? ms_from(again, *drop) : std::numeric_limits<double>::quiet_NaN(), noticed);
+    };
+    report("orvane engine", engine_dev, "seen", dropped, resumed);
     const auto p_drop = play_lines.first("status: Reconnecting", killed);
-    const auto p_back = play_lines.first("status: Playing", p_drop.value_or(killed));
-    std::printf(
-        "  orvane play    longest silent gap %5.0f ms, underruns %zu; drop printed at %.0f ms, "
-        "Playing again %.0f ms after the mount's return, %.0f ms after the drop was printed\n",
-        p.longest_gap_ms, p.underruns, ms_from(p_drop, killed), ms_from(p_back, back),
-        p_drop ? ms_from(p_back, *p_drop) : std::numeric_limits<double>::quiet_NaN());
+    report("orvane play", play_dev, "printed", p_drop,
+           play_lines.first("status: Playing", p_drop.value_or(killed)));
     const auto q = device_after(peer_dev, killed, back, to);
     std::printf("  %-14s longest silent gap %5.0f ms, underruns %zu; last sound at %.0f ms; ",
                 peer.c_str(), q.longest_gap_ms, q.underruns, q.last_sound_ms);

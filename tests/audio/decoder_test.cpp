@@ -8,20 +8,13 @@
 #include <random>
 
 #include "tests/audio/media.hpp"
-#include "tests/support/audio_stream_server.hpp"
 #include "tests/support/mpegts.hpp"
 #include "tests/support/temp_dir.hpp"
-#include "tests/support/tone.hpp"
 
 namespace orvane::audio::test {
 namespace {
 
 using namespace std::chrono_literals;
-namespace tone = orvane::testing::tone;
-using testing::AudioStreamServer;
-using testing::ServedStream;
-
-constexpr size_t kOneSecond = 96000;  // samples at 48000 Hz stereo
 
 class DecoderTest : public ::testing::Test {
 protected:

@@ -1,6 +1,7 @@
 #pragma once
 // Test media: audio files made with ffmpeg, and a decode thread run against
-// a local server with its output gathered.
+// a local server with its output gathered, with the names the decode tests
+// use to serve the media and to measure the tone that comes out.
 
 #include <chrono>
 #include <filesystem>
@@ -10,8 +11,14 @@
 
 #include "app/audio/slot.hpp"
 #include "core/audio/command.hpp"
+#include "tests/support/audio_stream_server.hpp"
+#include "tests/support/tone.hpp"
 
 namespace orvane::audio::test {
+
+namespace tone = orvane::testing::tone;
+using orvane::testing::AudioStreamServer;
+using orvane::testing::ServedStream;
 
 struct MediaKind {
     std::string name;
@@ -34,6 +41,9 @@ struct DecodeRun {
     std::vector<float> samples;  // at 48000 Hz stereo
     bool ready = false;
 };
+
+// One second of what run_decoder gathers.
+inline constexpr size_t kOneSecond = 96000;
 
 // Runs a decode thread for `url` at 48000 Hz stereo, draining its ring until
 // the thread ends or `max_samples` were gathered (then it is stopped).

@@ -9,12 +9,9 @@
 #include "app/audio/decoder.hpp"
 #include "tests/audio/media.hpp"
 #include "tests/support/temp_dir.hpp"
-#include "tests/support/tone.hpp"
 
 namespace orvane::audio::test {
 namespace {
-
-namespace tone = orvane::testing::tone;
 
 // Hands out each part's bytes in small reads, then 0 and a next part.
 class PartedSource final : public source::ByteSource {

@@ -45,23 +45,12 @@ protected:
         pane = std::make_unique<TmuxPane>(install.dir(), e);
     }
 
-    void start() {
-        pane->type("./orvane");
-        pane->keys("Enter");
-        ASSERT_TRUE(pane->wait_text("4 results")) << pane->capture();
-        ASSERT_TRUE(pane->alternate_on());
-    }
+    // On the four stations the cache holds.
+    void start() { ProgramTest::start("4 results"); }
 
     void quit() {
         pane->keys("q");
-        ASSERT_TRUE(
-            pane->wait_for([&](const std::string&) { return !pane->alternate_on(); }, 8000ms))
-            << pane->capture();
-        // A new marker each time: the last quit's is still on the screen.
-        const int marker = 4200 + ++shell_checks_;
-        pane->type("echo done-$((" + std::to_string(marker - 1) + "+1))");
-        pane->keys("Enter");
-        ASSERT_TRUE(pane->wait_text("done-" + std::to_string(marker)));
+        ASSERT_NO_FATAL_FAILURE(back_in_shell());
         // The mouse modes were switched off: nothing of a report leaks out.
         std::string screen = pane->capture();
         EXPECT_FALSE(contains(screen, "[<")) << screen;
@@ -76,8 +65,6 @@ protected:
             },
             10000ms);
     }
-
-    int shell_checks_ = 0;  // markers used by quit
 };
 
 TEST_F(Desktop, PlayerctlSeesAndDrivesThePlayer) {

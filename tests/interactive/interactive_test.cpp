@@ -26,31 +26,19 @@ protected:
         directory->answer(200, directory_reply(stations("http://127.0.0.1:9")));
     }
 
-    void open_pane(bool no_color = false) { open_pane_at(directory->base_url(), no_color); }
-    void open_pane_at(const std::string& url, bool no_color = false) {
-        pane = std::make_unique<TmuxPane>(install.dir(), env(url, no_color));
+    void open_pane(bool no_color = false) { open_pane_with(env(directory->base_url(), no_color)); }
+    void open_pane_at(const std::string& url) { open_pane_with(env(url)); }
+    // The shell notes the terminal's settings first, to compare them with
+    // those the program leaves behind.
+    void open_pane_with(const Env& e) {
+        pane = std::make_unique<TmuxPane>(install.dir(), e);
         pane->type("stty -g > stty-before.txt");
         pane->keys("Enter");
     }
 
-    void start() {
-        pane->type("./orvane");
-        pane->keys("Enter");
-        ASSERT_TRUE(pane->wait_text("ORVANE")) << pane->capture();
-        ASSERT_TRUE(pane->alternate_on());
-    }
-
     // `q` (or a signal) ends the program: the shell is back as it was.
     void expect_shell_back() {
-        ASSERT_TRUE(
-            pane->wait_for([&](const std::string&) { return !pane->alternate_on(); }, 8000ms))
-            << pane->capture();
-        // A new marker each time: a test that quits twice still has the
-        // first one on the screen, and stty-after.txt may not be written yet.
-        const int marker = 4200 + ++shell_checks_;
-        pane->type("stty -g > stty-after.txt; echo done-$((" + std::to_string(marker - 1) + "+1))");
-        pane->keys("Enter");
-        ASSERT_TRUE(pane->wait_text("done-" + std::to_string(marker)));
+        ASSERT_NO_FATAL_FAILURE(back_in_shell("stty -g > stty-after.txt"));
         std::string screen = pane->capture();
         EXPECT_TRUE(contains(screen, "$ ./orvane")) << screen;
         EXPECT_FALSE(contains(screen, "\x1b")) << screen;
@@ -68,11 +56,18 @@ protected:
         expect_shell_back();
     }
 
-    int shell_checks_ = 0;  // markers used by expect_shell_back
-
     std::string install_file(const std::string& leaf) const {
         std::ifstream in(install.dir() / leaf);
         return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+    // Fills the cache with the directory's four stations and starts the
+    // program on them; whether it lists all four.
+    bool start_with_cached_stations(bool no_color = false) {
+        install.fill_cache(directory->base_url(), "tone");
+        open_pane(no_color);
+        start();
+        return pane->wait_text("4 results");
     }
 
     // Searches the list down to the station `name` (Bravo is the one left
@@ -170,10 +165,7 @@ TEST_F(Interactive, FirstStartListsTheDirectorysMostPlayedStations) {
 
 TEST_F(Interactive, PlaysWithVolumeTitleAndCrossfadeThenResumes) {
     start_icecast();
-    install.fill_cache(directory->base_url(), "tone");
-    open_pane();
-    start();
-    ASSERT_TRUE(pane->wait_text("4 results"));
+    ASSERT_TRUE(start_with_cached_stations()) << pane->capture();
     pane->keys("Down");
     pane->keys("Enter");
     ASSERT_TRUE(pane->wait_for(
@@ -233,10 +225,7 @@ TEST_F(Interactive, PlaysWithVolumeTitleAndCrossfadeThenResumes) {
 
 TEST_F(Interactive, DeadStationIsMarkedTheNextPlaysAndThreeFailuresHideIt) {
     start_icecast();
-    install.fill_cache(directory->base_url(), "tone");
-    open_pane();
-    start();
-    ASSERT_TRUE(pane->wait_text("4 results"));
+    ASSERT_TRUE(start_with_cached_stations()) << pane->capture();
     auto bravo_live = [](const std::string& s) {
         return contains(s, " LIVE") && contains(s, "Bravo Tone");
     };
@@ -280,10 +269,7 @@ TEST_F(Interactive, DeadStationIsMarkedTheNextPlaysAndThreeFailuresHideIt) {
 
 TEST_F(Interactive, AStationWhoseServerRestartsPlaysOnAndStopFallsSilent) {
     start_icecast();
-    install.fill_cache(directory->base_url(), "tone");
-    open_pane();
-    start();
-    ASSERT_TRUE(pane->wait_text("4 results"));
+    ASSERT_TRUE(start_with_cached_stations()) << pane->capture();
     pane->keys("Down");
     pane->keys("Enter");
     auto bravo = [](const std::string& word) {
@@ -336,9 +322,7 @@ TEST_F(Interactive, WithoutASoundDeviceItBrowsesAndAPlaySaysWhy) {
     install.fill_cache(directory->base_url(), "tone");
     Env e = env(directory->base_url());
     e["ALSA_CONFIG_PATH"] = write_missing_card_config(audio_dir.path()).string();
-    pane = std::make_unique<TmuxPane>(install.dir(), e);
-    pane->type("stty -g > stty-before.txt");
-    pane->keys("Enter");
+    open_pane_with(e);
     start();
     play_alone("Charlie");
     ASSERT_TRUE(wait_for_error("no output device")) << pane->capture();
@@ -352,10 +336,7 @@ TEST_F(Interactive, WithoutASoundDeviceItBrowsesAndAPlaySaysWhy) {
 }
 
 TEST_F(Interactive, FavoritesAndBlocksAreListedAndSaved) {
-    install.fill_cache(directory->base_url(), "tone");
-    open_pane();
-    start();
-    ASSERT_TRUE(pane->wait_text("4 results"));
+    ASSERT_TRUE(start_with_cached_stations()) << pane->capture();
     pane->keys("Down");
     pane->keys("f");
     pane->keys("Down");
@@ -496,10 +477,7 @@ TEST_F(Interactive, QuitDoesNotWaitForADirectoryThatNeverAnswers) {
 }
 
 TEST_F(Interactive, CtrlZSuspendsWithTheTerminalBackAndFgRedrawsAll) {
-    install.fill_cache(directory->base_url(), "tone");
-    open_pane();
-    start();
-    ASSERT_TRUE(pane->wait_text("4 results"));
+    ASSERT_TRUE(start_with_cached_stations()) << pane->capture();
     pane->keys("C-z");
     ASSERT_TRUE(pane->wait_for([&](const std::string&) { return !pane->alternate_on(); }))
         << pane->capture();
@@ -525,10 +503,7 @@ TEST_F(Interactive, CtrlZSuspendsWithTheTerminalBackAndFgRedrawsAll) {
 }
 
 TEST_F(Interactive, PasteTypesIntoTheSearchLineAndNothingElsewhere) {
-    install.fill_cache(directory->base_url(), "tone");
-    open_pane();
-    start();
-    ASSERT_TRUE(pane->wait_text("4 results"));
+    ASSERT_TRUE(start_with_cached_stations()) << pane->capture();
     // In the list a paste fires no action: "q" would quit, "/" would search.
     pane->paste("q/f");
     pane->keys("?");
@@ -554,10 +529,7 @@ TEST_F(Interactive, PasteTypesIntoTheSearchLineAndNothingElsewhere) {
 }
 
 TEST_F(Interactive, NoColorDrawsWithTheSixteenStandardColoursOnly) {
-    install.fill_cache(directory->base_url(), "tone");
-    open_pane(true);
-    start();
-    ASSERT_TRUE(pane->wait_text("4 results"));
+    ASSERT_TRUE(start_with_cached_stations(true)) << pane->capture();
     std::string screen = pane->capture(true);
     std::regex sgr("\x1b\\[([0-9;]*)m");
     int colours = 0;

@@ -37,6 +37,14 @@ protected:
     // `no_color`, and the directory at `directory_url`.
     Env env(const std::string& directory_url, bool no_color = false) const;
 
+    // Runs the program in the pane and waits until it shows `shown` on the
+    // alternate screen.
+    void start(const std::string& shown = "ORVANE");
+    // Once the program has ended: waits until the pane has left the
+    // alternate screen, then runs `command` (if any) in the shell and waits
+    // until the shell has done it.
+    void back_in_shell(const std::string& command = "");
+
     std::string header() const { return line_containing(pane->capture(), "ORVANE"); }
     // The tone's amplitude over the last `ms` of the recording.
     double recent_amplitude(double freq, double ms = 400) const;
@@ -51,6 +59,7 @@ protected:
     std::unique_ptr<FakeDirectory> directory;
     std::unique_ptr<IcecastServer> icecast;
     std::unique_ptr<TmuxPane> pane;
+    int shell_checks = 0;  // markers used by back_in_shell
 };
 
 }  // namespace orvane::testing

@@ -163,6 +163,25 @@ Env ProgramTest::env(const std::string& directory_url, bool no_color) const {
     return e;
 }
 
+void ProgramTest::start(const std::string& shown) {
+    pane->type("./orvane");
+    pane->keys("Enter");
+    ASSERT_TRUE(pane->wait_text(shown)) << pane->capture();
+    ASSERT_TRUE(pane->alternate_on());
+}
+
+void ProgramTest::back_in_shell(const std::string& command) {
+    ASSERT_TRUE(pane->wait_for([&](const std::string&) { return !pane->alternate_on(); }, 8000ms))
+        << pane->capture();
+    // A new marker each time: a test that quits twice still has the first
+    // one on the screen, and what `command` writes may not be written yet.
+    const int marker = 4200 + ++shell_checks;
+    pane->type((command.empty() ? "" : command + "; ") + "echo done-$((" +
+               std::to_string(marker - 1) + "+1))");
+    pane->keys("Enter");
+    ASSERT_TRUE(pane->wait_text("done-" + std::to_string(marker)));
+}
+
 double ProgramTest::recent_amplitude(double freq, double ms) const {
     auto all = capture->samples();
     auto left = tone::channel(all, 2, 0);

@@ -1,6 +1,11 @@
 #pragma once
-// Collects an engine's status reports for tests, waiting with bounded time.
+// What the tests of the whole engine share: a fixture with an Icecast server
+// as the station and the recording ALSA device, and a log of the engine's
+// status reports that waits with bounded time.
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -8,8 +13,50 @@
 #include <vector>
 
 #include "app/audio/engine.hpp"
+#include "tests/support/alsa_capture.hpp"
+#include "tests/support/icecast.hpp"
+#include "tests/support/temp_dir.hpp"
+#include "tests/support/tone.hpp"
 
 namespace orvane::testing {
+
+using audio::AudioEngine;
+using audio::Status;
+namespace st = audio::status;
+
+class EngineHarness : public ::testing::Test {
+protected:
+    static constexpr double kRate = 48000;  // of the recording
+
+    // The recording device takes what engines spawned from now on play; the
+    // test feeds the server's mounts.
+    void SetUp() override { capture_.activate(); }
+
+    // A new engine at `volume`, told to play the server's `mount`; or what
+    // its spawn failed with.
+    Result<AudioEngine> spawn_playing(const std::string& mount, float volume,
+                                      const audio::EngineOptions& options = {}) {
+        auto engine = AudioEngine::spawn(options);
+        if (engine) {
+            engine->volume->store(volume);
+            engine->play(server_.url(mount));
+        }
+        return engine;
+    }
+
+    // The recorded left channel from `from` (a sample count of both
+    // channels) on.
+    std::vector<float> recorded(size_t from = 0) const {
+        auto left = tone::channel(capture_.samples(), 2, 0);
+        left.erase(left.begin(),
+                   left.begin() + static_cast<std::ptrdiff_t>(std::min(from / 2, left.size())));
+        return left;
+    }
+
+    TempDir dir_;
+    AlsaCapture capture_{dir_.path(), {.rate = 48000, .channels = 2}};
+    IcecastServer server_;
+};
 
 class StatusLog {
 public:

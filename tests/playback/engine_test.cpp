@@ -6,32 +6,20 @@
 
 #include <thread>
 
-#include "app/audio/engine.hpp"
 #include "tests/playback/engine_harness.hpp"
-#include "tests/support/alsa_capture.hpp"
-#include "tests/support/icecast.hpp"
-#include "tests/support/tone.hpp"
 
 namespace orvane::testing {
 namespace {
 
-using audio::AudioEngine;
-using audio::Status;
 using namespace std::chrono_literals;
-namespace st = audio::status;
 
-constexpr double kRate = 48000;
-
-class EngineTest : public ::testing::Test {
+class EngineTest : public EngineHarness {
 protected:
     void SetUp() override {
-        capture_.activate();
+        EngineHarness::SetUp();
         server_.feed({.mount = "/a440", .frequency = 440});
         server_.feed({.mount = "/b880", .frequency = 880});
     }
-
-    // The recorded left channel.
-    std::vector<float> recorded() const { return tone::channel(capture_.samples(), 2, 0); }
 
     // The recording once it holds `seconds` after its first sound (it trails
     // the device by the device's buffer and the pacing pipe); waits at most
@@ -47,19 +35,12 @@ protected:
             std::this_thread::sleep_for(50ms);
         }
     }
-
-    TempDir dir_;
-    AlsaCapture capture_{dir_.path(), {.rate = 48000, .channels = 2}};
-    IcecastServer server_;
 };
 
 TEST_F(EngineTest, PlaysTheStationAtTheVolumeAndFollowsItsTitle) {
-    auto engine = AudioEngine::spawn();
+    auto engine = spawn_playing("/a440", 0.5f);
     ASSERT_TRUE(engine.ok()) << engine.error().message;
-    engine->volume->store(0.5f);
     StatusLog log(*engine);
-
-    engine->play(server_.url("/a440"));
     ASSERT_TRUE(
         log.wait_for([](const Status& s) { return std::holds_alternative<st::Playing>(s); }, 5s))
         << log.text();
@@ -101,12 +82,9 @@ TEST_F(EngineTest, PlaysTheStationAtTheVolumeAndFollowsItsTitle) {
 }
 
 TEST_F(EngineTest, SecondStationCrossFadesWithoutAGap) {
-    auto engine = AudioEngine::spawn();
+    auto engine = spawn_playing("/a440", 1.0f);
     ASSERT_TRUE(engine.ok()) << engine.error().message;
-    engine->volume->store(1.0f);
     StatusLog log(*engine);
-
-    engine->play(server_.url("/a440"));
     ASSERT_TRUE(log.wait_count<st::Playing>(1, 5s)) << log.text();
     std::this_thread::sleep_for(1000ms);
     engine->play(server_.url("/b880"));

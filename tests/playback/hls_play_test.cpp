@@ -12,6 +12,7 @@
 
 #include "tests/support/alsa_capture.hpp"
 #include "tests/support/audio_stream_server.hpp"
+#include "tests/support/live_hls.hpp"
 #include "tests/support/mpegts.hpp"
 #include "tests/support/process.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -117,41 +118,11 @@ TEST_F(HlsPlay, LiveSlidingWindowsInMpegTsAndFmp4) {
     std::vector<Case> cases = {{"ts", {}, 440}, {"fmp4", {"-hls_segment_type", "fmp4"}, 660}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        fs::create_directory(dir_ / c.name);
-        std::vector<std::string> argv = {
-            "ffmpeg",
-            "-hide_banner",
-            "-loglevel",
-            "error",
-            "-re",
-            "-f",
-            "lavfi",
-            "-i",
-            "sine=frequency=" + std::to_string(c.freq) + ":sample_rate=44100",
-            "-af",
-            "volume=4,pan=stereo|c0=c0|c1=c0",
-            "-c:a",
-            "aac",
-            "-f",
-            "hls",
-            "-hls_time",
-            "1",
-            "-hls_list_size",
-            "4",
-            "-hls_flags",
-            "delete_segments"};
-        argv.insert(argv.end(), c.extra.begin(), c.extra.end());
-        argv.push_back("live.m3u8");
-        BackgroundProcess encoder(argv, {.cwd = dir_ / c.name});
+        LiveHlsEncoder encoder(
+            dir_ / c.name,
+            {.frequency = c.freq, .segment_seconds = 1, .list_size = 4, .output = c.extra});
         // Three segments listed: a live edge with room before it.
-        ASSERT_TRUE(wait_for(
-            [&] {
-                std::string list = read_text(dir_ / c.name / "live.m3u8");
-                size_t n = 0;
-                for (size_t at = 0; (at = list.find("#EXTINF", at)) != std::string::npos; ++at) ++n;
-                return n >= 3;
-            },
-            15s));
+        ASSERT_TRUE(encoder.wait_for_segments(3, 15s));
         // Longer than a window of four segments: reloads must bring more.
         auto p = play(url(c.name + "/live.m3u8"), 5.0);
         expect_tone(p, c.freq);

@@ -8,27 +8,19 @@
 
 #include <thread>
 
-#include "app/audio/engine.hpp"
 #include "tests/playback/engine_harness.hpp"
-#include "tests/support/alsa_capture.hpp"
-#include "tests/support/icecast.hpp"
-#include "tests/support/tone.hpp"
 
 namespace orvane::testing {
 namespace {
 
-using audio::AudioEngine;
-using audio::Status;
 using namespace std::chrono_literals;
-namespace st = audio::status;
 
-constexpr double kRate = 48000;
 constexpr double kHz = 440;
 
-class EngineReconnect : public ::testing::Test {
+class EngineReconnect : public EngineHarness {
 protected:
     void SetUp() override {
-        capture_.activate();
+        EngineHarness::SetUp();
         server_.feed({.mount = "/tone", .frequency = kHz});
         fed_at_ = std::chrono::steady_clock::now();
     }
@@ -40,10 +32,8 @@ protected:
     AudioEngine play(const audio::EngineOptions& options = {},
                      std::chrono::milliseconds on_air = std::chrono::milliseconds(0)) {
         std::this_thread::sleep_until(fed_at_ + on_air);
-        auto engine = AudioEngine::spawn(options);
+        auto engine = spawn_playing("/tone", 1.0f, options);
         if (!engine) throw std::runtime_error(engine.error().message);
-        engine->volume->store(1.0f);
-        engine->play(server_.url("/tone"));
         return std::move(*engine);
     }
 
@@ -57,18 +47,6 @@ protected:
         return false;
     }
 
-    // The recorded left channel from `from` (a sample count of both
-    // channels) on.
-    std::vector<float> recorded_from(size_t from) const {
-        auto left = tone::channel(capture_.samples(), 2, 0);
-        left.erase(left.begin(),
-                   left.begin() + static_cast<std::ptrdiff_t>(std::min(from / 2, left.size())));
-        return left;
-    }
-
-    TempDir dir_;
-    AlsaCapture capture_{dir_.path(), {.rate = 48000, .channels = 2}};
-    IcecastServer server_;
     std::chrono::steady_clock::time_point fed_at_;
 };
 
@@ -90,7 +68,7 @@ TEST_F(EngineReconnect, ARestartWithinHalfASecondIsNotHeard) {
     // connection.
     std::this_thread::sleep_for(3s);
 
-    auto rec = recorded_from(0);
+    auto rec = recorded();
     const size_t start = tone::first_above(rec, 0.05);
     ASSERT_LT(start + static_cast<size_t>(6 * kRate), rec.size()) << "too little was recorded";
     auto heard = std::span(rec).subspan(start);
@@ -119,7 +97,7 @@ TEST_F(EngineReconnect, FiveSecondsDownPlaysTheRingOutThenSilenceThenTheTone) {
     std::this_thread::sleep_for(2s);
 
     // What the device held when the server went: the ring's audio first.
-    auto rec = recorded_from(mark);
+    auto rec = recorded(mark);
     const auto window = static_cast<size_t>(kRate / 100);
     size_t quiet_at = 0;
     while (quiet_at + window <= rec.size() &&
