@@ -25,8 +25,7 @@ Controller::Controller(SharedFlag crossfade, uint32_t device_rate, uint16_t devi
       device_(std::move(device)),
       reconnect_(reconnect) {}
 
-void Controller::run(Receiver<Command> commands, Sender<Status> status,
-                     const SharedFlag& shutdown) {
+void Controller::run(Receiver<Command> commands, StatusOut status, const SharedFlag& shutdown) {
     for (;;) {
         // Nothing to watch: sleep until a command comes. A starting station
         // is looked at every cycle.
@@ -41,7 +40,7 @@ void Controller::run(Receiver<Command> commands, Sender<Status> status,
     }
 }
 
-void Controller::handle(Command& cmd, const Sender<Status>& status) {
+void Controller::handle(Command& cmd, const StatusOut& status) {
     std::visit(Overloaded{
                    [&](Play& p) { play(std::move(p.url), status); },
                    [&](Stop&) {
@@ -54,7 +53,7 @@ void Controller::handle(Command& cmd, const Sender<Status>& status) {
                cmd);
 }
 
-void Controller::play(std::string url, const Sender<Status>& status) {
+void Controller::play(std::string url, const StatusOut& status) {
     if (pending_) silence(pending_);
     if (auto away = device_ ? device_->error() : std::nullopt) {
         // Nothing could be heard: say why instead of starting the station.

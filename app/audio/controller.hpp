@@ -32,7 +32,7 @@ public:
     // Serves commands until `shutdown` is seen or every sender is gone; then
     // stops both decoders and returns. Sleeps on the command channel, waking
     // every 10 ms only while a station starts.
-    void run(Receiver<Command> commands, Sender<Status> status, const SharedFlag& shutdown);
+    void run(Receiver<Command> commands, StatusOut status, const SharedFlag& shutdown);
 
 private:
     struct Running {
@@ -40,8 +40,8 @@ private:
         DecodeHandle handle;
     };
 
-    void handle(Command& cmd, const Sender<Status>& status);
-    void play(std::string url, const Sender<Status>& status);
+    void handle(Command& cmd, const StatusOut& status);
+    void play(std::string url, const StatusOut& status);
     void stop_all();
     // Silences the running decoder's slot and stops it.
     void silence(std::optional<Running>& running);

@@ -9,6 +9,7 @@
 #include "app/audio/controller.hpp"
 #include "app/audio/output.hpp"
 #include "app/audio/output_stream.hpp"
+#include "app/audio/status_out.hpp"
 #include "app/audio/thread_setup.hpp"
 #include "app/log/logger.hpp"
 #include "core/audio/gain.hpp"
@@ -62,6 +63,15 @@ Result<AudioEngine> AudioEngine::spawn(EngineOptions options) {
         mixer(s0, s1, e.volume), &log_output_error,
         {.wait_for_device = options.wait_for_device, .fault = std::move(options.device_fault)});
     if (!out) return out.error();
+    // The device's coming and going reaches the interface as statuses, in
+    // order with the streams' own.
+    StatusOut status(st.tx);
+    (*out)->link()->watch([status](const std::optional<std::string>& away) {
+        if (away)
+            status.device_lost(*away);
+        else
+            status.device_back();
+    });
     if (auto started = (*out)->start(); !started) return started.error();
     e.device_rate_ = (*out)->sample_rate();
     e.device_channels_ = (*out)->channels();
@@ -73,8 +83,8 @@ Result<AudioEngine> AudioEngine::spawn(EngineOptions options) {
         slot::SlotIo(std::move(r1.producer), s1.consumer, s1.gain),
         std::move(spectrum_ring.producer), (*out)->link(), options.reconnect);
     try {
-        std::thread([controller = std::move(controller), commands = std::move(cmd.rx),
-                     status = st.tx, shutdown = e.shutdown, done = std::move(dn.tx),
+        std::thread([controller = std::move(controller), commands = std::move(cmd.rx), status,
+                     shutdown = e.shutdown, done = std::move(dn.tx),
                      stream = std::move(*out)]() mutable {
             name_this_thread("ov-control");
             controller->run(std::move(commands), std::move(status), shutdown);

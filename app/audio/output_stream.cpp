@@ -126,9 +126,18 @@ std::optional<std::string> DeviceLink::error() const {
     return error_;
 }
 
+void DeviceLink::watch(std::function<void(const std::optional<std::string>&)> watcher) {
+    watcher_ = std::move(watcher);
+}
+
 void DeviceLink::set_error(std::optional<std::string> error) {
-    std::lock_guard lock(mu_);
-    error_ = std::move(error);
+    bool changed;
+    {
+        std::lock_guard lock(mu_);
+        changed = error_.has_value() != error.has_value();
+        error_ = error;
+    }
+    if (changed && watcher_) watcher_(error);
 }
 
 bool DeviceLink::wait(std::chrono::steady_clock::time_point until) {

@@ -51,6 +51,9 @@ public:
     void ring();
     // The device's failure text, empty while the device is open.
     std::optional<std::string> error() const;
+    // Told each time the device fails (with the failure's text) or opens
+    // again (nothing), on the output thread. Set before the thread starts.
+    void watch(std::function<void(const std::optional<std::string>&)> watcher);
 
     // Output thread side.
     void set_error(std::optional<std::string> error);
@@ -63,9 +66,10 @@ public:
 private:
     mutable std::mutex mu_;
     std::condition_variable cv_;
-    bool rung_ = false;                 // guarded by mu_
-    bool stop_ = false;                 // guarded by mu_
-    std::optional<std::string> error_;  // guarded by mu_
+    bool rung_ = false;                                               // guarded by mu_
+    bool stop_ = false;                                               // guarded by mu_
+    std::optional<std::string> error_;                                // guarded by mu_
+    std::function<void(const std::optional<std::string>&)> watcher_;  // set before the thread
 };
 
 struct Options {

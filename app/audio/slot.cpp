@@ -304,7 +304,7 @@ void DecodeHandle::supersede(bool replaced) {
 
 DecodeHandle spawn_decode(std::string url, ring::SharedProducer producer,
                           ring::SharedProducer spectrum, uint32_t device_rate,
-                          uint16_t device_channels, Sender<Status> status,
+                          uint16_t device_channels, StatusOut status,
                           const ReconnectPolicy& reconnect) {
     auto stop = make_flag(false);
     auto finished = make_flag(false);

@@ -14,6 +14,7 @@
 
 #include "app/audio/cell.hpp"
 #include "app/audio/ring.hpp"
+#include "app/audio/status_out.hpp"
 #include "core/audio/command.hpp"
 #include "core/audio/reconnect.hpp"
 #include "core/util/channel.hpp"
@@ -39,7 +40,7 @@ struct DecodeJob {
     ring::SharedProducer spectrum;
     uint32_t device_rate = 48000;
     uint16_t device_channels = 2;
-    Sender<Status> status;
+    StatusOut status;
     Sender<Ready> ready;  // sent once, when the first connection decodes
     SharedFlag stop;
     ReconnectPolicy reconnect;
@@ -88,7 +89,7 @@ private:
 // with "failed to spawn thread" when the system refuses the thread.
 DecodeHandle spawn_decode(std::string url, ring::SharedProducer producer,
                           ring::SharedProducer spectrum, uint32_t device_rate,
-                          uint16_t device_channels, Sender<Status> status,
+                          uint16_t device_channels, StatusOut status,
                           const ReconnectPolicy& reconnect = {});
 
 // The work of a decode thread: open, probe, decode, resample, write, and

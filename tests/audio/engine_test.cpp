@@ -135,7 +135,12 @@ TEST(AudioEngine, ADeviceThatFailsIsOpenedAgainAndPlaysOn) {
     ASSERT_TRUE(wait_for_samples(cap, 48000 * 2));
 
     failing->store(true);
-    std::this_thread::sleep_for(300ms);
+    // Nothing is heard while the device is away: the header must not say
+    // LIVE over it.
+    auto lost = next_status(engine);
+    ASSERT_TRUE(lost && std::holds_alternative<status::Error>(*lost));
+    EXPECT_TRUE(std::get<status::Error>(*lost).device);
+    EXPECT_FALSE(std::get<status::Error>(*lost).message.empty());
     const size_t at_failure = cap.sample_count();
     failing->store(false);
     // Opened again 0.5 s after the failure: the tone goes on into the
@@ -146,7 +151,8 @@ TEST(AudioEngine, ADeviceThatFailsIsOpenedAgainAndPlaysOn) {
     auto after = tone::channel(std::span<const float>(rec).last(48000 * 2), 2, 0);
     EXPECT_NEAR(tone::dominant_frequency(after, 48000), 440.0, 2.0);
     EXPECT_NEAR(tone::amplitude(after, 48000, 440.0), 0.5 * 0.7, 0.05);
-    EXPECT_FALSE(engine.status.try_recv()) << "the failure is only logged";
+    EXPECT_EQ(next_status(engine), playing) << "the stream's Playing again once the device is back";
+    EXPECT_FALSE(engine.status.try_recv());
 }
 
 TEST(AudioEngine, StartsWithoutADeviceAndPlaysOnceOneAppears) {
