@@ -56,15 +56,6 @@ protected:
         EXPECT_FALSE(contains(screen, "[<")) << screen;
         EXPECT_FALSE(contains(screen, "Error") || contains(screen, "Sanitizer")) << screen;
     }
-
-    bool live(const std::string& station) const {
-        return pane->wait_for(
-            [&](const std::string& s) {
-                std::string h = line_containing(s, "ORVANE");
-                return contains(h, " LIVE") && contains(h, station);
-            },
-            10000ms);
-    }
 };
 
 TEST_F(Desktop, PlayerctlSeesAndDrivesThePlayer) {

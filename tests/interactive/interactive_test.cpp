@@ -168,11 +168,7 @@ TEST_F(Interactive, PlaysWithVolumeTitleAndCrossfadeThenResumes) {
     ASSERT_TRUE(start_with_cached_stations()) << pane->capture();
     pane->keys("Down");
     pane->keys("Enter");
-    ASSERT_TRUE(pane->wait_for(
-        [](const std::string& s) { return contains(s, " LIVE") && contains(s, "Bravo Tone"); },
-        10000ms))
-        << pane->capture();
-    EXPECT_TRUE(contains(header(), "Bravo Tone"));
+    ASSERT_TRUE(live("Bravo Tone")) << pane->capture();
 
     ASSERT_TRUE(icecast->set_title("/bravo", "First Song"));
     EXPECT_TRUE(pane->wait_text("♪ First Song", 10000ms)) << pane->capture();
@@ -190,10 +186,7 @@ TEST_F(Interactive, PlaysWithVolumeTitleAndCrossfadeThenResumes) {
     size_t mark = capture->sample_count();
     pane->keys("Down");
     pane->keys("Enter");
-    ASSERT_TRUE(pane->wait_for(
-        [](const std::string& s) { return contains(s, " LIVE") && contains(s, "Charlie Tone"); },
-        10000ms))
-        << pane->capture();
+    ASSERT_TRUE(live("Charlie Tone")) << pane->capture();
     std::this_thread::sleep_for(1500ms);
     auto left = tone::channel(capture->samples(), 2, 0);
     ASSERT_GT(left.size(), mark / 2);
@@ -210,10 +203,7 @@ TEST_F(Interactive, PlaysWithVolumeTitleAndCrossfadeThenResumes) {
 
     // The next start resumes the last station; SIGTERM quits like `q`.
     start();
-    ASSERT_TRUE(pane->wait_for(
-        [](const std::string& s) { return contains(s, " LIVE") && contains(s, "Charlie Tone"); },
-        10000ms))
-        << pane->capture();
+    ASSERT_TRUE(live("Charlie Tone")) << pane->capture();
     EXPECT_TRUE(contains(header(), " 60%")) << "the volume is not kept between runs";
     int pid = pane->program_pid();
     ASSERT_GT(pid, 0);
@@ -226,9 +216,6 @@ TEST_F(Interactive, PlaysWithVolumeTitleAndCrossfadeThenResumes) {
 TEST_F(Interactive, DeadStationIsMarkedTheNextPlaysAndThreeFailuresHideIt) {
     start_icecast();
     ASSERT_TRUE(start_with_cached_stations()) << pane->capture();
-    auto bravo_live = [](const std::string& s) {
-        return contains(s, " LIVE") && contains(s, "Bravo Tone");
-    };
     for (int failures = 1; failures <= 3; ++failures) {
         if (failures > 1) pane->keys("Up");  // back from Bravo to Alpha
         pane->keys("Enter");
@@ -246,7 +233,7 @@ TEST_F(Interactive, DeadStationIsMarkedTheNextPlaysAndThreeFailuresHideIt) {
             },
             10000ms))
             << install.read_data("station_health.json");
-        ASSERT_TRUE(pane->wait_for(bravo_live, 10000ms)) << pane->capture();
+        ASSERT_TRUE(live("Bravo Tone")) << pane->capture();
         EXPECT_TRUE(contains(line_containing(pane->capture(), "Alpha Gone"), "dead"))
             << pane->capture();
         if (failures == 1) {
@@ -258,7 +245,7 @@ TEST_F(Interactive, DeadStationIsMarkedTheNextPlaysAndThreeFailuresHideIt) {
     // From the record: still listed, marked dead, and gone with `h`.
     start();
     ASSERT_TRUE(pane->wait_text("4 results"));
-    ASSERT_TRUE(pane->wait_for(bravo_live, 10000ms)) << "resumed";
+    ASSERT_TRUE(live("Bravo Tone")) << "resumed";
     EXPECT_TRUE(contains(line_containing(pane->capture(), "Alpha Gone"), "dead"))
         << pane->capture();
     pane->keys("h");

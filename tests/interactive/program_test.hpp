@@ -46,6 +46,16 @@ protected:
     void back_in_shell(const std::string& command = "");
 
     std::string header() const { return line_containing(pane->capture(), "ORVANE"); }
+    // Waits up to 10 s until the header says LIVE for `station` (the list
+    // below names every station anyway).
+    bool live(const std::string& station) const {
+        return pane->wait_for(
+            [&](const std::string& s) {
+                const std::string h = line_containing(s, "ORVANE");
+                return contains(h, " LIVE") && contains(h, station);
+            },
+            std::chrono::milliseconds(10000));
+    }
     // The tone's amplitude over the last `ms` of the recording.
     double recent_amplitude(double freq, double ms = 400) const;
     // Polls the recording until the tone settles at `want`; the last level.
