@@ -41,5 +41,36 @@ TEST(HlsSource, ALivePlaylistThatStopsGrowingEndsInAReadError) {
     EXPECT_LT(took, 10s);
 }
 
+// A segment whose server stops sending is a stall once the stall limit
+// passes, and the source says so; a segment cut short is another read
+// error. The slot names the first a stall and the second a read error.
+TEST(HlsSource, ASegmentThatStopsDeliveringIsAStallAndACutOneIsNot) {
+    AudioStreamServer server;
+    const std::string body(18800, '\x47');
+    server.add("/stall.ts", ServedStream{.body = body, .stall_after = 1880});
+    server.add("/cut.ts", ServedStream{.body = body, .cut_after = 1880});
+    struct Case {
+        std::string segment;
+        bool stalled;
+    };
+    for (const auto& c : {Case{"stall.ts", true}, Case{"cut.ts", false}}) {
+        SCOPED_TRACE(c.segment);
+        const std::string list =
+            "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1.0,\n" + c.segment + "\n#EXT-X-ENDLIST\n";
+        std::atomic<bool> stop{false};
+        auto src = HlsSource::open(list, server.url("/list.m3u8"), &stop);
+        ASSERT_TRUE(src) << src.error().message;
+        (*src)->set_stall_timeout(300ms);
+        std::vector<uint8_t> buf(4096);
+        const auto started = std::chrono::steady_clock::now();
+        Result<size_t> got = size_t{0};
+        while ((got = (*src)->read(buf)) && *got > 0) {}
+        ASSERT_FALSE(got) << "a segment that stops short must not look like its end";
+        EXPECT_EQ((*src)->stalled(), c.stalled) << got.error().message;
+        // The playing limit applies, not the transfer's own 15 s.
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+    }
+}
+
 }  // namespace
 }  // namespace orvane::audio::source

@@ -151,6 +151,7 @@ Result<void> HlsSource::start_segment(const hls::Segment& seg) {
     auto opened = http::Transfer::open(seg.uri, range_header(seg.range), stop_);
     if (!opened) return opened.error();
     segment_ = std::move(*opened);
+    if (stall_timeout_) segment_->set_stall_timeout(*stall_timeout_);
     segment_head_ = true;
     head_.clear();
     if (!seg.title.empty()) set_title(seg.title);
@@ -160,10 +161,18 @@ Result<void> HlsSource::start_segment(const hls::Segment& seg) {
     return {};
 }
 
+void HlsSource::set_stall_timeout(std::chrono::milliseconds t) {
+    stall_timeout_ = t;
+    if (segment_) segment_->set_stall_timeout(t);
+}
+
 Result<void> HlsSource::read_segment() {
     uint8_t buf[kReadChunk];
     auto got = segment_->read(std::span(buf, sizeof buf));
-    if (!got) return got.error();
+    if (!got) {
+        stalled_ = segment_->stalled();
+        return got.error();
+    }
     if (*got == 0) return finish_segment();
     std::vector<uint8_t> plain;
     if (decryptor_) {

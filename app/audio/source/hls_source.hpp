@@ -35,6 +35,9 @@ public:
     bool next_part() override;
     const SharedTitle& title() const override { return title_; }
     bool finite() const override { return playlist_.ended; }
+    // Applies to the segment being read and every one after it.
+    void set_stall_timeout(std::chrono::milliseconds t) override;
+    bool stalled() const override { return stalled_; }
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -54,6 +57,8 @@ private:
     bool stopped() const { return stop_ != nullptr && stop_->load(); }
 
     const std::atomic<bool>* stop_;
+    std::optional<std::chrono::milliseconds> stall_timeout_;  // the transfers' own when unset
+    bool stalled_ = false;  // the last segment read failed for lack of data
     SharedTitle title_ = std::make_shared<TitleCell>();
     std::string media_url_;
     hls::MediaPlaylist playlist_;
