@@ -68,6 +68,19 @@ AudioStreamServer::AudioStreamServer(const std::vector<ServedFolder>& folders) {
     for (const auto& f : folders)
         if (!server_.set_mount_point(f.prefix, f.dir))
             throw std::runtime_error("cannot serve " + f.dir);
+    // The loop reads its own routes unguarded, so it gets one that never
+    // changes; paths added while it runs go into a guarded table.
+    server_.Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
+        httplib::Server::Handler route;
+        {
+            std::lock_guard lock(routes_mu_);
+            if (auto it = routes_.find(req.path); it != routes_.end()) route = it->second;
+        }
+        if (route)
+            route(req, res);
+        else
+            res.status = 404;
+    });
     port_ = server_.bind_to_any_port("127.0.0.1");
     if (port_ <= 0) throw std::runtime_error("cannot bind the stream server");
     thread_ = std::thread([this] { server_.listen_after_bind(); });
@@ -83,7 +96,7 @@ AudioStreamServer::~AudioStreamServer() {
 void AudioStreamServer::add(const std::string& path, ServedStream s) {
     auto body = std::make_shared<const std::string>(icy_interleave(s));
     auto answered = std::make_shared<std::atomic<size_t>>(0);
-    server_.Get(path, [this, body, s, answered](const httplib::Request&, httplib::Response& res) {
+    route(path, [this, body, s, answered](const httplib::Request&, httplib::Response& res) {
         if (s.replies > 0 && answered->fetch_add(1) >= s.replies) {
             res.status = 404;
             return;
@@ -123,9 +136,13 @@ void AudioStreamServer::add(const std::string& path, ServedStream s) {
 }
 
 void AudioStreamServer::redirect(const std::string& path, const std::string& target) {
-    server_.Get(path, [target](const httplib::Request&, httplib::Response& res) {
-        res.set_redirect(target);
-    });
+    route(path,
+          [target](const httplib::Request&, httplib::Response& res) { res.set_redirect(target); });
+}
+
+void AudioStreamServer::route(const std::string& path, httplib::Server::Handler handler) {
+    std::lock_guard lock(routes_mu_);
+    routes_[path] = std::move(handler);
 }
 
 std::string AudioStreamServer::url(const std::string& path) const {

@@ -71,7 +71,11 @@ public:
     int port() const { return port_; }
 
 private:
+    void route(const std::string& path, httplib::Server::Handler handler);
+
     httplib::Server server_;
+    std::mutex routes_mu_;
+    std::map<std::string, httplib::Server::Handler> routes_;  // guarded by routes_mu_
     std::thread thread_;
     int port_ = 0;
     std::atomic<bool> stopping_{false};
