@@ -18,6 +18,7 @@
 #include "core/catalog/facets.hpp"
 #include "core/catalog/filter.hpp"
 #include "core/catalog/station.hpp"
+#include "core/util/fieldless.hpp"
 #include "core/util/result.hpp"
 
 namespace orvane::tui::model {
@@ -87,9 +88,9 @@ inline constexpr size_t kFilterGroupCount = 5;
 inline constexpr uint32_t kBitrateOptions[3] = {128, 256, 320};
 
 namespace focus {
-struct List {
-    bool operator==(const List&) const = default;
-};
+using fieldless_equality::operator==;  // for the data-less kinds below
+
+struct List {};
 struct Sidebar {
     size_t group = 0;   // FilterGroup index, 0..4
     size_t option = 0;  // option within the group
