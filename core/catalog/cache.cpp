@@ -145,14 +145,20 @@ Result<void> read_column(const sql::Row& row, int col, std::optional<double>& ou
     return {};
 }
 
+// Runs `step(col, member)` over the fields of `s` in column order (col from
+// 0), stopping at the first error.
+template <class S, class Step>
+Result<void> each_column(S& s, Step step) {
+    int col = 0;
+#define ORVANE_COLUMN_STEP(name, type, required, column) ORVANE_TRY(step(col++, s.name));
+    ORVANE_STATION_FIELDS(ORVANE_COLUMN_STEP)
+#undef ORVANE_COLUMN_STEP
+    return {};
+}
+
 // Maps the columns of the current row (kColumns, in order) onto `s`.
 Result<void> read_station(const sql::Row& row, Station& s) {
-    int col = 0;
-#define ORVANE_READ_COLUMN(name, type, required, column) \
-    ORVANE_TRY(read_column(row, col++, s.name));
-    ORVANE_STATION_FIELDS(ORVANE_READ_COLUMN)
-#undef ORVANE_READ_COLUMN
-    return {};
+    return each_column(s, [&](int col, auto& field) { return read_column(row, col, field); });
 }
 
 Result<void> visit_all(sql::Statement& stmt, const StationVisitor& visit) {
@@ -230,12 +236,8 @@ Result<void> bind_field(sql::Statement& stmt, int index, std::optional<double> v
 
 // Binds the fields as ?1, ?2, ... in column order.
 Result<void> bind_station(sql::Statement& stmt, const Station& s) {
-    int index = 1;
-#define ORVANE_BIND_FIELD(name, type, required, column) \
-    ORVANE_TRY(bind_field(stmt, index++, s.name));
-    ORVANE_STATION_FIELDS(ORVANE_BIND_FIELD)
-#undef ORVANE_BIND_FIELD
-    return {};
+    return each_column(
+        s, [&](int col, const auto& field) { return bind_field(stmt, col + 1, field); });
 }
 
 }  // namespace
