@@ -85,37 +85,46 @@ def wait_port(port, timeout=5.0):
     return False
 
 
+def stat_cpu_seconds(stat):
+    """User + system CPU seconds from the text of a /proc stat file."""
+    fields = stat.rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / TICKS
+
+
 def cpu_seconds(pid):
     with open(f"/proc/{pid}/stat") as f:
-        fields = f.read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / TICKS
+        return stat_cpu_seconds(f.read())
+
+
+def per_thread(pid, leaf, read):
+    """Sums read(text of /proc/pid/task/TID/leaf), which gives (name, value),
+    per thread name; threads that end while being read are skipped."""
+    out = {}
+    for tid in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{tid}/{leaf}") as f:
+                raw = f.read()
+        except OSError:
+            continue
+        name, value = read(raw)
+        out[name] = out.get(name, 0) + value
+    return out
 
 
 def thread_cpu(pid):
     """CPU seconds per thread name."""
-    out = {}
-    for tid in os.listdir(f"/proc/{pid}/task"):
-        try:
-            with open(f"/proc/{pid}/task/{tid}/stat") as f:
-                raw = f.read()
-        except OSError:
-            continue
-        name = raw[raw.index("(") + 1:raw.rindex(")")]
-        fields = raw.rsplit(")", 1)[1].split()
-        out[name] = out.get(name, 0) + (int(fields[11]) + int(fields[12])) / TICKS
-    return out
+
+    def read(raw):
+        return raw[raw.index("(") + 1:raw.rindex(")")], stat_cpu_seconds(raw)
+
+    return per_thread(pid, "stat", read)
 
 
 def thread_switches(pid):
     """Context switches (voluntary + involuntary) per thread name: each is a
     wake-up of that thread."""
-    out = {}
-    for tid in os.listdir(f"/proc/{pid}/task"):
-        try:
-            with open(f"/proc/{pid}/task/{tid}/status") as f:
-                status = f.read()
-        except OSError:
-            continue
+
+    def read(status):
         name, count = "?", 0
         for line in status.splitlines():
             key, _, value = line.partition(":")
@@ -123,8 +132,9 @@ def thread_switches(pid):
                 name = value.strip()
             elif key in ("voluntary_ctxt_switches", "nonvoluntary_ctxt_switches"):
                 count += int(value)
-        out[name] = out.get(name, 0) + count
-    return out
+        return name, count
+
+    return per_thread(pid, "status", read)
 
 
 class Sample:

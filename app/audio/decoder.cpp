@@ -78,16 +78,6 @@ std::string av_error_text(int code) {
     return buf;
 }
 
-size_t id3v2_size(std::span<const uint8_t> h) {
-    if (h.size() < 10 || h[0] != 'I' || h[1] != 'D' || h[2] != '3') return 0;
-    if (h[3] == 0xff || h[4] == 0xff) return 0;
-    for (size_t i = 6; i < 10; ++i)
-        if (h[i] & 0x80) return 0;
-    size_t body = (size_t{h[6]} << 21) | (size_t{h[7]} << 14) | (size_t{h[8]} << 7) | h[9];
-    bool footer = (h[5] & 0x10) != 0;
-    return 10 + body + (footer ? 10 : 0);
-}
-
 Decoder::Decoder(std::unique_ptr<source::ByteSource> source, const std::atomic<bool>& stop)
     : source_(std::move(source)), title_(source_->title()), stop_(stop) {}
 
@@ -130,7 +120,7 @@ Result<const AVInputFormat*> Decoder::probe() {
     // size its header states.
     for (;;) {
         if (auto r = fill_probe(10); !r) return r.error();
-        size_t tag = id3v2_size(probe_);
+        size_t tag = id3_tag_size(probe_);
         if (tag == 0) break;
         while (tag > 0) {
             size_t drop = std::min(tag, probe_.size());

@@ -41,10 +41,6 @@ struct SwrFreer {
 // FFmpeg's text for an error code.
 std::string av_error_text(int code);
 
-// Byte counts of a leading ID3v2 tag (header, body and footer) when `head`
-// (at least 10 bytes) starts with one, else 0.
-size_t id3v2_size(std::span<const uint8_t> head);
-
 // The source's track as the container states it; 44100 Hz and 2 channels
 // when it does not say.
 struct TrackFormat {

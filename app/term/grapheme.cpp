@@ -16,7 +16,7 @@ bool is_regional_indicator(char32_t cp) { return cp >= 0x1F1E6 && cp <= 0x1F1FF;
 char32_t read_scalar(std::string_view s, size_t& pos, bool& ok) {
     size_t start = pos;
     char32_t cp = text::next_scalar(s, pos);
-    bool invalid = cp == U'\uFFFD' && s.substr(start, pos - start) != kReplacementChar;
+    bool invalid = cp == U'\uFFFD' && s.substr(start, pos - start) != text::kReplacement;
     ok = !invalid && !text::is_control(cp);
     return cp;
 }
@@ -31,7 +31,7 @@ bool GraphemeReader::next(std::string_view& cluster, int& width) {
     if (c < 0x80) {
         if (c < 0x20 || c == 0x7F) {
             ++pos_;
-            cluster = kReplacementChar;
+            cluster = text::kReplacement;
             width = 1;
             return true;
         }
@@ -48,7 +48,7 @@ bool GraphemeReader::next(std::string_view& cluster, int& width) {
     bool ok = true;
     char32_t cp = read_scalar(text_, pos_, ok);
     if (!ok) {
-        cluster = kReplacementChar;
+        cluster = text::kReplacement;
         width = 1;
         return true;
     }

@@ -7,15 +7,13 @@
 
 namespace orvane::term {
 
-inline constexpr std::string_view kReplacementChar = "\xEF\xBF\xBD";  // U+FFFD
-
 class GraphemeReader {
 public:
     explicit GraphemeReader(std::string_view text) : text_(text) {}
 
     // The next cluster and its width in cells (0 for a cluster of only
     // zero-width characters, 1, or 2 for wide characters and flags). Returns
-    // false at the end. `cluster` points into the text or at kReplacementChar.
+    // false at the end. `cluster` points into the text or at text::kReplacement.
     bool next(std::string_view& cluster, int& width);
 
 private:

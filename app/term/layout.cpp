@@ -50,26 +50,31 @@ std::vector<uint16_t> split_sizes(uint16_t total, const std::vector<Constraint>&
     return sizes;
 }
 
-std::vector<Rect> split_vertical(Rect area, const std::vector<Constraint>& parts) {
+namespace {
+
+// The parts one after another along one side of `area`: `pos` and `len` name
+// that side's coordinate and extent, the other side stays whole.
+std::vector<Rect> split_along(Rect area, const std::vector<Constraint>& parts, uint16_t Rect::*pos,
+                              uint16_t Rect::*len) {
     std::vector<Rect> out;
     out.reserve(parts.size());
-    int y = area.y;
-    for (uint16_t h : split_sizes(area.height, parts)) {
-        out.push_back(Rect{area.x, uint16_t(y), area.width, h});
-        y += h;
+    Rect part = area;
+    for (uint16_t n : split_sizes(area.*len, parts)) {
+        part.*len = n;
+        out.push_back(part);
+        part.*pos = uint16_t(part.*pos + n);
     }
     return out;
 }
 
+}  // namespace
+
+std::vector<Rect> split_vertical(Rect area, const std::vector<Constraint>& parts) {
+    return split_along(area, parts, &Rect::y, &Rect::height);
+}
+
 std::vector<Rect> split_horizontal(Rect area, const std::vector<Constraint>& parts) {
-    std::vector<Rect> out;
-    out.reserve(parts.size());
-    int x = area.x;
-    for (uint16_t w : split_sizes(area.width, parts)) {
-        out.push_back(Rect{uint16_t(x), area.y, w, area.height});
-        x += w;
-    }
-    return out;
+    return split_along(area, parts, &Rect::x, &Rect::width);
 }
 
 }  // namespace orvane::term

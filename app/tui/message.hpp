@@ -15,32 +15,24 @@
 #include "core/audio/media.hpp"
 #include "core/catalog/facets.hpp"
 #include "core/catalog/filter.hpp"
+#include "core/util/fieldless.hpp"
 
 namespace orvane::tui::message {
 
 using Instant = std::chrono::steady_clock::time_point;
 
 namespace msg {
+using fieldless_equality::operator==;  // for the data-less kinds below
 
-struct Quit {
-    bool operator==(const Quit&) const = default;
-};
-struct OpenSettings {
-    bool operator==(const OpenSettings&) const = default;
-};
-struct OpenHelp {
-    bool operator==(const OpenHelp&) const = default;
-};
-struct CloseOverlay {
-    bool operator==(const CloseOverlay&) const = default;
-};
+struct Quit {};
+struct OpenSettings {};
+struct OpenHelp {};
+struct CloseOverlay {};
 struct SettingsMove {
     bool down = true;
     bool operator==(const SettingsMove&) const = default;
 };
-struct SettingsActivate {
-    bool operator==(const SettingsActivate&) const = default;
-};
+struct SettingsActivate {};
 struct SettingsAdjust {
     bool increase = true;
     bool operator==(const SettingsAdjust&) const = default;
@@ -49,71 +41,33 @@ struct KeybindMove {
     bool down = true;
     bool operator==(const KeybindMove&) const = default;
 };
-struct KeybindStartCapture {
-    bool operator==(const KeybindStartCapture&) const = default;
-};
+struct KeybindStartCapture {};
 struct KeybindCaptured {
     keybind::KeyChord chord;
     bool operator==(const KeybindCaptured&) const = default;
 };
-struct KeybindReset {
-    bool operator==(const KeybindReset&) const = default;
-};
-struct SelectNext {
-    bool operator==(const SelectNext&) const = default;
-};
-struct SelectPrev {
-    bool operator==(const SelectPrev&) const = default;
-};
-struct PageDown {
-    bool operator==(const PageDown&) const = default;
-};
-struct PageUp {
-    bool operator==(const PageUp&) const = default;
-};
-struct SearchStart {
-    bool operator==(const SearchStart&) const = default;
-};
+struct KeybindReset {};
+struct SelectNext {};
+struct SelectPrev {};
+struct PageDown {};
+struct PageUp {};
+struct SearchStart {};
 struct SearchInput {
     char32_t ch = 0;  // one Unicode scalar
     bool operator==(const SearchInput&) const = default;
 };
-struct SearchBackspace {
-    bool operator==(const SearchBackspace&) const = default;
-};
-struct SearchClear {
-    bool operator==(const SearchClear&) const = default;
-};
-struct SearchSubmit {
-    bool operator==(const SearchSubmit&) const = default;
-};
-struct PlaySelected {
-    bool operator==(const PlaySelected&) const = default;
-};
-struct Shuffle {
-    bool operator==(const Shuffle&) const = default;
-};
-struct CycleSort {
-    bool operator==(const CycleSort&) const = default;
-};
-struct ToggleHideUnplayable {
-    bool operator==(const ToggleHideUnplayable&) const = default;
-};
-struct Stop {
-    bool operator==(const Stop&) const = default;
-};
-struct ToggleFavorite {
-    bool operator==(const ToggleFavorite&) const = default;
-};
-struct Blacklist {
-    bool operator==(const Blacklist&) const = default;
-};
-struct VolumeUp {
-    bool operator==(const VolumeUp&) const = default;
-};
-struct VolumeDown {
-    bool operator==(const VolumeDown&) const = default;
-};
+struct SearchBackspace {};
+struct SearchClear {};
+struct SearchSubmit {};
+struct PlaySelected {};
+struct Shuffle {};
+struct CycleSort {};
+struct ToggleHideUnplayable {};
+struct Stop {};
+struct ToggleFavorite {};
+struct Blacklist {};
+struct VolumeUp {};
+struct VolumeDown {};
 struct AudioStatus {
     audio::Status status;
     bool operator==(const AudioStatus&) const = default;
@@ -134,30 +88,14 @@ struct PlayStation {
     model::StationRow row;
     bool operator==(const PlayStation&) const = default;
 };
-struct ToggleFocus {
-    bool operator==(const ToggleFocus&) const = default;
-};
-struct FilterNextGroup {
-    bool operator==(const FilterNextGroup&) const = default;
-};
-struct FilterPrevGroup {
-    bool operator==(const FilterPrevGroup&) const = default;
-};
-struct FilterDown {
-    bool operator==(const FilterDown&) const = default;
-};
-struct FilterUp {
-    bool operator==(const FilterUp&) const = default;
-};
-struct FilterActivate {
-    bool operator==(const FilterActivate&) const = default;
-};
-struct FilterClearGroup {
-    bool operator==(const FilterClearGroup&) const = default;
-};
-struct FilterClearAll {
-    bool operator==(const FilterClearAll&) const = default;
-};
+struct ToggleFocus {};
+struct FilterNextGroup {};
+struct FilterPrevGroup {};
+struct FilterDown {};
+struct FilterUp {};
+struct FilterActivate {};
+struct FilterClearGroup {};
+struct FilterClearAll {};
 struct FacetsLoaded {
     catalog::Facets facets;
     bool operator==(const FacetsLoaded&) const = default;
@@ -199,9 +137,7 @@ struct FilterPick {
     size_t option = 0;
     bool operator==(const FilterPick&) const = default;
 };
-struct CycleSleepTimer {
-    bool operator==(const CycleSleepTimer&) const = default;
-};
+struct CycleSleepTimer {};
 
 }  // namespace msg
 
@@ -221,6 +157,7 @@ using Msg =
                  msg::ClickRow, msg::ScrollList, msg::FilterPick, msg::CycleSleepTimer, msg::Paste>;
 
 namespace effect {
+using fieldless_equality::operator==;  // for the data-less kinds below
 
 struct Search {
     model::BrowseFilters filters;
@@ -231,9 +168,7 @@ struct Play {
     std::string url;
     bool operator==(const Play&) const = default;
 };
-struct Stop {
-    bool operator==(const Stop&) const = default;
-};
+struct Stop {};
 struct SetVolume {
     float volume = 0.0f;
     bool operator==(const SetVolume&) const = default;
@@ -258,9 +193,7 @@ struct RecordFailure {
     std::string uuid;
     bool operator==(const RecordFailure&) const = default;
 };
-struct SaveLists {
-    bool operator==(const SaveLists&) const = default;
-};
+struct SaveLists {};
 // Tells the directory a station of the catalog was started by the user.
 struct ReportClick {
     std::string uuid;

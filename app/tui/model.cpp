@@ -17,17 +17,6 @@ StationRow station_to_row(const catalog::Station& s, bool favorite, bool hidden)
 
 namespace {
 
-std::vector<std::string>* group_list(BrowseFilters& f, FilterGroup group) {
-    switch (group) {
-        case FilterGroup::Country: return &f.countries;
-        case FilterGroup::Tag: return &f.tags;
-        case FilterGroup::Codec: return &f.codecs;
-        case FilterGroup::Status:
-        case FilterGroup::Bitrate: break;
-    }
-    return nullptr;
-}
-
 std::optional<std::string> first_of(const std::vector<std::string>& values) {
     if (values.empty()) return std::nullopt;
     return values.front();

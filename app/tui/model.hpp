@@ -18,6 +18,7 @@
 #include "core/catalog/facets.hpp"
 #include "core/catalog/filter.hpp"
 #include "core/catalog/station.hpp"
+#include "core/util/fieldless.hpp"
 #include "core/util/result.hpp"
 
 namespace orvane::tui::model {
@@ -86,10 +87,25 @@ inline constexpr size_t kFilterGroupCount = 5;
 // Option indices 1..3 of the Bitrate group, in kbit/s (option 0 = any).
 inline constexpr uint32_t kBitrateOptions[3] = {128, 256, 320};
 
+// The list a list group (Country, Tag, Codec) keeps in anything holding one
+// list per group (the chosen filters, the facets); nullptr for Status and
+// Bitrate, which are not lists.
+template <class Groups>
+auto group_list(Groups& g, FilterGroup group) -> decltype(&g.countries) {
+    switch (group) {
+        case FilterGroup::Country: return &g.countries;
+        case FilterGroup::Tag: return &g.tags;
+        case FilterGroup::Codec: return &g.codecs;
+        case FilterGroup::Status:
+        case FilterGroup::Bitrate: break;
+    }
+    return nullptr;
+}
+
 namespace focus {
-struct List {
-    bool operator==(const List&) const = default;
-};
+using fieldless_equality::operator==;  // for the data-less kinds below
+
+struct List {};
 struct Sidebar {
     size_t group = 0;   // FilterGroup index, 0..4
     size_t option = 0;  // option within the group

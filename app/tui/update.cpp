@@ -100,26 +100,9 @@ effect::Search search_effect(const Model& m) {
 
 // Options of the focused sidebar group above option 0 (the last valid index).
 size_t last_option(const Model& m, size_t group) {
-    const catalog::Facets& f = m.browse.facets;
-    switch (static_cast<FilterGroup>(group)) {
-        case FilterGroup::Country: return f.countries.size();
-        case FilterGroup::Tag: return f.tags.size();
-        case FilterGroup::Codec: return f.codecs.size();
-        case FilterGroup::Status:
-        case FilterGroup::Bitrate: break;
-    }
-    return 3;
-}
-
-const catalog::FacetList* facet_list(const catalog::Facets& f, FilterGroup group) {
-    switch (group) {
-        case FilterGroup::Country: return &f.countries;
-        case FilterGroup::Tag: return &f.tags;
-        case FilterGroup::Codec: return &f.codecs;
-        case FilterGroup::Status:
-        case FilterGroup::Bitrate: break;
-    }
-    return nullptr;
+    const catalog::FacetList* list =
+        model::group_list(m.browse.facets, static_cast<FilterGroup>(group));
+    return list != nullptr ? list->size() : 3;
 }
 
 // Empties one filter group; Status goes back to all.
@@ -143,7 +126,7 @@ void activate_option(Model& m, FilterGroup group, size_t o) {
         clear_group(f, group);
     } else if (group == FilterGroup::Bitrate) {
         if (o <= std::size(model::kBitrateOptions)) f.bitrate_min = model::kBitrateOptions[o - 1];
-    } else if (const catalog::FacetList* list = facet_list(m.browse.facets, group);
+    } else if (const catalog::FacetList* list = model::group_list(m.browse.facets, group);
                list != nullptr && o - 1 < list->size()) {
         f.toggle(group, (*list)[o - 1].first);
     }

@@ -6,15 +6,17 @@
 #include <string>
 #include <variant>
 
+#include "core/util/fieldless.hpp"
+
 namespace orvane::audio {
+
+using fieldless_equality::operator==;  // for the data-less kinds below
 
 struct Play {
     std::string url;
     bool operator==(const Play&) const = default;
 };
-struct Stop {
-    bool operator==(const Stop&) const = default;
-};
+struct Stop {};
 struct SetVolume {
     float level = 0.0f;  // already clamped to 0.0..1.0
     bool operator==(const SetVolume&) const = default;
@@ -22,12 +24,10 @@ struct SetVolume {
 using Command = std::variant<Play, Stop, SetVolume>;
 
 namespace status {
-struct Idle {
-    bool operator==(const Idle&) const = default;
-};
-struct Buffering {
-    bool operator==(const Buffering&) const = default;
-};
+using fieldless_equality::operator==;  // for the data-less kinds below
+
+struct Idle {};
+struct Buffering {};
 struct Playing {
     uint32_t sample_rate = 0;  // of the source as decoded
     uint16_t channels = 0;

@@ -6,13 +6,15 @@
 #include <string>
 #include <variant>
 
+#include "core/util/fieldless.hpp"
+
 namespace orvane::audio {
 
 namespace end {
+using fieldless_equality::operator==;  // for the data-less kinds below
+
 // The server ended the body (a clean close of the connection).
-struct ServerClosed {
-    bool operator==(const ServerClosed&) const = default;
-};
+struct ServerClosed {};
 // The transport failed; `text` is its one-line message.
 struct ReadError {
     std::string text;
@@ -29,9 +31,7 @@ struct DecodeFailed {
     bool operator==(const DecodeFailed&) const = default;
 };
 // Told to stop: the only end that is not a failure.
-struct Stopped {
-    bool operator==(const Stopped&) const = default;
-};
+struct Stopped {};
 }  // namespace end
 
 using EndReason =

@@ -12,25 +12,18 @@
 #include <variant>
 
 #include "core/audio/command.hpp"
+#include "core/util/fieldless.hpp"
 
 namespace orvane::audio::media {
 
 namespace cmd {
-struct Play {  // the last station again, or the one under the cursor
-    bool operator==(const Play&) const = default;
-};
-struct PlayPause {
-    bool operator==(const PlayPause&) const = default;
-};
-struct Stop {  // also Pause: live radio cannot pause
-    bool operator==(const Stop&) const = default;
-};
-struct Next {
-    bool operator==(const Next&) const = default;
-};
-struct Previous {
-    bool operator==(const Previous&) const = default;
-};
+using fieldless_equality::operator==;  // for the data-less kinds below
+
+struct Play {};  // the last station again, or the one under the cursor
+struct PlayPause {};
+struct Stop {};  // also Pause: live radio cannot pause
+struct Next {};
+struct Previous {};
 struct SetVolume {
     double level = 0.0;  // as the caller sent it; clamped by the receiver
     bool operator==(const SetVolume&) const = default;
@@ -39,9 +32,7 @@ struct OpenUri {
     std::string uri;  // unchecked text from the bus
     bool operator==(const OpenUri&) const = default;
 };
-struct Quit {
-    bool operator==(const Quit&) const = default;
-};
+struct Quit {};
 }  // namespace cmd
 
 using Command = std::variant<cmd::Play, cmd::PlayPause, cmd::Stop, cmd::Next, cmd::Previous,

@@ -145,14 +145,20 @@ Result<void> read_column(const sql::Row& row, int col, std::optional<double>& ou
     return {};
 }
 
+// Runs `step(col, member)` over the fields of `s` in column order (col from
+// 0), stopping at the first error.
+template <class S, class Step>
+Result<void> each_column(S& s, Step step) {
+    int col = 0;
+#define ORVANE_COLUMN_STEP(name, type, required, column) ORVANE_TRY(step(col++, s.name));
+    ORVANE_STATION_FIELDS(ORVANE_COLUMN_STEP)
+#undef ORVANE_COLUMN_STEP
+    return {};
+}
+
 // Maps the columns of the current row (kColumns, in order) onto `s`.
 Result<void> read_station(const sql::Row& row, Station& s) {
-    int col = 0;
-#define ORVANE_READ_COLUMN(name, type, required, column) \
-    ORVANE_TRY(read_column(row, col++, s.name));
-    ORVANE_STATION_FIELDS(ORVANE_READ_COLUMN)
-#undef ORVANE_READ_COLUMN
-    return {};
+    return each_column(s, [&](int col, auto& field) { return read_column(row, col, field); });
 }
 
 Result<void> visit_all(sql::Statement& stmt, const StationVisitor& visit) {
@@ -230,12 +236,8 @@ Result<void> bind_field(sql::Statement& stmt, int index, std::optional<double> v
 
 // Binds the fields as ?1, ?2, ... in column order.
 Result<void> bind_station(sql::Statement& stmt, const Station& s) {
-    int index = 1;
-#define ORVANE_BIND_FIELD(name, type, required, column) \
-    ORVANE_TRY(bind_field(stmt, index++, s.name));
-    ORVANE_STATION_FIELDS(ORVANE_BIND_FIELD)
-#undef ORVANE_BIND_FIELD
-    return {};
+    return each_column(
+        s, [&](int col, const auto& field) { return bind_field(stmt, col + 1, field); });
 }
 
 }  // namespace
@@ -339,6 +341,43 @@ std::string name_prefix_query(std::string_view name) {
 
 namespace {
 
+// The names of the stations table's columns in the file, lower-cased
+// (SQLite's column names are case-blind).
+Result<std::vector<std::string>> stored_columns(sqlite3* db) {
+    ORVANE_TRY_ASSIGN(
+        auto stmt, sql::Statement::prepare(db, "SELECT name FROM pragma_table_info('stations')"));
+    std::vector<std::string> names;
+    ORVANE_TRY(stmt.each_row([&](const sql::Row& row) {
+        names.push_back(text::ascii_lower(row.text(0).value_or(std::string_view())));
+    }));
+    return names;
+}
+
+// The ALTER TABLE statements adding the field columns the file's stations
+// table lacks; empty when it has them all.
+Result<std::string> missing_columns_sql(sqlite3* db) {
+    ORVANE_TRY_ASSIGN(auto stored, stored_columns(db));
+    std::string sql;
+    for (int i = 0; i < kColumnCount; ++i)
+        if (std::find(stored.begin(), stored.end(), kColumnNames[i]) == stored.end())
+            sql += std::string("ALTER TABLE stations ADD COLUMN ") + kColumnNames[i] + " " +
+                   kColumnDefinitions[i] + ";";
+    return sql;
+}
+
+// A file written before a field existed lacks its column: it is added with
+// the field's definition, whose DEFAULT (or NULL) fills the rows stored
+// before. Another process may be adding it at the same moment, so the
+// columns are looked at again under the write lock.
+Result<void> add_missing_columns(sqlite3* db) {
+    ORVANE_TRY_ASSIGN(std::string missing, missing_columns_sql(db));
+    if (missing.empty()) return {};
+    ORVANE_TRY_ASSIGN(auto tx, sql::Transaction::begin(db));
+    ORVANE_TRY_ASSIGN(missing, missing_columns_sql(db));
+    ORVANE_TRY(sql::exec(db, missing.c_str()));
+    return tx.commit();
+}
+
 Result<Cache::DbHandle> open_connection(const std::filesystem::path& path,
                                         std::chrono::milliseconds busy_timeout) {
     sqlite3* raw = nullptr;
@@ -356,6 +395,7 @@ Result<Cache::DbHandle> open_connection(const std::filesystem::path& path,
     // more than a full listing's sort saves by staying in memory.
     static const std::string schema = make_schema();
     ORVANE_TRY(sql::exec(db.get(), schema.c_str()));
+    ORVANE_TRY(add_missing_columns(db.get()));
     static const std::string triggers = flag_triggers();
     ORVANE_TRY(sql::exec(db.get(), triggers.c_str()));
     // The triggers are for other writers: this connection's rows never

@@ -15,9 +15,10 @@
 //             the cache know how to read and store these three)
 //   required  a reply's station object without it is malformed
 //   column    the column's definition in the cache's table, after its name
-// The order is the cache's column order: a new field goes at the end, and the
-// cache needs the new column added to files that exist (ALTER TABLE ... ADD
-// COLUMN with a DEFAULT, when open_connection in cache.cpp opens one).
+// The order is the cache's column order: a new field goes at the end. The
+// cache adds a column a file lacks when it opens it, and the rows stored
+// before take the column's default: so a new field's column gives a DEFAULT
+// or allows NULL (a NOT NULL column without one cannot be added).
 #define ORVANE_STATION_FIELDS(X)                                    \
     X(stationuuid, std::string, true, "TEXT PRIMARY KEY")           \
     X(name, std::string, true, "TEXT NOT NULL")                     \

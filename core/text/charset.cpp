@@ -13,7 +13,6 @@ namespace orvane::text {
 
 namespace {
 
-constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 constexpr std::string_view kFallback = "WINDOWS-1252";
 
 // One iconv conversion descriptor into UTF-8, closed on destruction.

@@ -10,8 +10,6 @@ namespace orvane::text {
 
 namespace {
 
-constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-
 // Length of the valid UTF-8 sequence starting at s[i], or 0 when invalid.
 // When invalid, `bad` receives how many bytes form the maximal invalid prefix
 // (at least 1), so that one U+FFFD replaces them as a unit.
@@ -258,7 +256,7 @@ std::string sanitize(std::string_view s) {
         size_t start = pos;
         char32_t cp = next_scalar(s, pos);
         if (is_control(cp) || cp == U'\uFFFD') {
-            out += "\xEF\xBF\xBD";
+            out += kReplacement;
         } else {
             out.append(s.substr(start, pos - start));
         }

@@ -9,6 +9,10 @@
 
 namespace orvane::text {
 
+// U+FFFD REPLACEMENT CHARACTER in UTF-8: what every invalid byte and every
+// refused control character becomes.
+inline constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+
 // True when `s` is well-formed UTF-8 (no overlong forms, surrogates or
 // values past U+10FFFF).
 bool is_valid_utf8(std::string_view s);

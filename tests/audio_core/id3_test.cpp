@@ -180,6 +180,10 @@ TEST(Id3TagSize, Headers) {
     EXPECT_EQ(id3_tag_size(std::span(kFfmpegV24).first(10)), 81u);  // known before the rest arrives
     Bytes footer = tag(4, {}, 0x10);
     EXPECT_EQ(id3_tag_size(footer), 20u);
+    EXPECT_EQ(id3_tag_size(tag(3, {}, 0x10)), 10u);  // only v2.4 has a footer
+    EXPECT_EQ(id3_tag_size(tag(2, {})), 10u);
+    EXPECT_EQ(id3_tag_size(tag(5, {})), 0u);  // a version this reader does not know
+    EXPECT_EQ(id3_tag_size(bytes("ID3\x04\xff\x00\x00\x00\x00\x00")), 0u);  // revision 0xFF
     EXPECT_EQ(id3_tag_size(bytes("ID3\x04\x00\x00\x00\x00\x80\x00")), 0u);  // not syncsafe
     EXPECT_EQ(id3_tag_size(bytes("ID3\x04")), 0u);
     EXPECT_EQ(id3_tag_size(bytes("TAG.......")), 0u);

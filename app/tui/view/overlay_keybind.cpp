@@ -6,22 +6,15 @@
 namespace orvane::tui::view::overlay_keybind {
 
 std::vector<term::Line> lines(const model::Model& m, const theme::Palette& p) {
-    std::vector<term::Line> out;
-    out.emplace_back("REMAP KEYS", fg(p.dim));
-    out.emplace_back();
+    std::vector<std::string> rows;
     for (keybind::Action a : keybind::kAllActions) {
-        const size_t row = keybind::index_of(a);
-        const bool on_cursor = row == m.keybind_row;
+        const bool on_cursor = keybind::index_of(a) == m.keybind_row;
         std::string key =
             on_cursor && m.capturing ? "press a key…" : m.keymap.chord_for(a).to_string_compact();
-        out.emplace_back(
-            std::string(on_cursor ? "▸ " : "  ") + pad_chars(keybind::label(a), 22) + key,
-            on_cursor ? fg(p.bright, true) : fg(p.fg));
+        rows.push_back(pad_chars(keybind::label(a), 22) + key);
     }
-    out.emplace_back();
-    if (m.keybind_message) out.emplace_back("⚠ " + *m.keybind_message, fg(p.hot));
-    out.emplace_back("↑↓ move   ↵ rebind   r reset all   esc close", fg(p.dim));
-    return out;
+    return menu_lines(p, "REMAP KEYS", rows, m.keybind_row, m.keybind_message,
+                      "↑↓ move   ↵ rebind   r reset all   esc close");
 }
 
 void render(const model::Model& m, const theme::Palette& palette, term::Buffer& buf,

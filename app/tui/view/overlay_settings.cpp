@@ -36,17 +36,10 @@ std::string row_text(const model::Model& m, size_t row) {
 }
 
 std::vector<term::Line> lines(const model::Model& m, const theme::Palette& p) {
-    std::vector<term::Line> out;
-    out.emplace_back("APPEARANCE", fg(p.dim));
-    out.emplace_back();
-    for (size_t row = 0; row < model::kSettingsRows.size(); ++row) {
-        const bool on_cursor = row == m.settings_row;
-        out.emplace_back(std::string(on_cursor ? "▸ " : "  ") + row_text(m, row),
-                         on_cursor ? fg(p.bright, true) : fg(p.fg));
-    }
-    out.emplace_back();
-    out.emplace_back("↕ move   ↵ toggle   ←→ adjust   esc close", fg(p.dim));
-    return out;
+    std::vector<std::string> rows;
+    for (size_t row = 0; row < model::kSettingsRows.size(); ++row) rows.push_back(row_text(m, row));
+    return menu_lines(p, "APPEARANCE", rows, m.settings_row, std::nullopt,
+                      "↕ move   ↵ toggle   ←→ adjust   esc close");
 }
 
 void render(const model::Model& m, const theme::Palette& palette, term::Buffer& buf,
