@@ -20,22 +20,55 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-void apply_env(const ProcessOptions& opts) {
-    for (const auto& [k, v] : opts.env) {
-        if (v)
-            ::setenv(k.c_str(), v->c_str(), 1);
-        else
-            ::unsetenv(k.c_str());
+// Everything a child needs to start, made before the fork: a child of a
+// threaded parent may only make async-signal-safe calls until it execs,
+// since another thread may have held the allocator's (or the environment's)
+// lock at the moment of the fork, and that lock stays held in the child.
+struct ExecPlan {
+    std::string program;                   // argv[0], looked up in PATH
+    std::vector<std::string> env_strings;  // NAME=value
+    std::vector<char*> args;               // into the caller's argv
+    std::vector<char*> env;                // into env_strings
+    std::optional<std::string> cwd;
+};
+
+std::string find_in_path(const std::string& name, const std::string& path) {
+    if (name.find('/') != std::string::npos) return name;
+    size_t from = 0;
+    while (from <= path.size()) {
+        size_t end = path.find(':', from);
+        if (end == std::string::npos) end = path.size();
+        const std::string dir = end > from ? path.substr(from, end - from) : ".";
+        const std::string candidate = dir + "/" + name;
+        if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+        from = end + 1;
     }
+    return name;
 }
 
-[[noreturn]] void exec_child(const std::vector<std::string>& argv, const ProcessOptions& opts) {
-    apply_env(opts);
-    if (opts.cwd && ::chdir(opts.cwd->c_str()) != 0) ::_exit(126);
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    ::execvp(args[0], args.data());
+ExecPlan plan_exec(const std::vector<std::string>& argv, const ProcessOptions& opts) {
+    ExecPlan p;
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string entry(*e);
+        if (opts.env.count(entry.substr(0, entry.find('='))) == 0) p.env_strings.push_back(entry);
+    }
+    for (const auto& [k, v] : opts.env)
+        if (v) p.env_strings.push_back(k + "=" + *v);
+    std::string path;
+    for (const auto& entry : p.env_strings)
+        if (entry.starts_with("PATH=")) path = entry.substr(5);
+    p.program = find_in_path(argv.at(0), path);
+    for (auto& entry : p.env_strings) p.env.push_back(entry.data());
+    p.env.push_back(nullptr);
+    for (const auto& a : argv) p.args.push_back(const_cast<char*>(a.c_str()));
+    p.args.push_back(nullptr);
+    if (opts.cwd) p.cwd = opts.cwd->string();
+    return p;
+}
+
+[[noreturn]] void exec_child(const ExecPlan& p) {
+    if (p.cwd && ::chdir(p.cwd->c_str()) != 0) ::_exit(126);
+    ::execve(p.program.c_str(), p.args.data(), p.env.data());
     ::_exit(127);
 }
 
@@ -50,13 +83,14 @@ ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOpt
     int in_pipe[2], out_pipe[2], err_pipe[2];
     if (::pipe2(in_pipe, O_CLOEXEC) || ::pipe2(out_pipe, O_CLOEXEC) || ::pipe2(err_pipe, O_CLOEXEC))
         throw std::runtime_error("pipe failed");
+    const ExecPlan plan = plan_exec(argv, opts);
     pid_t pid = ::fork();
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {
         ::dup2(in_pipe[0], 0);
         ::dup2(out_pipe[1], 1);
         ::dup2(err_pipe[1], 2);
-        exec_child(argv, opts);
+        exec_child(plan);
     }
     ::close(in_pipe[0]);
     ::close(out_pipe[1]);
@@ -105,18 +139,20 @@ ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOpt
 BackgroundProcess::BackgroundProcess(const std::vector<std::string>& argv,
                                      const ProcessOptions& opts,
                                      const std::filesystem::path& log_file) {
+    const ExecPlan plan = plan_exec(argv, opts);
+    const std::string log_path = log_file.string();
     pid_ = ::fork();
     if (pid_ < 0) throw std::runtime_error("fork failed");
     if (pid_ == 0) {
         ::setpgid(0, 0);
         int devnull = ::open("/dev/null", O_RDONLY);
-        int log = ::open(log_file.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+        int log = ::open(log_path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
         ::dup2(devnull, 0);
         if (log >= 0) {
             ::dup2(log, 1);
             ::dup2(log, 2);
         }
-        exec_child(argv, opts);
+        exec_child(plan);
     }
 }
 
