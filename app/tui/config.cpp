@@ -18,19 +18,25 @@
 namespace orvane::tui::config {
 namespace {
 
-Error type_error(std::string_view key, std::string_view expected) {
-    return Error("invalid type for `" + std::string(key) + "`: expected " + std::string(expected));
+// A key of a table other than the top level is named with its table ("in
+// filters").
+Error type_error(std::string_view key, std::string_view expected, std::string_view table = {}) {
+    std::string where = table.empty() ? "" : " in " + std::string(table);
+    return Error("invalid type for `" + std::string(key) + "`" + where + ": expected " +
+                 std::string(expected));
 }
 
-Result<std::string> read_string(const toml::node& node, std::string_view key) {
+// Every reader takes the key and its table, for its error text.
+Result<std::string> read_string(const toml::node& node, std::string_view key,
+                                std::string_view table) {
     const auto* s = node.as_string();
-    if (s == nullptr) return type_error(key, "a string");
+    if (s == nullptr) return type_error(key, "a string", table);
     return s->get();
 }
 
-Result<bool> read_bool(const toml::node& node, std::string_view key) {
+Result<bool> read_bool(const toml::node& node, std::string_view key, std::string_view table) {
     const auto* b = node.as_boolean();
-    if (b == nullptr) return type_error(key, "a boolean");
+    if (b == nullptr) return type_error(key, "a boolean", table);
     return b->get();
 }
 
@@ -38,9 +44,9 @@ Result<bool> read_bool(const toml::node& node, std::string_view key) {
 // bad value (NaN would stick through every later clamp); values beyond a
 // float's range become its largest value (a plain cast would be undefined
 // there), so what is saved reads back.
-Result<float> read_float(const toml::node& node, std::string_view key) {
+Result<float> read_float(const toml::node& node, std::string_view key, std::string_view table) {
     const auto* f = node.as_floating_point();
-    if (f == nullptr) return type_error(key, "a float");
+    if (f == nullptr) return type_error(key, "a float", table);
     double d = f->get();
     if (!std::isfinite(d))
         return Error("invalid value for `" + std::string(key) + "`: expected a finite number");
@@ -54,18 +60,17 @@ Result<keybind::Keymap> read_keybindings(const toml::node& node) {
     std::vector<std::pair<std::string, std::string>> entries;
     entries.reserve(t->size());
     for (const auto& [key, value] : *t) {
-        const auto* s = value.as_string();
-        if (s == nullptr) {
-            return Error("invalid type for `" + text::sanitize(key.str()) +
-                         "` in keybindings: expected a string");
-        }
-        entries.emplace_back(std::string(key.str()), s->get());
+        // The key is the file's own text: cleaned before it is shown.
+        ORVANE_TRY_ASSIGN(std::string chord,
+                          read_string(value, text::sanitize(key.str()), "keybindings"));
+        entries.emplace_back(std::string(key.str()), std::move(chord));
     }
     return keybind::from_entries(entries);
 }
 
-Result<model::SpectrumStyle> read_style(const toml::node& node, std::string_view key) {
-    ORVANE_TRY_ASSIGN(std::string name, read_string(node, key));
+Result<model::SpectrumStyle> read_style(const toml::node& node, std::string_view key,
+                                        std::string_view table) {
+    ORVANE_TRY_ASSIGN(std::string name, read_string(node, key, table));
     auto style = model::spectrum_style_from_name(name);
     if (!style) return Error(style.error().message + " for key `" + std::string(key) + "`");
     return *style;
@@ -73,19 +78,16 @@ Result<model::SpectrumStyle> read_style(const toml::node& node, std::string_view
 
 // The "filters" table. Every key may be missing (its default is used) and
 // unknown keys are ignored; a wrong type names the key "in filters".
-Error filters_type_error(std::string_view key, std::string_view expected) {
-    return Error("invalid type for `" + std::string(key) + "` in filters: expected " +
-                 std::string(expected));
-}
+constexpr std::string_view kFilters = "filters";
 
 Result<std::vector<std::string>> read_filter_strings(const toml::node& node, std::string_view key) {
     const toml::array* arr = node.as_array();
-    if (arr == nullptr) return filters_type_error(key, "an array of strings");
+    if (arr == nullptr) return type_error(key, "an array of strings", kFilters);
     std::vector<std::string> out;
     out.reserve(arr->size());
     for (const toml::node& item : *arr) {
         const auto* s = item.as_string();
-        if (s == nullptr) return filters_type_error(key, "an array of strings");
+        if (s == nullptr) return type_error(key, "an array of strings", kFilters);
         out.push_back(s->get());
     }
     return out;
@@ -93,40 +95,34 @@ Result<std::vector<std::string>> read_filter_strings(const toml::node& node, std
 
 Result<model::BrowseFilters> read_filters(const toml::node& node) {
     const toml::table* t = node.as_table();
-    if (t == nullptr) return Error("invalid type for `filters`: expected a table");
+    if (t == nullptr) return type_error(kFilters, "a table");
     model::BrowseFilters f;
     if (const toml::node* n = t->get("status")) {
-        const auto* s = n->as_string();
-        if (s == nullptr) return filters_type_error("status", "a string");
-        auto status = model::status_filter_from_name(s->get());
-        if (!status) return status.error();
-        f.status = *status;
+        ORVANE_TRY_ASSIGN(std::string name, read_string(*n, "status", kFilters));
+        ORVANE_TRY_ASSIGN(f.status, model::status_filter_from_name(name));
     }
     for (auto [key, list] : {std::pair{"countries", &f.countries}, std::pair{"tags", &f.tags},
                              std::pair{"codecs", &f.codecs}}) {
-        const toml::node* n = t->get(key);
-        if (n == nullptr) continue;
-        auto values = read_filter_strings(*n, key);
-        if (!values) return values.error();
-        *list = std::move(values).value();
+        if (const toml::node* n = t->get(key)) {
+            ORVANE_TRY_ASSIGN(*list, read_filter_strings(*n, key));
+        }
     }
     if (const toml::node* n = t->get("bitrate_min")) {
         const auto* i = n->as_integer();
         if (i == nullptr || i->get() < 0 || i->get() > std::numeric_limits<uint32_t>::max())
-            return filters_type_error("bitrate_min", "an integer from 0 to 4294967295");
+            return type_error("bitrate_min", "an integer from 0 to 4294967295", kFilters);
         f.bitrate_min = static_cast<uint32_t>(i->get());
     }
     if (const toml::node* n = t->get("hide_unplayable")) {
-        const auto* b = n->as_boolean();
-        if (b == nullptr) return filters_type_error("hide_unplayable", "a boolean");
-        f.hide_unplayable = b->get();
+        ORVANE_TRY_ASSIGN(f.hide_unplayable, read_bool(*n, "hide_unplayable", kFilters));
     }
     return f;
 }
 
 Result<std::optional<std::string>> read_optional_string(const toml::node& node,
-                                                        std::string_view key) {
-    ORVANE_TRY_ASSIGN(std::string s, read_string(node, key));
+                                                        std::string_view key,
+                                                        std::string_view table) {
+    ORVANE_TRY_ASSIGN(std::string s, read_string(node, key, table));
     return std::optional<std::string>(std::move(s));
 }
 
@@ -139,7 +135,7 @@ void read_key(const toml::table& doc, std::string_view key, T& out, Reader reade
     if (err) return;
     const toml::node* node = doc.get(key);
     if (node == nullptr) return;
-    auto value = reader(*node, key);
+    auto value = reader(*node, key, std::string_view());  // top-level keys
     if (!value) {
         err = value.error();
         return;
@@ -160,10 +156,12 @@ Result<Config> from_document(const toml::table& doc) {
     read_key(doc, "mouse", c.mouse, read_bool, err);
     read_key(
         doc, "keybindings", c.keybindings,
-        [](const toml::node& n, std::string_view) { return read_keybindings(n); }, err);
+        [](const toml::node& n, std::string_view, std::string_view) { return read_keybindings(n); },
+        err);
     read_key(
         doc, "filters", c.filters,
-        [](const toml::node& n, std::string_view) { return read_filters(n); }, err);
+        [](const toml::node& n, std::string_view, std::string_view) { return read_filters(n); },
+        err);
     if (err) return *err;
     return c;
 }
