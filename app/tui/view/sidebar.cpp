@@ -35,7 +35,7 @@ std::vector<Option> status_options(const model::BrowseFilters& f) {
             {"blocked", f.status == StatusFilter::Blocked}};
 }
 
-std::vector<Option> kBitrateOptions(const model::BrowseFilters& f) {
+std::vector<Option> bitrate_options(const model::BrowseFilters& f) {
     std::vector<Option> out{{"any", !f.bitrate_min.has_value()}};
     for (uint32_t kbps : model::kBitrateOptions)
         out.push_back({"≥" + std::to_string(kbps) + " kbps", f.bitrate_min == kbps});
@@ -83,7 +83,7 @@ std::vector<Group> build_groups(const model::BrowseState& b) {
         {"COUNTRY", group_options(f, 1, b.facets.countries), true},
         {"TAG", group_options(f, 2, b.facets.tags), true},
         {"CODEC", group_options(f, 3, b.facets.codecs), true},
-        {"BITRATE", kBitrateOptions(f), false},
+        {"BITRATE", bitrate_options(f), false},
     };
 }
 
