@@ -1,0 +1,39 @@
+#pragma once
+// Every cap the program puts on what comes from outside (servers, stations,
+// files), in one list, each with the reason for its size. A limit that is
+// reached is an error whose text names it; nothing past a limit is stored.
+
+#include <chrono>
+#include <cstddef>
+
+namespace orvane::limits {
+
+using namespace std::chrono_literals;
+
+inline constexpr size_t kKiB = 1024;
+inline constexpr size_t kMiB = 1024 * kKiB;
+
+// One directory reply, counted after decompression. The directory's whole
+// station list (a search without any filter) is about 65 MB of JSON today;
+// four times that leaves room for years of growth.
+inline constexpr size_t kDirectoryReplyBytes = 256 * kMiB;
+
+// Bytes a transfer has received that its reader has not taken yet. A stream
+// is read as it arrives, so this holds what one network read brings: 16 KB
+// as sent, or at most about 16 MB when gzip-decoded at the format's best
+// ratio, and a few hundred KB for anything real. Past it the server sent a
+// compression bomb.
+inline constexpr size_t kUnreadBytes = 8 * kMiB;
+
+// The headers of any answer, and every body read whole (playlists, keys,
+// init sections, playlist reloads, directory requests) must be complete this
+// long after the request started, however slowly the bytes keep coming.
+inline constexpr std::chrono::milliseconds kWholeAnswerTime = 30s;
+
+// Finding the directory's servers by name: a resolver that has not answered
+// by then will not. Quit never waits on it (the lookup looks at its stop
+// flag between network waits of at most kLookupPollStep).
+inline constexpr std::chrono::milliseconds kLookupTime = 10s;
+inline constexpr std::chrono::milliseconds kLookupPollStep = 50ms;
+
+}  // namespace orvane::limits
