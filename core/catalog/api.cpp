@@ -1,13 +1,11 @@
 #include "core/catalog/api.hpp"
 
-#include <netdb.h>
-#include <sys/socket.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <random>
 
 #include "core/net/http.hpp"
+#include "core/net/resolve.hpp"
 
 namespace orvane::catalog {
 
@@ -16,12 +14,6 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr std::chrono::milliseconds kRequestTimeout = 30s;
-// The whole directory is about 30 MB of JSON; one search answer is far less.
-constexpr size_t kMaxReply = 64u << 20;
-
-struct AddrInfoFree {
-    void operator()(addrinfo* ai) const { freeaddrinfo(ai); }
-};
 
 std::string status_class(long status) { return status < 500 ? "client error" : "server error"; }
 
@@ -37,24 +29,14 @@ bool is_station_id(std::string_view id) {
 
 }  // namespace
 
-Result<std::vector<std::string>> lookup_servers() {
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    int rc = getaddrinfo(kDirectoryHost, "443", &hints, &found);
-    std::unique_ptr<addrinfo, AddrInfoFree> hold(found);
-    if (rc != 0) return Error(std::string("dns lookup failed: ") + gai_strerror(rc));
-    if (found == nullptr) return Error("no radio-browser mirror found");
+Result<std::vector<std::string>> lookup_servers(RequestOptions request) {
     // The servers' certificates carry their own names, so each address is
     // used by its name; an address without one is skipped.
-    std::vector<std::string> names;
-    for (const addrinfo* a = found; a != nullptr; a = a->ai_next) {
-        char host[NI_MAXHOST];
-        if (getnameinfo(a->ai_addr, a->ai_addrlen, host, sizeof host, nullptr, 0, NI_NAMEREQD) == 0)
-            names.emplace_back(host);
-    }
-    std::vector<std::string> bases = server_bases(names);
+    auto names = net::names_behind(kDirectoryHost, {.stop = request.cancel});
+    if (!names && request.cancel != nullptr && request.cancel->load())
+        return Error("request cancelled");
+    if (!names) return names.error();
+    std::vector<std::string> bases = server_bases(*names);
     if (bases.empty()) bases.push_back(std::string("https://") + kDirectoryHost);
     std::shuffle(bases.begin(), bases.end(), std::mt19937(std::random_device{}()));
     return bases;
@@ -74,7 +56,8 @@ RadioBrowser::~RadioBrowser() = default;
 
 RadioBrowser RadioBrowser::with_base_url(std::string base_url) {
     auto client = std::make_unique<Client>();
-    client->limits.total_timeout = kRequestTimeout;
+    client->limits.whole_answer_time = kRequestTimeout;
+    client->limits.ask_compressed = true;
     client->limits.stall_timeout = kRequestTimeout;
     client->limits.max_redirects = 10;
     // 4xx/5xx answers get the directory's own wording below.
@@ -97,7 +80,7 @@ Result<net::http::Response> RadioBrowser::get(const std::string& url, RequestOpt
                                               Verdict& verdict) {
     net::http::FetchOptions options;
     options.limits = client_->limits;
-    options.max_body = kMaxReply;
+    options.max_body = limits::kDirectoryReplyBytes;
     options.stop = request.cancel;
     auto reply = net::http::fetch(url, options);
     if (!reply && request.cancel != nullptr && request.cancel->load()) {
@@ -156,7 +139,7 @@ std::string Directory::current() const {
     return current_ < bases_.size() ? bases_[current_] : std::string();
 }
 
-Result<void> Directory::ensure_servers() {
+Result<void> Directory::ensure_servers(RequestOptions request) {
     if (!look_up_) {
         if (bases_.empty()) return Error("no directory server given");
         return {};
@@ -164,7 +147,7 @@ Result<void> Directory::ensure_servers() {
     if (const char* pinned = std::getenv(kDirectoryUrlEnv); pinned && *pinned)
         bases_ = split_base_urls(pinned);
     if (bases_.empty()) {
-        ORVANE_TRY_ASSIGN(bases_, lookup_servers());
+        ORVANE_TRY_ASSIGN(bases_, lookup_servers(request));
     }
     current_ = 0;
     look_up_ = false;
@@ -172,8 +155,8 @@ Result<void> Directory::ensure_servers() {
 }
 
 template <class T, class Attempt>
-Result<T> Directory::with_fallback(Attempt attempt) {
-    ORVANE_TRY(ensure_servers());
+Result<T> Directory::with_fallback(RequestOptions request, Attempt attempt) {
+    ORVANE_TRY(ensure_servers(request));
     std::vector<size_t> order = attempt_order(bases_.size(), current_);
     Error last("no directory server given");
     for (size_t index : order) {
@@ -192,13 +175,14 @@ Result<T> Directory::with_fallback(Attempt attempt) {
 }
 
 Result<std::vector<Station>> Directory::search(const SearchQuery& query, RequestOptions request) {
-    return with_fallback<std::vector<Station>>([&](RadioBrowser& client, Verdict& verdict) {
-        return client.search(query, request, verdict);
-    });
+    return with_fallback<std::vector<Station>>(request,
+                                               [&](RadioBrowser& client, Verdict& verdict) {
+                                                   return client.search(query, request, verdict);
+                                               });
 }
 
 Result<void> Directory::report_click(const std::string& stationuuid, RequestOptions request) {
-    return with_fallback<void>([&](RadioBrowser& client, Verdict& verdict) {
+    return with_fallback<void>(request, [&](RadioBrowser& client, Verdict& verdict) {
         return client.report_click(stationuuid, request, verdict);
     });
 }

@@ -21,18 +21,18 @@ inline constexpr const char* kDirectoryHost = "all.api.radio-browser.info";
 // servers. Tried in the order given.
 inline constexpr const char* kDirectoryUrlEnv = "ORVANE_DIRECTORY_URL";
 
-// The servers behind the round-robin name: each address it resolves to,
-// turned into its server's name by reverse lookup, in a random order, as
-// "https://" base URLs. An error when the name does not resolve.
-Result<std::vector<std::string>> lookup_servers();
-
 // How one request runs.
 struct RequestOptions {
     // When set and raised (by any thread), the request stops within about
     // 100 ms with the error "request cancelled"; one raised before the start
-    // stops it before it connects.
+    // stops it before it connects. The lookup of the servers too.
     const std::atomic<bool>* cancel = nullptr;
 };
+
+// The servers behind the round-robin name: each address it resolves to,
+// turned into its server's name by reverse lookup, in a random order, as
+// "https://" base URLs. An error when the name does not resolve.
+Result<std::vector<std::string>> lookup_servers(RequestOptions request = {});
 
 class RadioBrowser {
 public:
@@ -95,9 +95,9 @@ public:
 
 private:
     Directory() = default;
-    Result<void> ensure_servers();
+    Result<void> ensure_servers(RequestOptions request);
     template <class T, class Attempt>
-    Result<T> with_fallback(Attempt attempt);
+    Result<T> with_fallback(RequestOptions request, Attempt attempt);
 
     bool look_up_ = false;  // servers come from the environment or DNS on first use
     std::vector<std::string> bases_;

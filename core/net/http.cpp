@@ -1,8 +1,8 @@
 #include "core/net/http.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
-#include <mutex>
 
 #include "core/text/text.hpp"
 
@@ -19,10 +19,73 @@ std::string_view trim_ows(std::string_view s) {
     return s;
 }
 
+std::string size_text(size_t n) {
+    if (n >= limits::kMiB && n % limits::kMiB == 0)
+        return std::to_string(n / limits::kMiB) + " MiB";
+    if (n >= limits::kKiB && n % limits::kKiB == 0)
+        return std::to_string(n / limits::kKiB) + " KiB";
+    return std::to_string(n) + " bytes";
+}
+
+std::string seconds_text(std::chrono::milliseconds t) {
+    std::string s = std::to_string(t.count() / 1000);
+    if (auto ms = t.count() % 1000; ms != 0) {
+        std::string frac = std::to_string(1000 + ms).substr(1);
+        while (frac.back() == '0') frac.pop_back();
+        s += "." + frac;
+    }
+    return s + " s";
+}
+
+// "A-B" of a byte range; B is absent in "A-" (to the end).
+struct Span {
+    uint64_t first = 0;
+    std::optional<uint64_t> last;
+};
+
+std::optional<uint64_t> parse_u64(std::string_view s) {
+    uint64_t v = 0;
+    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+    if (s.empty() || ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
+    return v;
+}
+
+std::optional<Span> parse_span(std::string_view s) {
+    auto dash = s.find('-');
+    if (dash == std::string_view::npos) return std::nullopt;
+    auto first = parse_u64(s.substr(0, dash));
+    if (!first) return std::nullopt;
+    std::string_view rest = s.substr(dash + 1);
+    if (rest.empty()) return Span{*first, std::nullopt};
+    auto last = parse_u64(rest);
+    if (!last || *last < *first) return std::nullopt;
+    return Span{*first, *last};
+}
+
+// The range of a "Range: bytes=A-B" request header.
+std::optional<Span> asked_range(const std::vector<std::string>& headers) {
+    for (const auto& h : headers) {
+        auto colon = h.find(':');
+        if (colon == std::string::npos ||
+            text::ascii_lower(trim_ows(h.substr(0, colon))) != "range")
+            continue;
+        std::string_view value = trim_ows(std::string_view(h).substr(colon + 1));
+        if (!value.starts_with("bytes=")) return std::nullopt;
+        return parse_span(value.substr(6));
+    }
+    return std::nullopt;
+}
+
+// Content codings the client decodes; an answer in any other is refused.
+bool decodable(std::string_view coding) {
+    return coding.empty() || coding == "identity" || coding == "gzip" || coding == "x-gzip" ||
+           coding == "deflate";
+}
+
 }  // namespace
 
 Transfer::Transfer(const std::atomic<bool>* stop, TransferLimits limits)
-    : stop_(stop), limits_(limits), last_activity_(Clock::now()) {}
+    : stop_(stop), limits_(limits), started_(Clock::now()), last_activity_(started_) {}
 
 Transfer::~Transfer() {
     if (multi_ && easy_) curl_->curl_multi_remove_handle(multi_.get(), easy_.get());
@@ -32,18 +95,57 @@ Result<std::unique_ptr<Transfer>> Transfer::open(const std::string& url,
                                                  const std::vector<std::string>& headers,
                                                  const std::atomic<bool>* stop,
                                                  const TransferLimits& limits) {
+    return begin(url, headers, stop, limits, std::nullopt);
+}
+
+Result<std::unique_ptr<Transfer>> Transfer::begin(const std::string& url,
+                                                  const std::vector<std::string>& headers,
+                                                  const std::atomic<bool>* stop,
+                                                  const TransferLimits& limits,
+                                                  std::optional<size_t> whole_max) {
     std::unique_ptr<Transfer> t(new Transfer(stop, limits));
     if (auto started = t->start(url, headers); !started) return started.error();
+    if (whole_max) t->gather_whole(*whole_max);
     auto waited = t->pump([&] { return t->headers_done_; });
     if (!waited) return waited.error();
-    if (!t->headers_done_) return t->failure();
+    if (!t->headers_done_ || t->refusal_) return t->failure();
     if (t->status_ >= 400 && limits.error_status_fails) {
         // curl ends an error reply right after its headers, with its own text.
         if (auto ended = t->pump([] { return false; }); !ended) return ended.error();
         if (t->result_ != CURLE_OK) return t->failure();
         return Error("The requested URL returned error: " + std::to_string(t->status_));
     }
+    if (auto ranged = t->check_range(); !ranged) return ranged.error();
+    // The range's answer brings that many bytes and no more.
+    if (t->range_ && t->range_->second != UINT64_MAX) {
+        uint64_t length = t->range_->second - t->range_->first + 1;
+        if (length < uint64_t{SIZE_MAX})
+            t->cap_body(static_cast<size_t>(length), "answer longer than the " +
+                                                         size_text(static_cast<size_t>(length)) +
+                                                         " range asked for");
+    }
     return t;
+}
+
+Result<void> Transfer::check_range() const {
+    if (!range_) return {};
+    std::string asked = "bytes " + std::to_string(range_->first) + "-" +
+                        (range_->second == UINT64_MAX ? "" : std::to_string(range_->second));
+    if (status_ != 206)
+        return Error("byte range " + asked + " asked, answered with status " +
+                     std::to_string(status_) + " instead of 206");
+    const std::string* given = header("content-range");
+    std::optional<Span> span;
+    if (given != nullptr && given->starts_with("bytes ")) {
+        std::string_view v = std::string_view(*given).substr(6);
+        span = parse_span(v.substr(0, v.find('/')));
+    }
+    bool open_end = range_->second == UINT64_MAX;
+    if (!span || span->first != range_->first ||
+        (!open_end && span->last != std::optional<uint64_t>(range_->second)))
+        return Error("byte range " + asked + " asked, answered with Content-Range \"" +
+                     text::sanitize(text::utf8_prefix(given ? *given : "", 64)) + "\"");
+    return {};
 }
 
 Result<void> Transfer::start(const std::string& url, const std::vector<std::string>& headers) {
@@ -55,6 +157,13 @@ Result<void> Transfer::start(const std::string& url, const std::vector<std::stri
     if (!easy_ || !multi_) return Error("http client build failed");
     for (const auto& h : headers)
         request_headers_.reset(curl_->curl_slist_append(request_headers_.release(), h.c_str()));
+    if (auto span = asked_range(headers))
+        range_.emplace(span->first, span->last.value_or(UINT64_MAX));
+    // curl decodes gzip and deflate (a station's server may compress without
+    // being asked); only the directory's requests say so in Accept-Encoding.
+    if (!limits_.ask_compressed)
+        request_headers_.reset(
+            curl_->curl_slist_append(request_headers_.release(), "Accept-Encoding:"));
     // SHOUTcast servers answer with this status line instead of HTTP/1.x.
     aliases_.reset(curl_->curl_slist_append(nullptr, "ICY 200 OK"));
     CURL* e = easy_.get();
@@ -66,18 +175,15 @@ Result<void> Transfer::start(const std::string& url, const std::vector<std::stri
     curl_->curl_easy_setopt(e, CURLOPT_USERAGENT, kUserAgent);
     curl_->curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_->curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
-    // Every encoding curl can decode (gzip, deflate, ...): a compressed
-    // answer reaches the caller decoded, never raw.
-    curl_->curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
+    // A compressed answer reaches the caller decoded, never raw; codings
+    // other than these two are refused with the headers (header_line).
+    curl_->curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "gzip, deflate");
     curl_->curl_easy_setopt(e, CURLOPT_HTTPHEADER, request_headers_.get());
     curl_->curl_easy_setopt(e, CURLOPT_HTTP200ALIASES, aliases_.get());
     curl_->curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
     curl_->curl_easy_setopt(e, CURLOPT_MAXREDIRS, limits_.max_redirects);
     curl_->curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS,
                             static_cast<long>(limits_.connect_timeout.count()));
-    if (limits_.total_timeout)
-        curl_->curl_easy_setopt(e, CURLOPT_TIMEOUT_MS,
-                                static_cast<long>(limits_.total_timeout->count()));
     curl_->curl_easy_setopt(e, CURLOPT_FAILONERROR, limits_.error_status_fails ? 1L : 0L);
     curl_->curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
     curl_->curl_easy_setopt(e, CURLOPT_ERRORBUFFER, errbuf_);
@@ -105,6 +211,10 @@ Result<void> Transfer::pump(Ready ready) {
             }
         }
         if (ready() || finished_) break;
+        // Headers, or a body read whole, that keep coming a byte at a time.
+        if ((!headers_done_ || whole_) && Clock::now() - started_ > limits_.whole_answer_time)
+            return Error("answer not complete after " + seconds_text(limits_.whole_answer_time) +
+                         " (the limit for a whole answer)");
         if (Clock::now() - last_activity_ > limits_.stall_timeout) {
             stalled_ = true;
             return Error("no data received for " +
@@ -117,6 +227,7 @@ Result<void> Transfer::pump(Ready ready) {
 }
 
 Error Transfer::failure() const {
+    if (refusal_) return Error(*refusal_);
     if (result_ == CURLE_OK) return Error("empty reply from server");
     if (errbuf_[0] != '\0') {
         std::string text(errbuf_);
@@ -136,6 +247,11 @@ const std::string* Transfer::header(const std::string& lower_name) const {
     return it == headers_.end() ? nullptr : &it->second;
 }
 
+size_t Transfer::refuse(std::string why) {
+    if (!refusal_) refusal_ = std::move(why);
+    return 0;  // less than handed over: curl ends the transfer
+}
+
 Result<size_t> Transfer::read(std::span<uint8_t> out) {
     if (inbox_pos_ == inbox_.size()) {
         inbox_.clear();
@@ -150,45 +266,57 @@ Result<size_t> Transfer::read(std::span<uint8_t> out) {
     size_t n = std::min(out.size(), inbox_.size() - inbox_pos_);
     std::memcpy(out.data(), inbox_.data() + inbox_pos_, n);
     inbox_pos_ += n;
+    taken_ += n;
     return n;
 }
 
 Result<std::string_view> Transfer::peek(size_t n) {
     if (inbox_pos_ > 0) {
-        inbox_.erase(inbox_.begin(), inbox_.begin() + static_cast<std::ptrdiff_t>(inbox_pos_));
+        inbox_.erase(0, inbox_pos_);
         inbox_pos_ = 0;
     }
     auto waited = pump([&] { return inbox_.size() >= n; });
     if (!waited) return waited.error();
     if (inbox_.size() < n && result_ != CURLE_OK) return failure();
-    return std::string_view(reinterpret_cast<const char*>(inbox_.data()),
-                            std::min(n, inbox_.size()));
+    return std::string_view(inbox_).substr(0, n);
+}
+
+void Transfer::cap_body(size_t total, std::string reason) {
+    if (total < body_cap_) {
+        body_cap_ = total;
+        body_cap_reason_ = std::move(reason);
+    }
+}
+
+void Transfer::gather_whole(size_t max) {
+    cap_body(taken_ + max, "answer larger than the " + size_text(max) + " limit");
+    whole_ = true;
 }
 
 Result<std::string> Transfer::read_rest(size_t max) {
-    std::string body;
-    std::vector<uint8_t> buf(16384);
-    for (;;) {
-        auto got = read(buf);
-        if (!got) return got.error();
-        if (*got == 0) return body;
-        if (body.size() + *got > max) return Error("answer too large");
-        body.append(reinterpret_cast<const char*>(buf.data()), *got);
-    }
+    if (!whole_) gather_whole(max);
+    if (received_ > body_cap_) return Error(body_cap_reason_);
+    auto ended = pump([] { return false; });
+    if (!ended) return ended.error();
+    if (result_ != CURLE_OK) return failure();
+    inbox_.erase(0, inbox_pos_);
+    inbox_pos_ = 0;
+    taken_ = received_;
+    return std::move(inbox_);
 }
 
 size_t Transfer::on_header(char* data, size_t size, size_t n, void* self) {
     auto* t = static_cast<Transfer*>(self);
     t->last_activity_ = Clock::now();
-    t->header_line(std::string_view(data, size * n));
+    if (!t->header_line(std::string_view(data, size * n))) return 0;
     return size * n;
 }
 
-void Transfer::header_line(std::string_view line) {
+bool Transfer::header_line(std::string_view line) {
     if (line.starts_with("HTTP/") || line.starts_with("ICY ")) {
         // A new response begins (after a redirect or an interim reply).
         headers_.clear();
-        return;
+        return true;
     }
     if (trim_ows(line).empty()) {
         long code = 0;
@@ -198,13 +326,22 @@ void Transfer::header_line(std::string_view line) {
         if (!interim && !redirect) {
             status_ = code;
             headers_done_ = true;
+            // curl would decode more codings (zstd, br) than were asked for:
+            // refused before a byte of the body is decoded.
+            if (const std::string* coding = header("content-encoding");
+                coding != nullptr && !decodable(text::ascii_lower(*coding))) {
+                refuse("answer compressed as \"" + text::sanitize(text::utf8_prefix(*coding, 32)) +
+                       "\", which was not asked for");
+                return false;
+            }
         }
-        return;
+        return true;
     }
     auto colon = line.find(':');
-    if (colon == std::string_view::npos) return;
+    if (colon == std::string_view::npos) return true;
     std::string name = text::ascii_lower(trim_ows(line.substr(0, colon)));
     headers_[name] = std::string(trim_ows(line.substr(colon + 1)));
+    return true;
 }
 
 size_t Transfer::on_body(char* data, size_t size, size_t n, void* self) {
@@ -215,12 +352,29 @@ size_t Transfer::on_body(char* data, size_t size, size_t n, void* self) {
         t->curl_->curl_easy_getinfo(t->easy_.get(), CURLINFO_RESPONSE_CODE, &t->status_);
         t->headers_done_ = true;
     }
-    t->inbox_.insert(t->inbox_.end(), data, data + size * n);
-    return size * n;
+    return t->take_body(std::string_view(data, size * n)) ? size * n : 0;
+}
+
+bool Transfer::take_body(std::string_view bytes) {
+    // curl hands over at most 16 KB a call, already decoded: the caps hold
+    // to within one call and nothing past them is stored.
+    if (received_ > body_cap_ || bytes.size() > body_cap_ - received_) {
+        refuse(body_cap_reason_);
+        return false;
+    }
+    if (!whole_ && inbox_.size() - inbox_pos_ + bytes.size() > limits::kUnreadBytes) {
+        refuse("answer arrives faster than it is read: over the " +
+               size_text(limits::kUnreadBytes) + " limit for unread bytes");
+        return false;
+    }
+    received_ += bytes.size();
+    inbox_.append(bytes);
+    return true;
 }
 
 Result<Response> fetch(const std::string& url, const FetchOptions& options) {
-    auto opened = Transfer::open(url, options.headers, options.stop, options.limits);
+    auto opened =
+        Transfer::begin(url, options.headers, options.stop, options.limits, options.max_body);
     if (!opened) return opened.error();
     Transfer& t = **opened;
     Response r;

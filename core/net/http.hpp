@@ -2,7 +2,12 @@
 // The program's one HTTP(S) client, over libcurl's multi interface, used by
 // the directory client and the audio streams alike. Every request gets the
 // same User-Agent, verified TLS, http/https only (also after a redirect), a
-// redirect limit, decoded gzip/deflate bodies and time limits.
+// redirect limit, time limits and byte caps (core/util/limits.hpp).
+//
+// Compression is asked for only where a caller says so (the directory's JSON).
+// A gzip or deflate body that comes anyway is decoded, any other encoding is
+// refused, and every cap counts decoded bytes: the write callback ends the
+// transfer the moment one would be passed, so nothing past it is stored.
 //
 // A transfer is read pull-style on the calling thread: it only makes progress
 // inside `open` and `read`, which pump curl in steps of at most `poll_step`
@@ -16,9 +21,11 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/net/curl_api.hpp"
+#include "core/util/limits.hpp"
 #include "core/util/result.hpp"
 #include "core/util/version.hpp"
 
@@ -31,14 +38,19 @@ struct TransferLimits {
     std::chrono::milliseconds connect_timeout{10000};
     // Nothing at all arriving for this long (headers or body) is an error.
     std::chrono::milliseconds stall_timeout{15000};
-    // The whole request, when set (a directory search); streams run forever.
-    std::optional<std::chrono::milliseconds> total_timeout;
+    // The headers, and a body read whole (read_rest, fetch), are complete by
+    // this long after the request started; a stream read piece by piece runs
+    // for as long as it keeps coming.
+    std::chrono::milliseconds whole_answer_time{orvane::limits::kWholeAnswerTime};
     long max_redirects = 5;
     // How often the stop flag is checked while waiting on the network.
     std::chrono::milliseconds poll_step{50};
     // A status of 400 or above ends the request as an error; when false the
     // answer is read like any other and the caller looks at status().
     bool error_status_fails = true;
+    // Ask for a gzip- or deflate-compressed answer (the directory's JSON
+    // shrinks tenfold); everything else asks for none.
+    bool ask_compressed = false;
 };
 
 struct CurlEasyDeleter {
@@ -54,12 +66,17 @@ struct CurlListDeleter {
 // Error texts a caller may compare with.
 inline constexpr const char* kStopped = "stopped";
 
+struct Response;
+struct FetchOptions;
+
 class Transfer {
 public:
     // Sends the GET with `headers` ("Name: value") and waits for the final
     // response's headers. A status of 400 or above is an error ("The
     // requested URL returned error: N") unless the limits say otherwise. `stop` (may be null) ends
-    // the wait at once with the error "stopped".
+    // the wait at once with the error "stopped". A "Range: bytes=A-B" header
+    // needs a 206 answer with that Content-Range, and then at most B-A+1
+    // bytes; anything else is an error.
     static Result<std::unique_ptr<Transfer>> open(const std::string& url,
                                                   const std::vector<std::string>& headers,
                                                   const std::atomic<bool>* stop,
@@ -81,7 +98,8 @@ public:
     // The next body bytes without taking them: waits until `n` are there or
     // the body has ended (then fewer). Valid until the next call.
     Result<std::string_view> peek(size_t n);
-    // The rest of the body; an error past `max` bytes ("answer too large").
+    // The rest of the body; an error once it would pass `max` bytes (naming
+    // the limit) or the whole-answer time.
     Result<std::string> read_rest(size_t max);
 
     // Replaces the stall time-out for the reads from now on (a playing
@@ -94,17 +112,36 @@ public:
     bool stalled() const { return stalled_; }
 
 private:
+    friend Result<Response> fetch(const std::string& url, const FetchOptions& options);
     Transfer(const std::atomic<bool>* stop, TransferLimits limits);
+    // As `open`; with `whole_max` the body is gathered whole from its first
+    // byte, at most that many bytes.
+    static Result<std::unique_ptr<Transfer>> begin(const std::string& url,
+                                                   const std::vector<std::string>& headers,
+                                                   const std::atomic<bool>* stop,
+                                                   const TransferLimits& limits,
+                                                   std::optional<size_t> whole_max);
+    // From now on the body gathers whole, at most `max` more bytes.
+    void gather_whole(size_t max);
+    // The body brings at most `total` bytes in all (when fewer than the cap
+    // so far); past them the transfer ends with `reason`.
+    void cap_body(size_t total, std::string reason);
     Result<void> start(const std::string& url, const std::vector<std::string>& headers);
     // Drives curl until `ready()` holds, the transfer ends, the stop flag is
     // set or nothing arrives for the stall time-out.
     template <class Ready>
     Result<void> pump(Ready ready);
     Error failure() const;
+    // Ends the transfer from inside a curl callback with `why` as its error.
+    size_t refuse(std::string why);
+    // The answer to a Range request is that range, or an error.
+    Result<void> check_range() const;
 
     static size_t on_header(char* data, size_t size, size_t n, void* self);
     static size_t on_body(char* data, size_t size, size_t n, void* self);
-    void header_line(std::string_view line);
+    // False when the line refuses the answer.
+    bool header_line(std::string_view line);
+    bool take_body(std::string_view bytes);
 
     const curl::Api* curl_ = nullptr;  // set by start(), before any handle exists
     const std::atomic<bool>* stop_;
@@ -121,8 +158,19 @@ private:
     bool finished_ = false;
     bool stalled_ = false;
     CURLcode result_ = CURLE_OK;
-    std::vector<uint8_t> inbox_;  // body bytes received, not yet read
+    std::optional<std::string> refusal_;  // why a callback ended the transfer
+    // Body bytes received; those before inbox_pos_ are read. While a body
+    // is read whole it gathers here to its end.
+    std::string inbox_;
     size_t inbox_pos_ = 0;
+    bool whole_ = false;   // read_rest is gathering the body
+    size_t received_ = 0;  // body bytes curl handed over, decoded
+    size_t taken_ = 0;     // body bytes the reader took
+    // The body may bring at most this many bytes in all; the text names why.
+    size_t body_cap_ = SIZE_MAX;
+    std::string body_cap_reason_;
+    std::optional<std::pair<uint64_t, uint64_t>> range_;  // asked, first and last byte
+    std::chrono::steady_clock::time_point started_;
     std::chrono::steady_clock::time_point last_activity_;
 };
 
@@ -138,11 +186,12 @@ struct FetchOptions {
     std::vector<std::string> headers;
     const std::atomic<bool>* stop = nullptr;
     TransferLimits limits;
-    // A larger body is an error ("answer too large").
-    size_t max_body = 16u << 20;
+    // A larger body is an error naming the limit.
+    size_t max_body = 16 * orvane::limits::kMiB;
 };
 
-// One GET read to its end; statuses as Transfer::open treats them.
+// One GET read to its end, within the whole-answer time; statuses as
+// Transfer::open treats them.
 Result<Response> fetch(const std::string& url, const FetchOptions& options);
 
 }  // namespace orvane::net::http

@@ -23,15 +23,16 @@ std::string metadata_block(const std::string& title) {
     return std::string(1, static_cast<char>(blocks)) + text;
 }
 
-// A listening socket on 127.0.0.1 with a kernel-chosen port.
-int listen_loopback(int& port) {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+// A socket bound to 127.0.0.1 with a kernel-chosen port; a TCP one listens.
+int listen_loopback(int& port, int type = SOCK_STREAM) {
+    int fd = ::socket(AF_INET, type | SOCK_CLOEXEC, 0);
     if (fd < 0) throw std::runtime_error("socket failed");
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t len = sizeof addr;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 16) != 0 ||
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        (type == SOCK_STREAM && ::listen(fd, 16) != 0) ||
         ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
         ::close(fd);
         throw std::runtime_error("listen failed");
@@ -74,6 +75,8 @@ AudioStreamServer::AudioStreamServer(const std::vector<ServedFolder>& folders) {
         httplib::Server::Handler route;
         {
             std::lock_guard lock(routes_mu_);
+            ++requests_;
+            last_headers_ = req.headers;
             if (auto it = routes_.find(req.path); it != routes_.end()) route = it->second;
         }
         if (route)
@@ -115,6 +118,22 @@ void AudioStreamServer::add(const std::string& path, ServedStream s) {
                                      });
             return;
         }
+        if (s.drip.count() > 0) {
+            res.set_content_provider(s.content_type, [this, body, drip = s.drip](
+                                                         size_t offset, httplib::DataSink& sink) {
+                if (offset >= body->size()) {
+                    sink.done();
+                    return true;
+                }
+                if (offset > 0) {
+                    auto next = std::chrono::steady_clock::now() + drip;
+                    while (!stopping_.load() && std::chrono::steady_clock::now() < next)
+                        std::this_thread::sleep_for(5ms);
+                }
+                return !stopping_.load() && sink.write(body->data() + offset, 1);
+            });
+            return;
+        }
         // Close-delimited like a radio server: no length, no chunking.
         const size_t stall_after = s.stall_after;
         res.set_content_provider(
@@ -149,12 +168,28 @@ std::string AudioStreamServer::url(const std::string& path) const {
     return loopback_url(port_, path);
 }
 
+size_t AudioStreamServer::requests() const {
+    std::lock_guard lock(routes_mu_);
+    return requests_;
+}
+
+std::string AudioStreamServer::last_request_header(const std::string& name) const {
+    std::lock_guard lock(routes_mu_);
+    auto it = last_headers_.find(name);
+    return it == last_headers_.end() ? std::string() : it->second;
+}
+
+SilentResolver::SilentResolver() { fd_ = listen_loopback(port_, SOCK_DGRAM); }
+SilentResolver::~SilentResolver() { ::close(fd_); }
+std::string SilentResolver::address() const { return "127.0.0.1:" + std::to_string(port_); }
+
 SilentListener::SilentListener() { fd_ = listen_loopback(port_); }
 SilentListener::~SilentListener() { ::close(fd_); }
 std::string SilentListener::url(const std::string& path) const { return loopback_url(port_, path); }
 
-IcyStatusServer::IcyStatusServer(std::string headers, std::string body)
-    : reply_("ICY 200 OK\r\n" + headers + "\r\n" + body) {
+IcyStatusServer::IcyStatusServer(std::string headers, std::string body,
+                                 const std::string& status_line)
+    : reply_(status_line + "\r\n" + headers + "\r\n" + body) {
     fd_ = listen_loopback(port_);
     thread_ = std::thread([this] { serve(); });
 }

@@ -7,6 +7,7 @@
 #include <httplib.h>
 
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -40,6 +41,9 @@ struct ServedStream {
     // Sent as Content-Encoding when not empty; `body` is then already
     // encoded that way.
     std::string content_encoding;
+    // Send one byte at a time with this pause between them (0: no pause), a
+    // server that keeps a whole-body read open for as long as it can.
+    std::chrono::milliseconds drip{0};
 };
 
 // The ICY body for `s`: audio runs with metadata blocks between them.
@@ -69,13 +73,19 @@ public:
     // http://127.0.0.1:PORT/path
     std::string url(const std::string& path) const;
     int port() const { return port_; }
+    // Requests received so far, and a header of the last one by name ("" when
+    // it had none).
+    size_t requests() const;
+    std::string last_request_header(const std::string& name) const;
 
 private:
     void route(const std::string& path, httplib::Server::Handler handler);
 
     httplib::Server server_;
-    std::mutex routes_mu_;
+    mutable std::mutex routes_mu_;
     std::map<std::string, httplib::Server::Handler> routes_;  // guarded by routes_mu_
+    size_t requests_ = 0;                                     // guarded by routes_mu_
+    httplib::Headers last_headers_;                           // guarded by routes_mu_
     std::thread thread_;
     int port_ = 0;
     std::atomic<bool> stopping_{false};
@@ -96,11 +106,29 @@ private:
     int port_ = 0;
 };
 
-// A raw TCP server that answers every connection with "ICY 200 OK",
-// `headers` and `body`, then closes.
+// A UDP port on 127.0.0.1 that takes DNS questions and never answers: a
+// resolver that hangs.
+class SilentResolver {
+public:
+    SilentResolver();
+    ~SilentResolver();
+    SilentResolver(const SilentResolver&) = delete;
+    SilentResolver& operator=(const SilentResolver&) = delete;
+    // "127.0.0.1:PORT"
+    std::string address() const;
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+};
+
+// A raw TCP server that answers every connection with `status_line`,
+// `headers` ("Name: value\r\n" each) and `body`, then closes: answers no
+// HTTP library would send.
 class IcyStatusServer {
 public:
-    IcyStatusServer(std::string headers, std::string body);
+    IcyStatusServer(std::string headers, std::string body,
+                    const std::string& status_line = "ICY 200 OK");
     ~IcyStatusServer();
     IcyStatusServer(const IcyStatusServer&) = delete;
     IcyStatusServer& operator=(const IcyStatusServer&) = delete;

@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -156,15 +157,18 @@ BackgroundProcess::BackgroundProcess(const std::vector<std::string>& argv,
     }
 }
 
+bool BackgroundProcess::reap(bool block) {
+    int status = 0;
+    rusage usage{};
+    if (::wait4(pid_, &status, block ? 0 : WNOHANG, &usage) != pid_) return false;
+    peak_kb_ = usage.ru_maxrss;
+    pid_ = -1;
+    return true;
+}
+
 bool BackgroundProcess::running() {
     if (pid_ <= 0) return false;
-    int status = 0;
-    pid_t r = ::waitpid(pid_, &status, WNOHANG);
-    if (r == pid_) {
-        pid_ = -1;
-        return false;
-    }
-    return true;
+    return !reap(false);
 }
 
 void BackgroundProcess::stop(int sig, std::chrono::milliseconds wait) {
@@ -178,9 +182,7 @@ void BackgroundProcess::stop(int sig, std::chrono::milliseconds wait) {
     }
     ::kill(-pid_, SIGKILL);
     ::kill(pid_, SIGKILL);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-    pid_ = -1;
+    reap(true);
 }
 
 BackgroundProcess::~BackgroundProcess() { stop(); }

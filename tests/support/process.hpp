@@ -42,11 +42,18 @@ public:
 
     int pid() const { return pid_; }
     bool running();
+    // The most memory the child had resident (its VmHWM), in KiB; known
+    // once it has ended and been reaped (by running() or stop()), else 0.
+    long peak_memory_kb() const { return peak_kb_; }
     // Sends `sig` and waits up to `wait` for the child to end.
     void stop(int sig = 15, std::chrono::milliseconds wait = std::chrono::milliseconds(3000));
 
 private:
+    // Reaps the child if it has ended (waits for it with `block`).
+    bool reap(bool block);
+
     int pid_ = -1;
+    long peak_kb_ = 0;
 };
 
 // A TCP port on 127.0.0.1 that was free a moment ago.
