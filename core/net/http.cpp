@@ -249,6 +249,11 @@ const std::string* Transfer::header(const std::string& lower_name) const {
 
 size_t Transfer::refuse(std::string why) {
     if (!refusal_) refusal_ = std::move(why);
+    // The reader meets the error at its next read, not after the bytes of
+    // an answer already found hostile (a decoder might make its own, vaguer
+    // error of them first).
+    inbox_.clear();
+    inbox_pos_ = 0;
     return 0;  // less than handed over: curl ends the transfer
 }
 
@@ -328,11 +333,15 @@ bool Transfer::header_line(std::string_view line) {
             headers_done_ = true;
             // curl would decode more codings (zstd, br) than were asked for:
             // refused before a byte of the body is decoded.
-            if (const std::string* coding = header("content-encoding");
-                coding != nullptr && !decodable(text::ascii_lower(*coding))) {
-                refuse("answer compressed as \"" + text::sanitize(text::utf8_prefix(*coding, 32)) +
-                       "\", which was not asked for");
-                return false;
+            if (const std::string* coding = header("content-encoding"); coding != nullptr) {
+                std::string lower = text::ascii_lower(*coding);
+                if (!decodable(lower)) {
+                    refuse("answer compressed as \"" +
+                           text::sanitize(text::utf8_prefix(*coding, 32)) +
+                           "\", which was not asked for");
+                    return false;
+                }
+                unpacking_ = !lower.empty() && lower != "identity";
             }
         }
         return true;
@@ -361,6 +370,16 @@ bool Transfer::take_body(std::string_view bytes) {
     if (received_ > body_cap_ || bytes.size() > body_cap_ - received_) {
         refuse(body_cap_reason_);
         return false;
+    }
+    if (unpacking_ && !limits_.ask_compressed &&
+        received_ + bytes.size() > limits::kUnaskedRatioFloor) {
+        curl_off_t came = 0;  // as sent, before decoding
+        curl_->curl_easy_getinfo(easy_.get(), CURLINFO_SIZE_DOWNLOAD_T, &came);
+        if (received_ + bytes.size() > static_cast<size_t>(came) * limits::kUnaskedRatio) {
+            refuse("compressed answer unpacks to over " + std::to_string(limits::kUnaskedRatio) +
+                   " times its size, the limit for compression not asked for");
+            return false;
+        }
     }
     if (!whole_ && inbox_.size() - inbox_pos_ + bytes.size() > limits::kUnreadBytes) {
         refuse("answer arrives faster than it is read: over the " +

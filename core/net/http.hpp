@@ -163,9 +163,10 @@ private:
     // is read whole it gathers here to its end.
     std::string inbox_;
     size_t inbox_pos_ = 0;
-    bool whole_ = false;   // read_rest is gathering the body
-    size_t received_ = 0;  // body bytes curl handed over, decoded
-    size_t taken_ = 0;     // body bytes the reader took
+    bool whole_ = false;      // read_rest is gathering the body
+    bool unpacking_ = false;  // curl decodes a Content-Encoding
+    size_t received_ = 0;     // body bytes curl handed over, decoded
+    size_t taken_ = 0;        // body bytes the reader took
     // The body may bring at most this many bytes in all; the text names why.
     size_t body_cap_ = SIZE_MAX;
     std::string body_cap_reason_;

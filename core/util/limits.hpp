@@ -25,6 +25,14 @@ inline constexpr size_t kDirectoryReplyBytes = 256 * kMiB;
 // compression bomb.
 inline constexpr size_t kUnreadBytes = 8 * kMiB;
 
+// An answer compressed without being asked (streams, playlists, keys and
+// segments ask for none) may unpack to at most this many times the bytes
+// that came, once past kUnaskedRatioFloor: compressed audio barely shrinks,
+// playlist text a few times; a run of zeros a thousand times. This stops a
+// bomb that arrives too slowly for kUnreadBytes to see it.
+inline constexpr size_t kUnaskedRatio = 64;
+inline constexpr size_t kUnaskedRatioFloor = 1 * kMiB;
+
 // The headers of any answer, and every body read whole (playlists, keys,
 // init sections, playlist reloads, directory requests) must be complete this
 // long after the request started, however slowly the bytes keep coming.

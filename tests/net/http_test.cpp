@@ -99,38 +99,70 @@ TEST(HttpClient, EveryByteCapEndsTheTransferNamingTheLimit) {
     server.add("/deflate", ServedStream{.body = std::string("\x78\x9c\x03\x00\x00\x00\x00\x01", 8),
                                         .content_encoding = "deflate"});
     server.add("/two-mib", ServedStream{.body = std::string(2 * kMiB, 'x')});
+    // Real answers compressed unasked: audio-like noise, and playlist text.
+    std::string noise(3 * kMiB, '\0'), lines;
+    uint32_t x = 1;
+    for (char& c : noise) c = static_cast<char>((x = x * 1664525u + 1013904223u) >> 24);
+    for (int i = 0; lines.size() < 3 * kMiB; ++i)
+        lines += "http://127.0.0.1/station/" + std::to_string(i * 7919 % 100000) + ".mp3\n";
+    server.add("/noise", ServedStream{.body = testing::gzip(noise), .content_encoding = "gzip"});
+    server.add("/lines", ServedStream{.body = testing::gzip(lines), .content_encoding = "gzip"});
     server.add("/one-mib", ServedStream{.body = std::string(kMiB, 'x')});
 
+    enum class Read {
+        Whole,      // fetch
+        Piecewise,  // read as it comes, like a stream
+        Held,       // looked at (peek) but not taken, by a reader that falls behind
+    };
     struct Case {
         std::string name;
         std::string path;
-        bool whole;         // fetch, else read piece by piece like a stream
+        Read read;
+        bool ask_compressed;
         std::string error;  // empty: the read succeeds
+        size_t max_body = kMiB;
     };
+    const std::string unasked_bomb =
+        "compressed answer unpacks to over 64 times its size, the limit for compression not "
+        "asked for";
+    const std::string zstd = "answer compressed as \"zstd\", which was not asked for";
     const std::vector<Case> cases = {
-        {"gzip bomb read whole", "/gzip-bomb", true, "answer larger than the 1 MiB limit"},
-        {"plain body read whole", "/two-mib", true, "answer larger than the 1 MiB limit"},
-        {"exactly the limit", "/one-mib", true, ""},
-        {"empty deflate body", "/deflate", true, ""},
-        {"gzip bomb read as a stream", "/gzip-bomb", false,
+        {"gzip bomb read whole", "/gzip-bomb", Read::Whole, true,
+         "answer larger than the 1 MiB limit"},
+        {"plain body read whole", "/two-mib", Read::Whole, false,
+         "answer larger than the 1 MiB limit"},
+        {"exactly the limit", "/one-mib", Read::Whole, false, ""},
+        {"empty deflate body", "/deflate", Read::Whole, false, ""},
+        {"compressed noise read as a stream", "/noise", Read::Piecewise, false, ""},
+        {"compressed playlist text read whole", "/lines", Read::Whole, false, "", 4 * kMiB},
+        {"unasked gzip bomb read as a stream", "/gzip-bomb", Read::Piecewise, false, unasked_bomb},
+        {"unasked gzip bomb read whole", "/gzip-bomb", Read::Whole, false, unasked_bomb, 16 * kMiB},
+        {"gzip bomb that outruns its reader", "/gzip-bomb", Read::Held, true,
          "answer arrives faster than it is read: over the 8 MiB limit for unread bytes"},
-        {"zstd bomb read whole", "/zstd-bomb", true,
-         "answer compressed as \"zstd\", which was not asked for"},
-        {"zstd bomb read as a stream", "/zstd-bomb", false,
-         "answer compressed as \"zstd\", which was not asked for"},
+        {"zstd bomb read whole", "/zstd-bomb", Read::Whole, true, zstd},
+        {"zstd bomb read as a stream", "/zstd-bomb", Read::Piecewise, false, zstd},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        TransferLimits limits;
+        limits.ask_compressed = c.ask_compressed;
         Result<size_t> got = Error("not run");
-        if (c.whole) {
-            auto r = fetch(server.url(c.path), {.max_body = kMiB});
+        if (c.read == Read::Whole) {
+            auto r = fetch(server.url(c.path), {.limits = limits, .max_body = c.max_body});
             if (r)
                 got = r->body.size();
             else
                 got = r.error();
         } else {
-            auto t = Transfer::open(server.url(c.path), {}, nullptr);
-            got = t ? read_all(**t) : Result<size_t>(t.error());
+            auto t = Transfer::open(server.url(c.path), {}, nullptr, limits);
+            if (!t) {
+                got = t.error();
+            } else if (c.read == Read::Piecewise) {
+                got = read_all(**t);
+            } else {
+                auto held = (*t)->peek(9 * kMiB);
+                got = held ? Result<size_t>(held->size()) : Result<size_t>(held.error());
+            }
         }
         if (c.error.empty()) {
             EXPECT_TRUE(got) << got.error().message;

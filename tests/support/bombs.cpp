@@ -30,15 +30,28 @@ std::string deflate_step(z_stream& z, const std::vector<unsigned char>& in, int 
     return out;
 }
 
-}  // namespace
-
-std::string gzip_zeros(size_t bytes) {
-    if (bytes < 2 * kChunk || bytes % kChunk != 0)
-        throw std::invalid_argument("gzip_zeros: whole MiB, at least 2");
+z_stream gzip_stream() {
     z_stream z{};
     // 31: a gzip wrapper around the deflate data.
     if (deflateInit2(&z, 9, Z_DEFLATED, 31, 9, Z_DEFAULT_STRATEGY) != Z_OK)
         throw std::runtime_error("deflateInit2 failed");
+    return z;
+}
+
+}  // namespace
+
+std::string gzip(std::string_view data) {
+    z_stream z = gzip_stream();
+    std::string out =
+        deflate_step(z, std::vector<unsigned char>(data.begin(), data.end()), Z_FINISH);
+    deflateEnd(&z);
+    return out;
+}
+
+std::string gzip_zeros(size_t bytes) {
+    if (bytes < 2 * kChunk || bytes % kChunk != 0)
+        throw std::invalid_argument("gzip_zeros: whole MiB, at least 2");
+    z_stream z = gzip_stream();
     const std::vector<unsigned char> zeros(kChunk, 0);
     // A full flush forgets the history, so every chunk after the first packs
     // to the same bytes: one of them stands for all.

@@ -1,11 +1,16 @@
 #pragma once
-// Compressed answers a hostile server sends: a few KB that unpack to a huge
-// run of zero bytes, made at once without compressing the run itself.
+// Compressed answers: what a server sends with Content-Encoding, and what a
+// hostile one sends, a few KB that unpack to a huge run of zero bytes (made
+// at once, without compressing the run itself).
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace orvane::testing {
+
+// `data` as a gzip stream.
+std::string gzip(std::string_view data);
 
 // A gzip stream (Content-Encoding: gzip) of `bytes` zeros, about 1/1000 of
 // that in size; `bytes` a multiple of 1 MiB.
