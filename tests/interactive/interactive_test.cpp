@@ -463,6 +463,32 @@ TEST_F(Interactive, QuitDoesNotWaitForADirectoryThatNeverAnswers) {
     EXPECT_TRUE(contains(install.read_data("config.toml"), "theme = \"tube-glow\""));
 }
 
+TEST_F(Interactive, QuitDoesNotWaitForANameServerThatNeverAnswers) {
+    install.fill_cache(directory->base_url(), "tone");
+    SilentResolver silent;
+    // The saved query makes the first search look up the directory's
+    // servers at start, from a name server that takes the question and
+    // never answers.
+    std::filesystem::create_directories(install.data(""));
+    std::ofstream(install.data("config.toml")) << "query = \"tone\"\n";
+    Env e = env("");
+    e["ORVANE_DIRECTORY_URL"] = std::nullopt;
+    e["ORVANE_TEST_DNS_SERVER"] = silent.address();
+    open_pane_with(e);
+    start();
+    ASSERT_TRUE(pane->wait_text("connecting")) << pane->capture();
+    ASSERT_TRUE(pane->wait_for([&](const std::string&) { return silent.questions() > 0; }))
+        << "the lookup never asked the name server";
+    int pid = pane->program_pid();
+    ASSERT_GT(pid, 0);
+    auto asked = std::chrono::steady_clock::now();
+    pane->keys("q");
+    while (::kill(pid, 0) == 0 && std::chrono::steady_clock::now() - asked < 500ms)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_NE(::kill(pid, 0), 0) << "still running half a second after q";
+    expect_shell_back();
+}
+
 TEST_F(Interactive, CtrlZSuspendsWithTheTerminalBackAndFgRedrawsAll) {
     ASSERT_TRUE(start_with_cached_stations()) << pane->capture();
     pane->keys("C-z");

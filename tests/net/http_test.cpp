@@ -287,6 +287,7 @@ TEST(NameLookup, StopsAtOnceThoughTheServerNeverAnswers) {
     stopper.join();
     ASSERT_FALSE(names);
     EXPECT_EQ(names.error().message, "stopped");
+    EXPECT_GT(silent.questions(), 0u);
     EXPECT_LT(took, 300ms + 500ms);  // and not the 10 s a lookup may take
 
     // The directory's lookup of its servers says it was cancelled.

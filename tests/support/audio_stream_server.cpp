@@ -182,6 +182,11 @@ std::string AudioStreamServer::last_request_header(const std::string& name) cons
 SilentResolver::SilentResolver() { fd_ = listen_loopback(port_, SOCK_DGRAM); }
 SilentResolver::~SilentResolver() { ::close(fd_); }
 std::string SilentResolver::address() const { return "127.0.0.1:" + std::to_string(port_); }
+size_t SilentResolver::questions() {
+    char buf[512];
+    while (::recv(fd_, buf, sizeof buf, MSG_DONTWAIT) >= 0) ++questions_;
+    return questions_;
+}
 
 SilentListener::SilentListener() { fd_ = listen_loopback(port_); }
 SilentListener::~SilentListener() { ::close(fd_); }

@@ -116,10 +116,13 @@ public:
     SilentResolver& operator=(const SilentResolver&) = delete;
     // "127.0.0.1:PORT"
     std::string address() const;
+    // Questions received so far.
+    size_t questions();
 
 private:
     int fd_ = -1;
     int port_ = 0;
+    size_t questions_ = 0;
 };
 
 // A raw TCP server that answers every connection with `status_line`,
