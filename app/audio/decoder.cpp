@@ -10,6 +10,7 @@ extern "C" {
 #include <string_view>
 
 #include "core/audio/id3.hpp"
+#include "core/audio/resample.hpp"
 
 namespace orvane::audio::decoder {
 namespace {
@@ -237,10 +238,17 @@ Result<void> Decoder::open_input() {
         // at all the bytes were not recognised.
         return Error(any_stream ? "no audio track" : "probe failed: no audio stream found");
     }
+    // What the container states is checked at once; what it leaves open
+    // (0: known only once a frame is decoded) is checked on every frame.
     const AVCodecParameters* par = ctx->streams[stream_index_]->codecpar;
-    if (par->sample_rate > 0) track_.sample_rate = static_cast<uint32_t>(par->sample_rate);
-    if (par->ch_layout.nb_channels > 0)
-        track_.channels = static_cast<uint16_t>(par->ch_layout.nb_channels);
+    const int rate = par->sample_rate;
+    const int channels = par->ch_layout.nb_channels;
+    if (auto sane = check_stream_format(rate > 0 ? rate : track_.sample_rate,
+                                        channels > 0 ? channels : track_.channels);
+        !sane)
+        return Error("decoder init failed: " + sane.error().message);
+    if (rate > 0) track_.sample_rate = static_cast<uint32_t>(rate);
+    if (channels > 0) track_.channels = static_cast<uint16_t>(channels);
     return {};
 }
 
@@ -316,6 +324,8 @@ Decoder::Step Decoder::ended(int err) {
     // and a truncated last frame at the body's end as invalid data.
     if (stop_.load() || err == AVERROR_EXIT)
         end_reason_ = end::Stopped{};
+    else if (bad_format_)
+        end_reason_ = end::DecodeFailed{*bad_format_};
     else if (read_error_)
         end_reason_ = end::ReadError{*read_error_};
     else if (source_ended_)
@@ -339,7 +349,13 @@ int Decoder::receive_frames(DecodedAudio& out) {
 
 int Decoder::convert(const AVFrame& frame, DecodedAudio& out) {
     const int channels = frame.ch_layout.nb_channels;
-    if (channels <= 0 || frame.sample_rate <= 0 || frame.nb_samples <= 0) return 0;
+    if (frame.nb_samples <= 0) return 0;
+    // Every frame, not only the first: a chained stream may change its
+    // format part-way.
+    if (auto sane = check_stream_format(frame.sample_rate, channels); !sane) {
+        bad_format_ = sane.error().message;
+        return AVERROR_INVALIDDATA;
+    }
     // A frame in another format than the samples gathered so far ends this
     // chunk's format: keep only the new format's samples of this packet.
     if (!out.samples.empty() &&

@@ -59,7 +59,9 @@ class Decoder {
 public:
     // Probes and opens the container and the decoder of its first audio
     // stream. Errors: "probe failed: ...", "no audio track",
-    // "decoder init failed: ...". `stop` interrupts every wait.
+    // "decoder init failed: ..." (also for a stated rate or channel count
+    // outside the limits, see check_stream_format). `stop` interrupts every
+    // wait.
     static Result<std::unique_ptr<Decoder>> open(std::unique_ptr<source::ByteSource> source,
                                                  const std::atomic<bool>& stop);
     ~Decoder();
@@ -116,6 +118,9 @@ private:
     size_t probe_pos_ = 0;
     bool source_ended_ = false;
     std::optional<std::string> read_error_;  // the source's text, once a read failed
+    // Why a decoded frame was refused (a rate or channel count no stream
+    // has): it ends the stream as a decoder failure.
+    std::optional<std::string> bad_format_;
     EndReason end_reason_;
     std::unique_ptr<AVIOContext, AvioFreer> avio_;
     std::unique_ptr<AVFormatContext, FormatCloser> format_;

@@ -30,7 +30,8 @@ std::string help_footer() {
         text::sanitize(dir ? dir->string() : "unknown (" + dir.error().message + ")");
     return "Data folder: " + where +
            "\n  ORVANE_DATA_DIR when set; else data/ beside the executable when that folder holds"
-           "\n  data/ or is writable; else $XDG_DATA_HOME/orvane (default ~/.local/share/orvane)."
+           "\n  data/ or is writable and no one else may write in data/; else"
+           "\n  $XDG_DATA_HOME/orvane (default ~/.local/share/orvane)."
            "\n\nEnvironment:"
            "\n  ORVANE_DATA_DIR        the data folder"
            "\n  XDG_DATA_HOME          where the data folder goes when not beside the executable"

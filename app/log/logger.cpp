@@ -1,6 +1,7 @@
 #include "app/log/logger.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -19,12 +20,29 @@ struct Log {
 // threads still running at exit can log safely.
 std::atomic<Log*> g_log{nullptr};
 
+// The log holds station names, URLs and errors: the user's alone (0600,
+// also for a file left by an older run). A symbolic link put in its place
+// is not followed, and anything but a plain file (a FIFO would block the
+// open) is not written to.
+int open_log(const std::filesystem::path& path) {
+    int fd = ::open(path.c_str(),
+                    O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0600);
+    if (fd < 0) return -1;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::fchmod(fd, 0600) != 0 ||
+        ::ftruncate(fd, 0) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 }  // namespace
 
 void install(const std::filesystem::path& path) {
     if (g_log.load(std::memory_order_acquire) != nullptr) return;
     auto* fresh = new Log;
-    fresh->fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    fresh->fd = open_log(path);
     Log* expected = nullptr;
     if (!g_log.compare_exchange_strong(expected, fresh, std::memory_order_acq_rel)) {
         if (fresh->fd >= 0) ::close(fresh->fd);

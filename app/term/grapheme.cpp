@@ -26,6 +26,7 @@ int width_of(char32_t cp) { return is_regional_indicator(cp) ? 2 : text::scalar_
 }  // namespace
 
 bool GraphemeReader::next(std::string_view& cluster, int& width) {
+    skip_format_controls();
     if (pos_ >= text_.size()) return false;
     auto c = static_cast<unsigned char>(text_[pos_]);
     if (c < 0x80) {
@@ -60,7 +61,9 @@ bool GraphemeReader::next(std::string_view& cluster, int& width) {
         bool next_ok = true;
         char32_t next_cp = read_scalar(text_, at, next_ok);
         auto n = static_cast<utf8proc_int32_t>(next_cp);
-        if (!next_ok || utf8proc_grapheme_break_stateful(prev, n, &state)) break;
+        if (!next_ok || text::is_format_control(next_cp) ||
+            utf8proc_grapheme_break_stateful(prev, n, &state))
+            break;
         width = std::max(width, width_of(next_cp));
         prev = n;
         pos_ = at;
@@ -68,6 +71,14 @@ bool GraphemeReader::next(std::string_view& cluster, int& width) {
     cluster = text_.substr(start, pos_ - start);
     width = std::min(width, 2);
     return true;
+}
+
+void GraphemeReader::skip_format_controls() {
+    while (pos_ < text_.size() && static_cast<unsigned char>(text_[pos_]) >= 0x80) {
+        size_t at = pos_;
+        if (!text::is_format_control(text::next_scalar(text_, at))) return;
+        pos_ = at;
+    }
 }
 
 int cell_width(std::string_view text) {

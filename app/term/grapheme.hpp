@@ -1,7 +1,9 @@
 #pragma once
 // Splits text into the clusters that fill terminal cells, replacing what must
 // not reach the terminal: every control character (C0, DEL, C1, ESC) and every
-// invalid UTF-8 byte becomes its own U+FFFD cluster of width 1.
+// invalid UTF-8 byte becomes its own U+FFFD cluster of width 1, and format
+// controls (text::is_format_control: bidi overrides, zero-width spaces) are
+// left out, as text::sanitize leaves them out.
 
 #include <string_view>
 
@@ -17,6 +19,8 @@ public:
     bool next(std::string_view& cluster, int& width);
 
 private:
+    void skip_format_controls();
+
     std::string_view text_;
     size_t pos_ = 0;
 };

@@ -240,17 +240,26 @@ Result<Config> Config::parse(std::string_view toml_text) {
     }
 }
 
-Config Config::load(const std::filesystem::path& path) {
-    auto bytes = read_file(path);
-    if (!bytes || !text::is_valid_utf8(*bytes)) return Config{};
-    auto parsed = parse(*bytes);
-    if (!parsed) {
-        logger::log("warning: config.toml is invalid (" + parsed.error().message +
-                    "), using defaults");
-        return Config{};
-    }
-    return std::move(parsed).value();
+namespace {
+
+// The record of a whole file's bytes, or why they are none.
+Result<Config> parse_file(std::string_view bytes) {
+    if (!text::is_valid_utf8(bytes)) return Error("not UTF-8");
+    return Config::parse(bytes);
 }
+
+}  // namespace
+
+Config::Loaded Config::load_checked(const std::filesystem::path& path) {
+    auto bytes = read_user_file(path);
+    if (!bytes) return {Config{}, LoadFailure{path, bytes.error().message}};
+    if (!*bytes) return {};
+    auto parsed = parse_file(**bytes);
+    if (!parsed) return {Config{}, LoadFailure{path, parsed.error().message}};
+    return {std::move(parsed).value(), std::nullopt};
+}
+
+Config Config::load(const std::filesystem::path& path) { return load_checked(path).config; }
 
 std::string Config::to_toml() const {
     std::string out;
@@ -272,7 +281,8 @@ std::string Config::to_toml() const {
 }
 
 void Config::save(const std::filesystem::path& path) const {
-    auto written = write_file_atomic(path, to_toml());
+    auto written = save_user_file(path, to_toml(),
+                                  [](std::string_view bytes) { return parse_file(bytes).ok(); });
     if (!written) logger::log("warning: failed to save config.toml: " + written.error().message);
 }
 

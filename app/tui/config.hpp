@@ -10,6 +10,7 @@
 
 #include "app/tui/keybind.hpp"
 #include "app/tui/model.hpp"
+#include "core/util/file.hpp"
 #include "core/util/result.hpp"
 
 namespace orvane::tui::config {
@@ -30,9 +31,12 @@ struct Config {
     keybind::Keymap keybindings;
     model::BrowseFilters filters;
 
-    // Missing or unreadable file, or not UTF-8: the defaults, silently. Any
-    // invalid content: the defaults, and "warning: config.toml is invalid
-    // (...), using defaults" in the log. Nothing of a bad file is used.
+    // A missing file: the defaults. A file that cannot be read, is not
+    // UTF-8 or holds anything invalid: the defaults and the failure (with
+    // the parser's reason). Nothing of a bad file is used.
+    struct Loaded;
+    static Loaded load_checked(const std::filesystem::path& path);
+    // load_checked's record alone.
     static Config load(const std::filesystem::path& path);
     // The record from TOML text, or the reason the text is not a valid
     // configuration (one line).
@@ -43,10 +47,16 @@ struct Config {
     // [keybindings] with every action in action order, then [filters].
     std::string to_toml() const;
     // Writes to_toml() through a temporary file renamed over `path`, so a
-    // failed save leaves the old file whole. Failures are logged.
+    // failed save leaves the old file whole; a file there that does not load
+    // is kept aside first (see save_user_file). Failures are logged.
     void save(const std::filesystem::path& path) const;
 
     bool operator==(const Config&) const = default;
+};
+
+struct Config::Loaded {
+    Config config;
+    std::optional<LoadFailure> failure;
 };
 
 }  // namespace orvane::tui::config

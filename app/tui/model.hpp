@@ -222,6 +222,9 @@ struct Model {
     NowPlaying now_playing;
     std::vector<float> spectrum_bars;            // last analyzer output
     std::optional<std::string> keybind_message;  // e.g. "already bound to stop"
+    // One line in place of the key hints until the next key: a file that
+    // did not load at start-up and where it will be kept.
+    std::optional<std::string> notice;
     audio::Status status = audio::status::Idle{};
     theme::Glyphs glyphs;
     keybind::Keymap keymap;

@@ -364,7 +364,12 @@ private:
     Effects remote(media::cmd::Stop) { return stop(); }
     Effects remote(media::cmd::Next) { return step_station(true); }
     Effects remote(media::cmd::Previous) { return step_station(false); }
-    Effects remote(media::cmd::SetVolume v) { return set_volume(static_cast<float>(v.level)); }
+    Effects remote(media::cmd::SetVolume v) {
+        // Any double can come over the bus: clamped while still a double,
+        // since one past a float's range has no float value.
+        if (!std::isfinite(v.level)) return {};
+        return set_volume(static_cast<float>(std::clamp(v.level, 0.0, 1.0)));
+    }
     Effects remote(media::cmd::OpenUri u) {
         if (!media::is_stream_uri(u.uri)) return {};
         m_.retry_count = 0;

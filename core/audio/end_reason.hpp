@@ -25,7 +25,8 @@ struct Stall {
     unsigned milliseconds = 0;
     bool operator==(const Stall&) const = default;
 };
-// The container or the codec could not go on; `text` is the library's.
+// The container or the codec could not go on, or the audio has a format
+// no stream has; `text` is the library's, or names the value.
 struct DecodeFailed {
     std::string text;
     bool operator==(const DecodeFailed&) const = default;

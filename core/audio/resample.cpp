@@ -2,8 +2,20 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 namespace orvane::audio {
+
+Result<void> check_stream_format(int64_t sample_rate, int64_t channels) {
+    if (sample_rate < limits::kMinSampleRate || sample_rate > limits::kMaxSampleRate)
+        return Error("unsupported sample rate: " + std::to_string(sample_rate) + " Hz (" +
+                     std::to_string(limits::kMinSampleRate) + " to " +
+                     std::to_string(limits::kMaxSampleRate) + " Hz play)");
+    if (channels < 1 || channels > limits::kMaxChannels)
+        return Error("unsupported channel count: " + std::to_string(channels) + " (1 to " +
+                     std::to_string(limits::kMaxChannels) + " play)");
+    return {};
+}
 
 Resampler::Resampler(uint32_t in_rate, uint16_t in_channels, uint32_t out_rate,
                      uint16_t out_channels)
@@ -21,7 +33,8 @@ std::vector<float> Resampler::process(std::span<const float> input) {
     std::vector<float> out;
     if (frames == 0) return out;
 
-    const double step = static_cast<double>(in_rate_) / static_cast<double>(out_rate_);
+    const double step = std::clamp(static_cast<double>(in_rate_) / static_cast<double>(out_rate_),
+                                   1.0 / kMaxStep, kMaxStep);
     const double end = static_cast<double>(frames);
     out.reserve((static_cast<size_t>((end - position_) / step) + 2) * out_channels_);
     while (position_ < end) {

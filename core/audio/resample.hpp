@@ -9,11 +9,25 @@
 #include <span>
 #include <vector>
 
+#include "core/util/limits.hpp"
+#include "core/util/result.hpp"
+
 namespace orvane::audio {
+
+// Whether a stream's format is one to decode: a rate within
+// limits::kMinSampleRate..kMaxSampleRate and 1 to limits::kMaxChannels
+// channels. The error names the value: "unsupported sample rate: 1 Hz
+// (8000 to 384000 Hz play)".
+Result<void> check_stream_format(int64_t sample_rate, int64_t channels);
 
 class Resampler {
 public:
-    // A rate or channel count of 0 is taken as 1.
+    // A rate or channel count of 0 is taken as 1. Whatever the rates, one
+    // input frame gives at most kMaxStep output frames (and at least
+    // 1/kMaxStep): the rates a stream may have set that bound, and a chunk's
+    // output stays in proportion to its input even for rates outside them.
+    static constexpr double kMaxStep = double(limits::kMaxSampleRate) / limits::kMinSampleRate;
+
     Resampler(uint32_t in_rate, uint16_t in_channels, uint32_t out_rate, uint16_t out_channels);
 
     // Converts one chunk; samples after the last whole input frame are

@@ -8,6 +8,7 @@
 
 #include "core/catalog/sqlite.hpp"
 #include "core/text/text.hpp"
+#include "core/util/file.hpp"
 
 namespace orvane::catalog {
 
@@ -413,6 +414,9 @@ Result<Cache> Cache::open(const std::filesystem::path& path,
     auto named = [&](const Error& e) {
         return Error("cannot open station cache " + path.string() + ": " + e.message);
     };
+    // SQLite would create a new file world-readable; its journals take the
+    // file's mode.
+    if (auto made = create_private_file(path); !made) return named(made.error());
     auto db = open_connection(path, busy_timeout);
     if (!db) return named(db.error());
     Cache cache(std::move(*db));

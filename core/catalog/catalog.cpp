@@ -75,6 +75,14 @@ Result<void> Catalog::save_state(const std::filesystem::path& favorites_path,
     return blacklist_.save(blacklist_path);
 }
 
+std::vector<LoadFailure> Catalog::load_failures() const {
+    std::vector<LoadFailure> out;
+    for (const auto* failure : {&favorites_.load_failure(), &history_.load_failure(),
+                                &blacklist_.load_failure(), &health_.load_failure()})
+        if (*failure) out.push_back(**failure);
+    return out;
+}
+
 Result<void> Catalog::save_health(const std::filesystem::path& path) const {
     return health_.save(path);
 }

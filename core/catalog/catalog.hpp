@@ -62,6 +62,10 @@ public:
                             const std::filesystem::path& blacklist_path) const;
     Result<void> save_health(const std::filesystem::path& path) const;
 
+    // The files that were there but did not load (favorites, history,
+    // blacklist, health), in that order.
+    std::vector<LoadFailure> load_failures() const;
+
     const Favorites& favorites() const { return favorites_; }
     const History& history() const { return history_; }
     const Favorites& blacklist() const { return blacklist_; }

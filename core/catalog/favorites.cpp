@@ -38,13 +38,25 @@ std::optional<std::vector<std::string>> decode_id_list(std::string_view bytes) {
     return std::move(sax.ids);
 }
 
+LoadedIds load_id_list(const std::filesystem::path& path) {
+    auto bytes = read_user_file(path);
+    if (!bytes) return {{}, LoadFailure{path, bytes.error().message}};
+    if (!*bytes) return {};
+    auto ids = decode_id_list(**bytes);
+    if (!ids) return {{}, LoadFailure{path, "not a JSON list of station ids"}};
+    return {std::move(*ids), std::nullopt};
+}
+
+Result<void> save_id_list(const std::filesystem::path& path, const std::vector<std::string>& ids) {
+    return save_user_file(path, encode_id_list(ids),
+                          [](std::string_view bytes) { return decode_id_list(bytes).has_value(); });
+}
+
 Favorites Favorites::load(const std::filesystem::path& path) {
     Favorites out;
-    auto bytes = read_file(path);
-    if (!bytes) return out;
-    auto ids = decode_id_list(*bytes);
-    if (!ids) return out;
-    for (const std::string& id : *ids) out.toggle(id);
+    LoadedIds loaded = load_id_list(path);
+    for (const std::string& id : loaded.ids) out.toggle(id);
+    out.load_failure_ = std::move(loaded.failure);
     return out;
 }
 
@@ -59,14 +71,14 @@ bool Favorites::toggle(const std::string& id) {
 }
 
 Result<void> Favorites::save(const std::filesystem::path& path) const {
-    return write_file_atomic(path, encode_id_list(ids_));
+    return save_id_list(path, ids_);
 }
 
 History History::load(const std::filesystem::path& path) {
     History out;
-    if (auto bytes = read_file(path)) {
-        if (auto ids = decode_id_list(*bytes)) out.ids_ = std::move(*ids);
-    }
+    LoadedIds loaded = load_id_list(path);
+    out.ids_ = std::move(loaded.ids);
+    out.load_failure_ = std::move(loaded.failure);
     return out;
 }
 
@@ -77,7 +89,7 @@ void History::record(const std::string& id) {
 }
 
 Result<void> History::save(const std::filesystem::path& path) const {
-    return write_file_atomic(path, encode_id_list(ids_));
+    return save_id_list(path, ids_);
 }
 
 }  // namespace orvane::catalog

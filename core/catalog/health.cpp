@@ -50,11 +50,17 @@ std::optional<FailureCounts> decode_health(std::string_view bytes) {
 }
 
 Health Health::load(const std::filesystem::path& path) {
-    auto bytes = read_file(path);
-    if (!bytes) return {};
-    auto counts = decode_health(*bytes);
-    if (!counts) return {};
-    return Health(std::move(*counts));
+    Health out;
+    auto bytes = read_user_file(path);
+    if (!bytes) {
+        out.load_failure_ = LoadFailure{path, bytes.error().message};
+    } else if (*bytes) {
+        if (auto counts = decode_health(**bytes))
+            out.counts_ = std::move(*counts);
+        else
+            out.load_failure_ = LoadFailure{path, "not a JSON object of failure counts"};
+    }
+    return out;
 }
 
 void Health::record_failure(const std::string& id) {
@@ -69,7 +75,8 @@ uint32_t Health::failures(const std::string& id) const {
 }
 
 Result<void> Health::save(const std::filesystem::path& path) const {
-    return write_file_atomic(path, encode_health(counts_));
+    return save_user_file(path, encode_health(counts_),
+                          [](std::string_view bytes) { return decode_health(bytes).has_value(); });
 }
 
 }  // namespace orvane::catalog

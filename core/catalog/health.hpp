@@ -8,6 +8,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "core/util/file.hpp"
 #include "core/util/result.hpp"
 
 namespace orvane::catalog {
@@ -20,7 +21,7 @@ public:
     explicit Health(FailureCounts counts) : counts_(std::move(counts)) {}
 
     // Never fails: an unreadable or malformed file (any value that is not an
-    // unsigned 32-bit integer) gives an empty record.
+    // unsigned 32-bit integer) gives an empty record and a load_failure.
     static Health load(const std::filesystem::path& path);
 
     void record_failure(const std::string& id);
@@ -29,11 +30,16 @@ public:
     const FailureCounts& counts() const { return counts_; }
 
     // Two-space pretty JSON object, "{}" when empty, no final newline,
-    // written through a temporary file renamed over `path`.
+    // written through a temporary file renamed over `path`; a file there
+    // that is no record is kept aside first (see save_user_file).
     Result<void> save(const std::filesystem::path& path) const;
+
+    // Why the file given to load() was there but gave no record.
+    const std::optional<LoadFailure>& load_failure() const { return load_failure_; }
 
 private:
     FailureCounts counts_;
+    std::optional<LoadFailure> load_failure_;
 };
 
 std::string encode_health(const FailureCounts& counts);

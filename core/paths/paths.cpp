@@ -1,11 +1,14 @@
 #include "core/paths/paths.hpp"
 
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <system_error>
 #include <vector>
+
+#include "core/util/file.hpp"
 
 namespace orvane::paths {
 
@@ -39,7 +42,8 @@ std::optional<std::string> home_from_passwd() {
 
 Result<fs::path> choose_data_dir(const DataDirFacts& facts) {
     if (auto dir = non_empty(facts.orvane_data_dir)) return fs::path(*dir);
-    if (facts.data_exists || facts.exe_dir_writable) return facts.exe_dir / "data";
+    if (facts.data_exists ? !facts.data_shared : facts.exe_dir_writable)
+        return facts.exe_dir / "data";
     // A relative XDG_DATA_HOME is invalid and ignored, as for an unset one.
     if (auto xdg = non_empty(facts.xdg_data_home); xdg && fs::path(*xdg).is_absolute())
         return fs::path(*xdg) / "orvane";
@@ -59,7 +63,10 @@ Result<fs::path> data_dir() {
     if (!exe.has_parent_path() || exe.parent_path() == exe)
         return Error("the executable " + exe.string() + " has no folder");
     facts.exe_dir = exe.parent_path();
-    facts.data_exists = fs::exists(facts.exe_dir / "data", ec);
+    struct stat data {};
+    facts.data_exists = ::stat((facts.exe_dir / "data").c_str(), &data) == 0;
+    facts.data_shared = facts.data_exists && S_ISDIR(data.st_mode) &&
+                        (data.st_uid != ::getuid() || (data.st_mode & (S_IWGRP | S_IWOTH)) != 0);
     facts.exe_dir_writable = ::access(facts.exe_dir.c_str(), W_OK) == 0;
     facts.xdg_data_home = env("XDG_DATA_HOME");
     facts.home = non_empty(env("HOME"));
@@ -69,10 +76,12 @@ Result<fs::path> data_dir() {
 
 Result<fs::path> ensure_data_dir() {
     ORVANE_TRY_ASSIGN(fs::path dir, data_dir());
-    std::error_code ec;
-    fs::create_directories(dir, ec);
-    if (ec) return Error("cannot create data folder " + dir.string() + ": " + ec.message());
-    return dir;
+    ORVANE_TRY(create_dirs(dir, "data folder"));
+    // Chosen again with the folder in place: in a folder others can write
+    // in, someone may have made data/ first, and theirs is not used.
+    ORVANE_TRY_ASSIGN(fs::path chosen, data_dir());
+    if (chosen != dir) ORVANE_TRY(create_dirs(chosen, "data folder"));
+    return chosen;
 }
 
 }  // namespace orvane::paths

@@ -1,7 +1,7 @@
 #pragma once
 // Where orvane keeps its files: ORVANE_DATA_DIR when set, else the folder
-// "data" beside the executable when it can live there, else the user's XDG
-// data folder.
+// "data" beside the executable when it can live there and is the user's
+// alone, else the user's XDG data folder.
 
 #include <filesystem>
 #include <optional>
@@ -21,8 +21,11 @@ inline constexpr const char* kLogFile = "orvane.log";
 
 // What the choice of the data folder depends on, gathered by data_dir().
 struct DataDirFacts {
-    std::filesystem::path exe_dir;               // the real executable's folder
-    bool data_exists = false;                    // exe_dir/data is already there
+    std::filesystem::path exe_dir;  // the real executable's folder
+    bool data_exists = false;       // exe_dir/data is already there
+    // exe_dir/data is a folder that is someone else's, or that others may
+    // write in (group- or world-writable).
+    bool data_shared = false;
     bool exe_dir_writable = false;               // data/ could be created in exe_dir
     std::optional<std::string> orvane_data_dir;  // $ORVANE_DATA_DIR
     std::optional<std::string> xdg_data_home;    // $XDG_DATA_HOME
@@ -30,9 +33,10 @@ struct DataDirFacts {
 };
 
 // The data folder: a non-empty ORVANE_DATA_DIR as given; else exe_dir/data
-// when it exists or exe_dir is writable (a build tree or an unpacked copy
-// keeps its files beside it); else $XDG_DATA_HOME/orvane, or
-// ~/.local/share/orvane when XDG_DATA_HOME is unset, empty or relative.
+// when it exists and is not shared, or does not exist and exe_dir is
+// writable (a build tree or an unpacked copy keeps its files beside it);
+// else $XDG_DATA_HOME/orvane, or ~/.local/share/orvane when XDG_DATA_HOME
+// is unset, empty or relative.
 // Fails only when that last choice has no home folder to go in.
 Result<std::filesystem::path> choose_data_dir(const DataDirFacts& facts);
 
@@ -41,8 +45,8 @@ Result<std::filesystem::path> choose_data_dir(const DataDirFacts& facts);
 // folder is known.
 Result<std::filesystem::path> data_dir();
 
-// data_dir(), created with its missing ancestors. Errors name the folder:
-// "cannot create data folder /path: Permission denied".
+// data_dir(), created with its missing ancestors (mode 0700). Errors name
+// the folder: "cannot create data folder /path: Permission denied".
 Result<std::filesystem::path> ensure_data_dir();
 
 }  // namespace orvane::paths

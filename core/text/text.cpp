@@ -235,6 +235,11 @@ size_t char_count(std::string_view s) {
 
 bool is_control(char32_t cp) { return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F); }
 
+bool is_format_control(char32_t cp) {
+    if (cp == 0x200C || cp == 0x200D) return false;
+    return utf8proc_category(static_cast<utf8proc_int32_t>(cp)) == UTF8PROC_CATEGORY_CF;
+}
+
 std::string sanitize(std::string_view s) {
     std::string out;
     out.reserve(s.size());
@@ -249,6 +254,8 @@ std::string sanitize(std::string_view s) {
         char32_t cp = next_scalar(s, pos);
         if (is_control(cp) || cp == U'\uFFFD') {
             out += kReplacement;
+        } else if (is_format_control(cp)) {
+            continue;
         } else {
             out.append(s.substr(start, pos - start));
         }

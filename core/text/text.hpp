@@ -48,8 +48,16 @@ size_t char_count(std::string_view s);
 
 // C0 controls, DEL and C1 controls.
 bool is_control(char32_t cp);
+// Unicode format characters (category Cf) that have no visible form yet
+// change what is shown around them: bidi overrides and isolates (U+202A..E,
+// U+2066..9), zero-width spaces, the byte-order mark, tag characters. The
+// joiners U+200C and U+200D are not among them: they only shape the
+// letters or emoji they stand between.
+bool is_format_control(char32_t cp);
 // Replaces every control character (C0, DEL, C1) with U+FFFD, so text from
-// outside can never drive the terminal. Invalid bytes also become U+FFFD.
+// outside can never drive the terminal, and drops format controls, so it
+// can never reorder or hide what is shown around it. Invalid bytes also
+// become U+FFFD.
 std::string sanitize(std::string_view s);
 
 // Tab, line feed, vertical tab, form feed, carriage return, NEL and the

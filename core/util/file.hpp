@@ -2,6 +2,7 @@
 // Whole-file reads and crash-safe whole-file writes.
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,15 +15,48 @@ namespace orvane {
 // no permission).
 std::optional<std::string> read_file(const std::filesystem::path& path);
 
-// Creates the parent folders of `path` (0777 before the umask), writes `bytes`
-// to a temporary file in the same folder, flushes it to disk and renames it
-// over `path`. A reader sees the old file or the new one whole, never a torn
-// one; on failure the old file is left as it was. Errors name the file:
-// "cannot write /path: Permission denied".
+// Creates the parent folders of `path` (see create_dirs), writes `bytes` to
+// a temporary file in the same folder (mode 0600: what the program writes
+// is the user's alone), flushes it to disk and renames it over `path`. A reader sees the old file
+// or the new one whole, never a torn one; on failure the old file is left as it was. Errors name
+// the file: "cannot write /path: Permission denied".
 Result<void> write_file_atomic(const std::filesystem::path& path, std::string_view bytes);
 
-// Creates `dir` and its missing ancestors; an existing folder is fine.
-// Errors name the folder: "cannot create folder /path: ...".
-Result<void> create_dirs(const std::filesystem::path& dir);
+// Creates `dir` and its missing ancestors, each with mode 0700; an
+// existing folder is fine (and keeps its mode). Errors name the folder as
+// `what`: "cannot create folder /path: Permission denied".
+Result<void> create_dirs(const std::filesystem::path& dir, std::string_view what = "folder");
+
+// Creates `path` empty with mode 0600 unless something is there already,
+// for a file another library opens and would create with a wider mode.
+Result<void> create_private_file(const std::filesystem::path& path);
+
+// A user's file (settings, lists) that is there but cannot be loaded as it
+// stands. The program runs on defaults; save_user_file sets the file aside
+// before writing over it.
+struct LoadFailure {
+    std::filesystem::path path;
+    std::string why;  // one line: "not UTF-8", "line 3, column 5: ..."
+    bool operator==(const LoadFailure&) const = default;
+};
+
+// Where a user's file that does not load is kept: NAME.bad beside it.
+std::filesystem::path kept_path(const std::filesystem::path& path);
+
+// The line the interface and the log show for `f`: "/d/config.toml did not
+// load, it will be kept as /d/config.toml.bad; defaults in use (WHY)".
+std::string load_failure_notice(const LoadFailure& f);
+
+// A user's file for loading: its bytes, or nothing when it is not there.
+// An error when it is there but cannot be read ("a folder", "Permission
+// denied").
+Result<std::optional<std::string>> read_user_file(const std::filesystem::path& path);
+
+// write_file_atomic for a user's file. When the file about to be replaced
+// is there but does not load (read_user_file fails, or `loads` says no), it
+// is first renamed to kept_path(path), replacing an older one: a file the
+// program could not load is never written over. Errors name the file.
+Result<void> save_user_file(const std::filesystem::path& path, std::string_view bytes,
+                            const std::function<bool(std::string_view)>& loads);
 
 }  // namespace orvane

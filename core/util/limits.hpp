@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 
 namespace orvane::limits {
 
@@ -43,5 +44,15 @@ inline constexpr std::chrono::milliseconds kWholeAnswerTime = 30s;
 // flag between network waits of at most kLookupPollStep).
 inline constexpr std::chrono::milliseconds kLookupTime = 10s;
 inline constexpr std::chrono::milliseconds kLookupPollStep = 50ms;
+
+// The sample rates a stream may have. Below 8 kHz nothing is broadcast (the
+// telephone band is 8 kHz), and 384 kHz is the highest rate any recording
+// format uses. Out of range, a header is broken or hostile: at 1 Hz every
+// decoded sample would become 48,000 at the device's rate.
+inline constexpr uint32_t kMinSampleRate = 8000;
+inline constexpr uint32_t kMaxSampleRate = 384000;
+
+// The channels a stream may have: 7.1 surround is the most a station sends.
+inline constexpr uint16_t kMaxChannels = 8;
 
 }  // namespace orvane::limits

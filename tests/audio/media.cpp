@@ -1,6 +1,7 @@
 #include "tests/audio/media.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <fstream>
 #include <sstream>
@@ -46,6 +47,34 @@ std::string make_media(const std::filesystem::path& dir, const MediaKind& kind, 
     EXPECT_EQ(r.exit_code, 0) << kind.name << ": " << r.err;
     std::ifstream f(out, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+std::string wav_stream(uint32_t rate, uint16_t channels, uint16_t bits, size_t data_bytes) {
+    std::string out;
+    auto put = [&out](uint64_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
+    };
+    const uint32_t block = uint32_t(channels) * bits / 8;
+    out += "RIFF";
+    put(0xFFFFFFFF, 4);
+    out += "WAVEfmt ";
+    put(16, 4);
+    put(1, 2);  // PCM
+    put(channels, 2);
+    put(rate, 4);
+    put(uint64_t(rate) * block, 4);
+    put(block, 2);
+    put(bits, 2);
+    out += "data";
+    put(0xFFFFFFFF, 4);
+    out.append(data_bytes, bits == 8 ? '\x80' : '\0');
+    return out;
+}
+
+size_t peak_resident_bytes() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return static_cast<size_t>(usage.ru_maxrss) * 1024;
 }
 
 DecodeRun run_decoder(const std::string& url, size_t max_samples, std::chrono::milliseconds limit,

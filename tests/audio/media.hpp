@@ -35,6 +35,14 @@ const std::vector<MediaKind>& all_media_kinds();
 std::string make_media(const std::filesystem::path& dir, const MediaKind& kind, double freq,
                        double seconds);
 
+// A PCM WAV file whose header states `rate`, `channels` and `bits` per
+// sample as given (however absurd), its sizes unknown as a live stream's
+// are, then `data_bytes` of silence.
+std::string wav_stream(uint32_t rate, uint16_t channels, uint16_t bits, size_t data_bytes);
+
+// The peak resident memory of this process so far, in bytes.
+size_t peak_resident_bytes();
+
 // What one decode thread did, from start to end.
 struct DecodeRun {
     std::vector<Status> statuses;

@@ -82,5 +82,67 @@ TEST(PartedSource, EachPartIsProbedAnewAndAllPlayInOrder) {
     }
 }
 
+// A rate or channel count no stream has is refused where it first shows:
+// in the header at open, in a decoded frame, or in a later part. Each
+// error names the value; no audio of the bad format is handed out.
+TEST(PartedSource, FormatsNoStreamHasAreRefusedWhereverTheyShow) {
+    testing::TempDir dir;
+    const std::string good = wav_stream(44100, 2, 16, 44100 * 4);
+    // AAC has a 7350 Hz rate; a raw ADTS stream states it only in its frames.
+    const std::string adts_7350 = make_media(
+        dir.path(), MediaKind{"adts-7350", 7350, 1, {"-c:a", "aac", "-f", "adts"}}, 440.0, 1.0);
+    struct Case {
+        const char* what;
+        std::vector<std::string> parts;
+        const char* error;  // in the open error, or the end's when the open succeeds
+        bool opens;         // the first part is fine to open
+    };
+    const std::vector<Case> cases = {
+        {"1 Hz, 8-bit mono", {wav_stream(1, 1, 8, 65536)}, "unsupported sample rate: 1 Hz", false},
+        {"7 Hz stereo", {wav_stream(7, 2, 16, 65536)}, "unsupported sample rate: 7 Hz", false},
+        {"500 kHz",
+         {wav_stream(500000, 2, 16, 65536)},
+         "unsupported sample rate: 500000 Hz",
+         false},
+        {"9 channels", {wav_stream(44100, 9, 16, 65536)}, "unsupported channel count: 9", false},
+        {"65535 channels",
+         {wav_stream(44100, 65535, 16, 1 << 20)},
+         "unsupported channel count: 65535",
+         false},
+        {"rate known only from the frames", {adts_7350}, "unsupported sample rate: 7350 Hz", true},
+        {"a later part at 1 Hz",
+         {good, wav_stream(1, 1, 8, 65536)},
+         "unsupported sample rate: 1 Hz",
+         true},
+        {"a later part with 9 channels",
+         {good, wav_stream(48000, 9, 16, 65536)},
+         "unsupported channel count: 9",
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::atomic<bool> stop{false};
+        auto dec = decoder::Decoder::open(std::make_unique<PartedSource>(c.parts), stop);
+        if (!c.opens) {
+            ASSERT_FALSE(dec);
+            EXPECT_NE(dec.error().message.find(c.error), std::string::npos) << dec.error().message;
+            continue;
+        }
+        ASSERT_TRUE(dec) << dec.error().message;
+        decoder::DecodedAudio audio;
+        for (int guard = 0; guard < 100000; ++guard) {
+            auto step = (*dec)->next(audio);
+            if (step == decoder::Decoder::Step::Ended) break;
+            if (step == decoder::Decoder::Step::Audio) {
+                EXPECT_EQ(audio.sample_rate, 44100u);
+                EXPECT_EQ(audio.channels, 2u);
+            }
+        }
+        auto* failed = std::get_if<end::DecodeFailed>(&(*dec)->end_reason());
+        ASSERT_NE(failed, nullptr) << to_text((*dec)->end_reason());
+        EXPECT_NE(failed->text.find(c.error), std::string::npos) << failed->text;
+    }
+}
+
 }  // namespace
 }  // namespace orvane::audio::test

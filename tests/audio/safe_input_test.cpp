@@ -50,6 +50,38 @@ TEST(CompressedAnswer, GzipAndDeflateBodiesAreDecodedBeforeTheProbe) {
     }
 }
 
+// A header stating an absurd format is refused before anything is decoded:
+// at 1 Hz every sample would become 48,000 at the device's rate (1.5 GB
+// within a second). The error names the value and memory stays flat.
+TEST(HostileStream, AbsurdWavFormatsEndInAnErrorNamingTheValue) {
+    struct Case {
+        const char* what;
+        std::string body;
+        const char* error;
+    };
+    const std::vector<Case> cases = {
+        {"1 Hz, 8-bit mono", wav_stream(1, 1, 8, 4 << 20), "unsupported sample rate: 1 Hz"},
+        {"500 kHz stereo", wav_stream(500000, 2, 16, 4 << 20),
+         "unsupported sample rate: 500000 Hz"},
+        {"9 channels", wav_stream(44100, 9, 16, 4 << 20), "unsupported channel count: 9"},
+    };
+    AudioStreamServer server;
+    const size_t peak_before = peak_resident_bytes();
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].what);
+        const std::string path = "/wav" + std::to_string(i);
+        server.add(path, ServedStream{.body = cases[i].body, .content_type = "audio/wav"});
+        auto run = run_decoder(server.url(path), kOneSecond, 20s, kNoReconnect);
+        EXPECT_FALSE(run.ready);
+        EXPECT_TRUE(run.samples.empty());
+        ASSERT_EQ(run.statuses.size(), 1u);
+        auto* err = std::get_if<status::Error>(&run.statuses[0]);
+        ASSERT_NE(err, nullptr) << to_text(run.statuses[0]);
+        EXPECT_NE(err->message.find(cases[i].error), std::string::npos) << err->message;
+    }
+    EXPECT_LT(peak_resident_bytes() - peak_before, size_t{100} << 20);
+}
+
 // A FIFO that records whether anyone opened it for reading: a reader's open
 // blocks until a writer comes, so a non-blocking writer's open succeeds
 // exactly while someone is waiting to read it.

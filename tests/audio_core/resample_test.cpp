@@ -102,6 +102,27 @@ TEST(Resampler, CarriedPositionStartsTheNextChunk) {
     EXPECT_DOUBLE_EQ(s.position(), pos);
 }
 
+// Whatever rates it is given, a chunk's output stays in proportion to the
+// chunk: at most kMaxStep frames out per frame in (1 Hz to 48 kHz would
+// otherwise make 48,000 of each).
+TEST(Resampler, OutputPerCallIsBoundedForAnyRates) {
+    struct Case {
+        uint32_t in_rate, out_rate;
+    };
+    const Floats chunk(4096, 0.25f);
+    for (const auto& c : std::vector<Case>{{1, 48000}, {7, 384000}, {48000, 1}, {0, 0xFFFFFFFF}}) {
+        SCOPED_TRACE(std::to_string(c.in_rate) + "->" + std::to_string(c.out_rate));
+        Resampler r(c.in_rate, 1, c.out_rate, 2);
+        size_t frames = 0;
+        for (int i = 0; i < 4; ++i) {
+            const Floats out = r.process(chunk);
+            EXPECT_LE(out.size() / 2, static_cast<size_t>(chunk.size() * Resampler::kMaxStep) + 1);
+            frames += out.size() / 2;
+        }
+        EXPECT_GT(frames, 4 * chunk.size() / static_cast<size_t>(Resampler::kMaxStep) - 2);
+    }
+}
+
 // Over many chunks the output frame count follows the rate ratio exactly
 // (apart from the rounding of the step), so the timeline never drifts.
 TEST(Resampler, LongRunFrameCount) {

@@ -1,6 +1,7 @@
 // Runs a private copy of the built program the way a user does, against a
 // local stand-in for the station directory.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -372,6 +373,63 @@ TEST_F(SearchE2E, SymlinkUsesTheDataFolderBesideTheRealFile) {
     EXPECT_NE(r.out.find("(cached to " + data.string() + ")"), std::string::npos);
     EXPECT_TRUE(fs::exists(data / "stations.db"));
     EXPECT_FALSE(fs::exists(tmp / "elsewhere/data"));
+}
+
+fs::perms mode_of(const fs::path& p) { return fs::status(p).permissions() & fs::perms::all; }
+
+// What the program creates is the user's alone: folders 0700, files 0600.
+TEST_F(SearchE2E, DataFolderAndCacheAreTheUsersAlone) {
+    directory.answer(200, fixture("catalog/reply_mixed.json"));
+    auto r = run({"--name", "jazz"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(mode_of(data), fs::perms::owner_all);
+    EXPECT_EQ(mode_of(data / "stations.db"), fs::perms::owner_read | fs::perms::owner_write);
+    fs::path nested = tmp / "a/b/c";
+    ASSERT_EQ(run({"--name", "jazz"}, {}, nested.string()).exit_code, 0);
+    for (const fs::path& p : {tmp / "a", tmp / "a/b", nested})
+        EXPECT_EQ(mode_of(p), fs::perms::owner_all) << p;
+}
+
+// A data/ beside the executable that others may write in is not used: the
+// XDG folder is, and nothing is written into data/.
+TEST_F(SearchE2E, DataFolderBesideTheExecutableIsUsedOnlyWhenPrivate) {
+    directory.answer(200, fixture("catalog/reply_mixed.json"));
+    struct Case {
+        const char* what;
+        fs::perms mode;
+        bool used;
+        bool someone_elses = false;  // given to another user (only root can)
+    };
+    std::vector<Case> cases = {
+        {"world-writable", fs::perms::all, false},
+        {"group-writable", fs::perms::owner_all | fs::perms::group_all, false},
+        {"readable by others, written by the user alone",
+         fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+             fs::perms::others_read | fs::perms::others_exec,
+         true},
+    };
+    if (::geteuid() == 0) cases.push_back({"someone else's", fs::perms::owner_all, false, true});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(data);
+        fs::remove_all(tmp / "xdg");
+        fs::create_directory(data);
+        fs::permissions(data, c.mode);
+        if (c.someone_elses) {
+            ASSERT_EQ(::chown(data.c_str(), 65534, 65534), 0);
+        }
+        ProcessOptions opts;
+        opts.env["ORVANE_DIRECTORY_URL"] = directory.base_url();
+        opts.env["ORVANE_DATA_DIR"] = std::nullopt;
+        opts.env["XDG_DATA_HOME"] = (tmp / "xdg").string();
+        opts.timeout = std::chrono::seconds(30);
+        auto r = run_process({exe.string(), "--name", "jazz"}, opts);
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        const fs::path want = c.used ? data : tmp / "xdg/orvane";
+        EXPECT_NE(r.out.find("(cached to " + want.string() + ")"), std::string::npos) << r.out;
+        EXPECT_EQ(fs::exists(data / "stations.db"), c.used);
+        EXPECT_EQ(mode_of(data), c.mode);  // a folder that is there keeps its mode
+    }
 }
 
 TEST_F(SearchE2E, DataFolderFromTheEnvironment) {

@@ -415,6 +415,33 @@ TEST_F(Interactive, UnreachableDirectoryShowsCachedResults) {
     EXPECT_TRUE(contains(install.read_data("orvane.log"), "falling back to offline"));
 }
 
+// A typo in config.toml: the interface says the file did not load and where
+// it goes; the next key brings the key hints back; at quit the file is kept
+// byte for byte as config.toml.bad and a config.toml that loads is written.
+TEST_F(Interactive, AConfigWithATypoIsKeptAsBadAndTheInterfaceSaysSo) {
+    const std::string typo = "theme = \"nord\"\ncrossfade = flase\n# mine\n";
+    std::filesystem::create_directories(install.data(""));
+    std::ofstream(install.data("config.toml"), std::ios::binary) << typo;
+    open_pane();
+    start();
+    const std::string notice = install.data("config.toml").string() +
+                               " did not load, it will be kept as " +
+                               install.data("config.toml.bad").string();
+    ASSERT_TRUE(pane->wait_text(notice)) << pane->capture();
+    EXPECT_TRUE(
+        contains(install.read_data("orvane.log"), "warning: " + notice + "; defaults in use ("))
+        << install.read_data("orvane.log");
+    EXPECT_EQ(install.read_data("config.toml"), typo) << "nothing is moved before a save";
+    pane->keys("Down");
+    ASSERT_TRUE(pane->wait_for([](const std::string& s) { return !contains(s, "did not load"); }))
+        << pane->capture();
+    EXPECT_TRUE(pane->wait_text("select")) << pane->capture();
+    quit();
+    EXPECT_EQ(install.read_data("config.toml.bad"), typo);
+    EXPECT_TRUE(contains(install.read_data("config.toml"), "theme = \"amber-crt\""))
+        << install.read_data("config.toml");
+}
+
 TEST_F(Interactive, ABurstOfKeysIsHandledInOneFrame) {
     std::vector<FakeStation> many;
     for (int i = 0; i < 30; ++i) {

@@ -13,16 +13,26 @@ TEST(ChooseDataDir, Table) {
         bool ok = true;
     };
     const std::string exe = "/opt/orvane/bin";
+    // An existing data/ is the user's own unless a row says otherwise.
     auto facts = [&](bool data_exists, bool writable, std::optional<std::string> own,
                      std::optional<std::string> xdg, std::optional<std::string> home) {
         return DataDirFacts{
-            exe, data_exists, writable, std::move(own), std::move(xdg), std::move(home)};
+            exe, data_exists, false, writable, std::move(own), std::move(xdg), std::move(home)};
+    };
+    auto shared_data = [&](bool writable) {
+        DataDirFacts f = facts(true, writable, {}, "/xdg", "/home/u");
+        f.data_shared = true;
+        return f;
     };
     const std::vector<Case> cases = {
         {"build tree: writable folder", facts(false, true, {}, "/x", "/home/u"),
          "/opt/orvane/bin/data"},
         {"data/ already there, folder read-only", facts(true, false, {}, "/x", "/home/u"),
          "/opt/orvane/bin/data"},
+        {"data/ others may write in or someone else's, folder writable", shared_data(true),
+         "/xdg/orvane"},
+        {"data/ others may write in or someone else's, folder read-only", shared_data(false),
+         "/xdg/orvane"},
         {"installed: XDG_DATA_HOME", facts(false, false, {}, "/xdg", "/home/u"), "/xdg/orvane"},
         {"installed: XDG_DATA_HOME unset", facts(false, false, {}, {}, "/home/u"),
          "/home/u/.local/share/orvane"},

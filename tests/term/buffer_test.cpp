@@ -98,6 +98,34 @@ TEST(BufferText, ControlCharactersAndBadBytesBecomeReplacementChars) {
     EXPECT_EQ(cell_width("\U0001F1EB\U0001F1F7"), 2);  // one flag
 }
 
+// Format controls never reach a cell, alone or inside a cluster: a bidi
+// override in a name cannot turn the rest of the row around.
+TEST(BufferText, FormatControlsAreLeftOut) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string shown;
+    };
+    // Bidi controls as bytes: the compiler rightly warns of them in source.
+    const std::string rlo = "\xE2\x80\xAE", lri = "\xE2\x81\xA6", rli = "\xE2\x81\xA7",
+                      fsi = "\xE2\x81\xA8", pdi = "\xE2\x81\xA9";
+    const std::vector<Case> cases = {
+        {"right-to-left override", "abc" + rlo + "def", "abcdef"},
+        {"isolates", lri + "x" + pdi + "y" + rli + "z" + fsi, "xyz"},
+        {"zero-width space and BOM", "a\u200Bb\uFEFF", "ab"},
+        {"tags after an emoji", "\U0001F3F4\U000E0067\U000E0062\U000E007Fx", "\U0001F3F4x"},
+        {"after a combining mark", "e\u0301" + rlo + "f", "e\u0301f"},
+        {"the joiners stay", "\U0001F468\u200D\U0001F469", "\U0001F468\u200D\U0001F469"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Buffer b(uint16_t(cell_width(c.text)), 1);
+        b.put_str(0, 0, c.text, {});
+        EXPECT_EQ(row(b, 0), c.shown);
+        EXPECT_EQ(cell_width(c.text), cell_width(c.shown));
+    }
+}
+
 TEST(BufferText, OverwritingHalfAWideCharBlanksTheOtherHalf) {
     Buffer b(4, 1);
     b.put_str(0, 0, "日本", {});

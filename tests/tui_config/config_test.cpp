@@ -56,26 +56,38 @@ void put(const std::filesystem::path& p, std::string_view bytes) {
     out << bytes;
 }
 
-const char* const invalid_prefix = "warning: config.toml is invalid (";
-const char* const invalid_suffix = "), using defaults";
-
-TEST(ConfigLoad, MissingOrUnreadableGivesDefaultsSilently) {
+// A missing file is no failure; one that is there but cannot be used gives
+// the defaults and says why (the interactive mode logs and shows it).
+TEST(ConfigLoad, MissingGivesDefaultsUnreadableGivesDefaultsAndWhy) {
     auto& log = LogFile::get();
     log.new_lines();
     TempDir dir;
     put(dir / "latin1.toml", "theme = \"nord\"\nquery = \"caf\xe9\"\n");
     std::filesystem::create_directory(dir / "a_folder");
-    for (const char* leaf : {"missing.toml", "latin1.toml", "a_folder"}) {
-        EXPECT_EQ(Config::load(dir / leaf), Config{}) << leaf;
+    struct Case {
+        const char* leaf;
+        std::optional<std::string> why;
+    };
+    for (const Case& c : std::vector<Case>{{"missing.toml", std::nullopt},
+                                           {"latin1.toml", "not UTF-8"},
+                                           {"a_folder", "a folder"}}) {
+        SCOPED_TRACE(c.leaf);
+        auto loaded = Config::load_checked(dir / c.leaf);
+        EXPECT_EQ(loaded.config, Config{});
+        EXPECT_EQ(Config::load(dir / c.leaf), Config{});
+        ASSERT_EQ(loaded.failure.has_value(), c.why.has_value());
+        if (c.why) {
+            EXPECT_EQ(*loaded.failure, (LoadFailure{dir / c.leaf, *c.why}));
+        }
     }
     EXPECT_TRUE(log.new_lines().empty());
 }
 
-TEST(ConfigLoad, InvalidContentGivesDefaultsAndOneWarning) {
+TEST(ConfigLoad, InvalidContentGivesDefaultsAndTheReason) {
     struct Case {
         const char* what;
         std::string text;
-        std::string reason;  // expected inside the parentheses; empty: any text
+        std::string reason;  // the failure's reason; empty: any text
     };
     const std::vector<Case> cases = {
         {"malformed", "theme = \n", ""},
@@ -123,21 +135,21 @@ TEST(ConfigLoad, InvalidContentGivesDefaultsAndOneWarning) {
     TempDir dir;
     for (const auto& c : cases) {
         put(dir / "config.toml", c.text);
-        EXPECT_EQ(Config::load(dir / "config.toml"), Config{}) << c.what;
-        auto lines = log.new_lines();
-        ASSERT_EQ(lines.size(), 1u) << c.what;
-        const std::string& line = lines[0];
-        EXPECT_EQ(line.rfind(invalid_prefix, 0), 0u) << line;
-        ASSERT_GE(line.size(),
-                  std::string(invalid_prefix).size() + std::string(invalid_suffix).size());
-        EXPECT_EQ(line.substr(line.size() - std::string(invalid_suffix).size()), invalid_suffix)
-            << line;
+        auto loaded = Config::load_checked(dir / "config.toml");
+        EXPECT_EQ(loaded.config, Config{}) << c.what;
+        ASSERT_TRUE(loaded.failure) << c.what;
+        EXPECT_EQ(loaded.failure->path, dir / "config.toml");
+        const std::string& why = loaded.failure->why;
+        EXPECT_FALSE(why.empty()) << c.what;
+        EXPECT_EQ(why.find('\n'), std::string::npos) << why;
         if (!c.reason.empty()) {
-            EXPECT_EQ(line, invalid_prefix + c.reason + invalid_suffix) << c.what;
+            EXPECT_EQ(why, c.reason) << c.what;
         }
     }
-    // The bad file stays on disk until the next save replaces it.
+    EXPECT_TRUE(log.new_lines().empty());
+    // Loading leaves the bad file where it is.
     EXPECT_TRUE(std::filesystem::exists(dir / "config.toml"));
+    EXPECT_FALSE(std::filesystem::exists(kept_path(dir / "config.toml")));
 }
 
 TEST(ConfigLoad, ValidFiles) {

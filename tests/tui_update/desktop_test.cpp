@@ -113,20 +113,30 @@ TEST(UpdateRemote, VolumeIsSteppedAndClamped) {
                                            {1.7, 1.0f},
                                            {-2, 0.0f},
                                            {0.0, 0.0f},
-                                           {1.0, 1.0f}}) {
+                                           {1.0, 1.0f},
+                                           {1e300, 1.0f},
+                                           {-1e300, 0.0f},
+                                           {std::numeric_limits<double>::max(), 1.0f},
+                                           {std::numeric_limits<double>::denorm_min(), 0.0f}}) {
         SCOPED_TRACE(c.level);
         Model m = fresh_model();
         Effects got = update::update(m, remote(media::cmd::SetVolume{c.level}), fixed_now);
         EXPECT_NEAR(m.volume, c.want, 1e-6);
         EXPECT_TRUE(got == Effects{effect::SetVolume{m.volume}}) << describe(got);
-        // The mouse's message takes the same path.
+        // The mouse's message takes the same path (for the levels a float holds).
+        if (std::abs(c.level) > 2) continue;
         Model n = fresh_model();
         update::update(n, msg::SetVolume{float(c.level)}, fixed_now);
         EXPECT_EQ(n.volume, m.volume);
     }
-    Model m = fresh_model();
-    EXPECT_TRUE(update::update(m, remote(media::cmd::SetVolume{std::nan("")}), fixed_now).empty());
-    EXPECT_EQ(m.volume, 0.6f);
+    // Levels that are no number at all are ignored.
+    for (double odd : {std::nan(""), std::numeric_limits<double>::infinity(),
+                       -std::numeric_limits<double>::infinity()}) {
+        SCOPED_TRACE(odd);
+        Model m = fresh_model();
+        EXPECT_TRUE(update::update(m, remote(media::cmd::SetVolume{odd}), fixed_now).empty());
+        EXPECT_EQ(m.volume, 0.6f);
+    }
 }
 
 TEST(UpdateRemote, OpenUriPlaysOnlyHttpAddressesAndRecordsNothing) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <thread>
@@ -73,9 +75,14 @@ TEST(AtomicWrite, ReplacesWholeAndCreatesParents) {
     for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator(path.parent_path()))
         ++entries;
     EXPECT_EQ(entries, 1);
+    // The user's alone: the file 0600, the folders made for it 0700.
     struct stat st {};
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
-    EXPECT_NE(st.st_mode & 0644, 0u);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    for (const auto& folder : {dir / "a", dir / "a/b"}) {
+        ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0700u) << folder;
+    }
 }
 
 TEST(AtomicWrite, FailureKeepsTheOldFile) {
@@ -108,6 +115,32 @@ TEST(Text, SanitizeReplacesEveryControlCharacter) {
     EXPECT_EQ(text::sanitize("c1\u009b!"), "c1\uFFFD!");
     EXPECT_EQ(text::sanitize("\xff"), "\uFFFD");
     EXPECT_EQ(text::sanitize("Ελληνικά 日本"), "Ελληνικά 日本");
+}
+
+TEST(Text, SanitizeDropsFormatControls) {
+    // Bidi controls as bytes: the compiler rightly warns of them in source.
+    const std::string lre = "\xE2\x80\xAA", rle = "\xE2\x80\xAB", pdf = "\xE2\x80\xAC",
+                      lro = "\xE2\x80\xAD", rlo = "\xE2\x80\xAE", lri = "\xE2\x81\xA6",
+                      rli = "\xE2\x81\xA7", fsi = "\xE2\x81\xA8", pdi = "\xE2\x81\xA9",
+                      lrm = "\xE2\x80\x8E", rlm = "\xE2\x80\x8F";
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"abc" + rlo + "def", "abcdef"},
+        {lre + rle + pdf + lro + "x", "x"},
+        {lri + "x" + pdi + "y" + rli + "z" + fsi, "xyz"},
+        {lrm + rlm + "m", "m"},
+        {"zero\u200Bwidth\u2060\uFEFF", "zerowidth"},  // zero-width space, word joiner, BOM
+        {"tag\U000E0041\U000E007F", "tag"},            // tag characters
+        {"soft\u00ADhyphen", "softhyphen"},
+        {"a\x1b" + rlo, "a\uFFFD"},  // controls still become U+FFFD
+        // The joiners shape what they stand between and stay.
+        {"\U0001F468\u200D\U0001F469", "\U0001F468\u200D\U0001F469"},
+        {"\u0645\u06CC\u200C\u062E\u0648\u0627\u0647\u0645",
+         "\u0645\u06CC\u200C\u062E\u0648\u0627\u0647\u0645"},
+    };
+    for (const auto& [in, want] : cases) {
+        EXPECT_EQ(text::sanitize(in), want) << in;
+        EXPECT_EQ(text::display_text(" " + in + " "), want) << in;
+    }
 }
 
 TEST(Text, DisplayTextTurnsBlankControlsIntoOneSpace) {
@@ -166,6 +199,33 @@ TEST(Text, ValidUtf8AcrossTheWordSteps) {
     EXPECT_TRUE(text::is_valid_utf8(std::string("a\0b", 3)));
 }
 
+// The log is installed once per process: each case runs in a child (and
+// this test comes before the one that installs a log here).
+TEST(Logger, NeitherFollowsALinkNorWaitsOnAFifo) {
+    TempDir dir;
+    const auto target = dir / "target";
+    { std::ofstream(target) << "keep"; }
+    std::filesystem::create_symlink(target, dir / "link.log");
+    ASSERT_EQ(::mkfifo((dir / "fifo.log").c_str(), 0600), 0);
+    for (const char* name : {"link.log", "fifo.log"}) {
+        SCOPED_TRACE(name);
+        const auto path = dir / name;
+        pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::alarm(5);  // a wait on the FIFO ends the child with SIGALRM
+            logger::install(path);
+            logger::log("should go nowhere");
+            ::_exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    EXPECT_EQ(read_file(target), "keep");
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "link.log"));
+}
+
 TEST(Logger, SilentUntilInstalledThenWholeLines) {
     TempDir dir;
     logger::log("before install");
@@ -193,4 +253,8 @@ TEST(Logger, SilentUntilInstalledThenWholeLines) {
         ++n;
     }
     EXPECT_EQ(n, 400);
+    // A log left by an older run readable by others is the user's alone now.
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
 }

@@ -31,6 +31,8 @@
 #include "core/catalog/catalog.hpp"
 #include "core/catalog/health.hpp"
 #include "core/paths/paths.hpp"
+#include "core/text/text.hpp"
+#include "core/util/file.hpp"
 #include "core/util/wake.hpp"
 
 namespace orvane::tui {
@@ -112,6 +114,8 @@ struct Session {
 Result<bool> Session::handle_keys(Clock::time_point until) {
     ORVANE_TRY_ASSIGN(auto keys, terminal->read_keys(until, wake.fd(), kMaxKeysPerFrame));
     wake.drain();
+    // The notice was seen: the key hints come back.
+    if (!keys.empty()) model.notice.reset();
     for (const term::KeyEvent& key : keys) {
         if (is_suspend_key(key)) {
             ORVANE_TRY(terminal->suspend());
@@ -288,6 +292,18 @@ Result<catalog::Catalog> open_catalog(const fs::path& dir, const worker::WorkerP
                                   files.favorites, files.history, files.blacklist);
 }
 
+// Each file that did not load goes into the log; the first (with a count
+// of the others) into the notice line.
+void report_load_failures(const std::vector<LoadFailure>& failures, model::Model& m) {
+    if (failures.empty()) return;
+    for (const LoadFailure& f : failures)
+        logger::log(text::sanitize("warning: " + load_failure_notice(f)));
+    std::string notice = load_failure_notice(failures.front());
+    if (failures.size() > 1)
+        notice += " (and " + std::to_string(failures.size() - 1) + " more, see the log)";
+    m.notice = text::display_text(notice);
+}
+
 // Puts the default signal actions back on every way out of `run`.
 struct SignalFlagsReset {
     SignalFlagsReset() = default;
@@ -325,11 +341,14 @@ Result<void> run(bool no_emoji) {
     install_fatal_hook();
     ORVANE_TRY_ASSIGN(fs::path dir, paths::ensure_data_dir());
     logger::install(dir / paths::kLogFile);
-    auto cfg = config::Config::load(dir / paths::kConfigFile);
+    auto [cfg, config_failure] = config::Config::load_checked(dir / paths::kConfigFile);
     model::Model model = initial_model(cfg, no_emoji);
 
     worker::WorkerPaths files = worker::WorkerPaths::in(dir);
     ORVANE_TRY_ASSIGN(catalog::Catalog catalog, open_catalog(dir, files));
+    std::vector<LoadFailure> failures = catalog.load_failures();
+    if (config_failure) failures.insert(failures.begin(), *config_failure);
+    report_load_failures(failures, model);
 
     Session s(dir, std::move(cfg), std::move(model));
     auto request_channel = make_channel<worker::WorkerReq>();

@@ -170,7 +170,10 @@ void draw_frame_with(const model::Model& m, term::Buffer& buf, FrameMemo* memo) 
 
     header::render(m, p, buf, l.header);
     draw_body(m, p, buf, l, memo);
-    term::draw_text(buf, l.hints, hint_text(m), fg(p.dim));
+    if (m.notice)
+        term::draw_text(buf, l.hints, *m.notice, fg(p.hot));
+    else
+        term::draw_text(buf, l.hints, hint_text(m), fg(p.dim));
     draw_overlay(m, p, buf, l.overlay);
 }
 
