@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -30,6 +31,7 @@ struct ExecPlan {
     std::vector<char*> args;               // into the caller's argv
     std::vector<char*> env;                // into env_strings
     std::optional<std::string> cwd;
+    std::optional<rlimit> address_space;
 };
 
 std::string find_in_path(const std::string& name, const std::string& path) {
@@ -63,11 +65,14 @@ ExecPlan plan_exec(const std::vector<std::string>& argv, const ProcessOptions& o
     for (const auto& a : argv) p.args.push_back(const_cast<char*>(a.c_str()));
     p.args.push_back(nullptr);
     if (opts.cwd) p.cwd = opts.cwd->string();
+    if (opts.address_space_bytes)
+        p.address_space = rlimit{*opts.address_space_bytes, *opts.address_space_bytes};
     return p;
 }
 
 [[noreturn]] void exec_child(const ExecPlan& p) {
     if (p.cwd && ::chdir(p.cwd->c_str()) != 0) ::_exit(126);
+    if (p.address_space && ::setrlimit(RLIMIT_AS, &*p.address_space) != 0) ::_exit(126);
     ::execve(p.program.c_str(), p.args.data(), p.env.data());
     ::_exit(127);
 }
@@ -156,15 +161,18 @@ BackgroundProcess::BackgroundProcess(const std::vector<std::string>& argv,
     }
 }
 
+bool BackgroundProcess::reap(bool wait) {
+    int status = 0;
+    rusage usage{};
+    if (::wait4(pid_, &status, wait ? 0 : WNOHANG, &usage) != pid_) return false;
+    peak_rss_kib_ = usage.ru_maxrss;
+    pid_ = -1;
+    return true;
+}
+
 bool BackgroundProcess::running() {
     if (pid_ <= 0) return false;
-    int status = 0;
-    pid_t r = ::waitpid(pid_, &status, WNOHANG);
-    if (r == pid_) {
-        pid_ = -1;
-        return false;
-    }
-    return true;
+    return !reap(false);
 }
 
 void BackgroundProcess::stop(int sig, std::chrono::milliseconds wait) {
@@ -178,9 +186,7 @@ void BackgroundProcess::stop(int sig, std::chrono::milliseconds wait) {
     }
     ::kill(-pid_, SIGKILL);
     ::kill(pid_, SIGKILL);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-    pid_ = -1;
+    reap(true);
 }
 
 BackgroundProcess::~BackgroundProcess() { stop(); }

@@ -24,6 +24,9 @@ struct ProcessOptions {
     std::optional<std::filesystem::path> cwd;
     std::string stdin_data;
     std::chrono::milliseconds timeout{20000};
+    // A cap on the child's address space (RLIMIT_AS), so a runaway
+    // allocation fails in the child instead of taking the machine's memory.
+    std::optional<size_t> address_space_bytes;
 };
 
 // Runs argv[0] (searched in PATH) with the arguments; kills it with SIGKILL
@@ -42,11 +45,19 @@ public:
 
     int pid() const { return pid_; }
     bool running();
+    // The child's peak resident memory in KiB (what /proc shows as VmHWM),
+    // known once it has ended: after running() returned false or stop().
+    long peak_rss_kib() const { return peak_rss_kib_; }
     // Sends `sig` and waits up to `wait` for the child to end.
     void stop(int sig = 15, std::chrono::milliseconds wait = std::chrono::milliseconds(3000));
 
 private:
+    // Reaps the child if it has ended (or waits for it), noting its peak
+    // memory; true when it was reaped.
+    bool reap(bool wait);
+
     int pid_ = -1;
+    long peak_rss_kib_ = 0;
 };
 
 // A TCP port on 127.0.0.1 that was free a moment ago.
