@@ -18,17 +18,19 @@ namespace {
 
 void check_media(const MediaPlaylist& p) {
     const size_t n = p.segments.size();
-    if (n > kMaxSegments) std::abort();
+    if (n > orvane::limits::kHlsSegments) std::abort();
     for (size_t i = 0; i < n; ++i) {
         const Segment& s = p.segments[i];
-        if (!orvane::net::is_http_url(s.uri)) std::abort();
+        if (!orvane::net::is_http_url(p.resolve(s.uri))) std::abort();
         if (s.sequence != p.media_sequence + i) std::abort();
-        if (s.map && !orvane::net::is_http_url(s.map->uri)) std::abort();
-        if (s.title.size() > kMaxTitleBytes) std::abort();
+        if (!s.key || (s.map && !s.map->key)) std::abort();
+        if (s.map && !orvane::net::is_http_url(p.resolve(s.map->uri))) std::abort();
+        if (s.title.size() > orvane::limits::kHlsTitleBytes) std::abort();
     }
     const size_t start = start_index(p);
     if (n > 0 ? start >= n : start != 0) std::abort();
-    if (n > 1 && !p.ended && p.type != PlaylistType::Vod && start == n - 1) std::abort();
+    if (p.type == PlaylistType::Vod && !p.ended) std::abort();
+    if (n > 1 && !p.ended && start == n - 1) std::abort();
     for (bool changed : {true, false}) {
         auto delay = reload_delay(p, changed);
         if (delay && (*delay < kMinReload || *delay > kMaxReload)) std::abort();

@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
          {PlaylistKind::Pls, PlaylistKind::M3u, PlaylistKind::Asx, PlaylistKind::Xspf, detected}) {
         const PlaylistEntries got =
             parse_playlist(kind, body, "http://radio.example.com/dir/list.pls?x=1");
-        if (got.urls.size() > kMaxPlaylistEntries) std::abort();
+        if (got.urls.size() > orvane::limits::kPlaylistEntries) std::abort();
         std::set<std::string> seen;
         for (const std::string& url : got.urls) {
             if (!orvane::net::is_http_url(url)) std::abort();

@@ -36,6 +36,9 @@ constexpr std::chrono::microseconds kLongestBackoff = 40ms;
 constexpr std::chrono::milliseconds kStopCheck = 50ms;
 // The rise from silence when a dropped stream resumes.
 constexpr uint32_t kResumeFadeMs = 20;
+// Why the slot is idle after a recording (a complete HLS playlist) played
+// to its end.
+constexpr std::string_view kStreamEnded = "stream ended";
 
 // Reports a title once per change: compares the cell with the last title
 // sent. The cell's lock is only tried, never waited for.
@@ -366,6 +369,14 @@ Result<void> decode_slot(const DecodeJob& job) {
     if (!playback.started()) return Error(to_text(why));
     if (finite) {
         wait_for_ring_to_drain(job);
+        // Played to its end: nothing failed.
+        if (std::holds_alternative<end::ServerClosed>(why)) {
+            if (!job.stop->load() && !job.superseded->load()) {
+                job.status.send(status::Idle{std::string(kStreamEnded)});
+                log_line(job, std::string(kStreamEnded));
+            }
+            return {};
+        }
         return Error(to_text(why));
     }
     for (;;) {

@@ -58,7 +58,12 @@ void append_quoted(std::string& out, std::string_view s) {
 
 std::string to_text(const Status& s) {
     struct Visitor {
-        std::string operator()(const status::Idle&) const { return "Idle"; }
+        std::string operator()(const status::Idle& i) const {
+            if (i.reason.empty()) return "Idle";
+            std::string out = "Idle(";
+            append_quoted(out, i.reason);
+            return out + ")";
+        }
         std::string operator()(const status::Buffering&) const { return "Buffering"; }
         std::string operator()(const status::Playing& p) const {
             std::string out = "Playing { sample_rate: " + std::to_string(p.sample_rate) +

@@ -26,7 +26,13 @@ using Command = std::variant<Play, Stop, SetVolume>;
 namespace status {
 using fieldless_equality::operator==;  // for the data-less kinds below
 
-struct Idle {};
+// Nothing is playing. `reason` says why when a stream came to its end by
+// itself (a complete HLS playlist played through): an end, not a failure.
+// Empty after a Stop.
+struct Idle {
+    std::string reason;
+    bool operator==(const Idle&) const = default;
+};
 struct Buffering {};
 struct Playing {
     uint32_t sample_rate = 0;  // of the source as decoded
@@ -53,7 +59,7 @@ struct Reconnecting {
 using Status = std::variant<status::Idle, status::Buffering, status::Playing, status::Error,
                             status::Reconnecting>;
 
-// The text form the play command prints, e.g.
+// The text form the play command prints, e.g. Idle, Idle("stream ended"),
 // Playing { sample_rate: 44100, channels: 2, title: Some("x") } or
 // Reconnecting { attempt: 1, reason: "server closed the stream" }.
 std::string to_text(const Status& s);

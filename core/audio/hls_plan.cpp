@@ -114,6 +114,12 @@ std::optional<std::chrono::milliseconds> reload_delay(const MediaPlaylist& p, bo
     return std::clamp(ms, kMinReload, kMaxReload);
 }
 
+std::chrono::milliseconds stale_window(const MediaPlaylist& p) {
+    constexpr int kReloads = 3;
+    constexpr std::chrono::milliseconds kMinStale{6000};
+    return std::max(kMinStale, kReloads * reload_delay(p, true).value_or(kMaxReload));
+}
+
 NewSegments new_segments(const MediaPlaylist& p, uint64_t next_sequence) {
     const size_t n = p.segments.size();
     NewSegments r;

@@ -46,7 +46,7 @@ struct StreamChoice {
 std::vector<StreamChoice> variant_order(const MasterPlaylist& master);
 
 // Index of the segment to start with. From the first segment when the
-// playlist is complete (#EXT-X-ENDLIST or PLAYLIST-TYPE VOD). Live and
+// playlist is complete (`ended`, or PLAYLIST-TYPE VOD). Live and
 // growing EVENT playlists start at the latest segment that still leaves at
 // least three target durations of segments after its start (RFC 8216,
 // section 6.3.3): close to the live edge for a quick first sound, never
@@ -65,6 +65,12 @@ inline constexpr std::chrono::milliseconds kMaxReload{60'000};
 // brought something new (or after the first load), half of it after an
 // unchanged reload. None for a complete playlist: it is never reloaded.
 std::optional<std::chrono::milliseconds> reload_delay(const MediaPlaylist& playlist, bool changed);
+
+// How long a live playlist may bring no new segment before the client gives
+// up on it (a read error, so the slot reconnects instead of staying
+// silent): three reload delays after a change, and at least 6 s. Counted
+// from the clamped delay, so a hostile TARGETDURATION cannot make it days.
+std::chrono::milliseconds stale_window(const MediaPlaylist& playlist);
 
 // What a (re)loaded playlist holds after the segments already taken.
 struct NewSegments {

@@ -101,12 +101,14 @@ std::optional<std::array<uint8_t, 16>> parse_iv(std::string_view s) {
 struct Lines {
     std::string_view body;
     size_t pos = 0;
+    size_t number = 0;  // of the line last read, from 1
     bool next(std::string_view& line) {
         while (pos < body.size()) {
             size_t end = body.find('\n', pos);
             if (end == std::string_view::npos) end = body.size();
             line = body.substr(pos, end - pos);
             pos = end + 1;
+            ++number;
             while (!line.empty() &&
                    (line.back() == '\r' || line.back() == ' ' || line.back() == '\t'))
                 line.remove_suffix(1);
@@ -127,13 +129,54 @@ std::optional<std::string_view> tag_value(std::string_view line, std::string_vie
     return line.substr(1);
 }
 
-std::optional<std::string> resolve_http(std::string_view base, std::string_view ref) {
-    auto url = net::resolve_url(base, net::escape_url_text(ref));
-    if (!url || !net::is_http_url(*url)) return std::nullopt;
+std::string line_text(size_t number) { return "HLS playlist line " + std::to_string(number); }
+
+// The first line longer than the cap refuses the playlist.
+Result<void> check_line_lengths(std::string_view body) {
+    size_t number = 1;
+    for (size_t pos = 0; pos < body.size(); ++number) {
+        size_t end = body.find('\n', pos);
+        if (end == std::string_view::npos) end = body.size();
+        if (end - pos > limits::kHlsLineBytes)
+            return Error(line_text(number) + " is longer than " +
+                         std::to_string(limits::kHlsLineBytes) + " bytes");
+        pos = end + 1;
+    }
+    return {};
+}
+
+// `ref`, from line `number`, resolved against `base` (empty when it does
+// not resolve); an error when the URL is longer than the cap.
+Result<std::string> resolve(std::string_view base, std::string_view ref, size_t number) {
+    std::string url = net::resolve_url(base, net::escape_url_text(ref)).value_or("");
+    if (url.size() > limits::kHlsLineBytes)
+        return Error(line_text(number) + " names a URI longer than " +
+                     std::to_string(limits::kHlsLineBytes) + " bytes");
     return url;
 }
 
-MasterPlaylist parse_master(std::string_view body, std::string_view url) {
+// Whether `ref` from line `number` names an http(s) URL.
+Result<bool> names_http(std::string_view base, std::string_view ref, size_t number) {
+    auto url = resolve(base, ref, number);
+    if (!url) return url.error();
+    return net::is_http_url(*url);
+}
+
+std::vector<std::string> parse_codecs(std::string_view codecs) {
+    std::vector<std::string> out;
+    for (size_t pos = 0; pos < codecs.size() && out.size() < limits::kHlsCodecs;) {
+        size_t comma = codecs.find(',', pos);
+        if (comma == std::string_view::npos) comma = codecs.size();
+        std::string_view c = codecs.substr(pos, comma - pos);
+        while (!c.empty() && c.front() == ' ') c.remove_prefix(1);
+        while (!c.empty() && c.back() == ' ') c.remove_suffix(1);
+        if (!c.empty()) out.emplace_back(c);
+        pos = comma + 1;
+    }
+    return out;
+}
+
+Result<MasterPlaylist> parse_master(std::string_view body, std::string_view url) {
     MasterPlaylist m;
     Lines lines{body};
     std::string_view line;
@@ -147,20 +190,11 @@ MasterPlaylist parse_master(std::string_view body, std::string_view url) {
                 parse_uint(find(a, "AVERAGE-BANDWIDTH").value_or("")).value_or(0);
             var.audio_group = std::string(find(a, "AUDIO").value_or(""));
             var.has_resolution = find(a, "RESOLUTION").has_value();
-            std::string_view codecs = find(a, "CODECS").value_or("");
-            for (size_t pos = 0; pos < codecs.size();) {
-                size_t comma = codecs.find(',', pos);
-                if (comma == std::string_view::npos) comma = codecs.size();
-                std::string_view c = codecs.substr(pos, comma - pos);
-                while (!c.empty() && c.front() == ' ') c.remove_prefix(1);
-                while (!c.empty() && c.back() == ' ') c.remove_suffix(1);
-                if (!c.empty()) var.codecs.emplace_back(c);
-                pos = comma + 1;
-            }
+            var.codecs = parse_codecs(find(a, "CODECS").value_or(""));
             pending = std::move(var);
         } else if (auto media = tag_value(line, "#EXT-X-MEDIA")) {
             const Attributes a = parse_attributes(*media);
-            if (find(a, "TYPE") != "AUDIO" || m.audio.size() >= kMaxVariants) continue;
+            if (find(a, "TYPE") != "AUDIO" || m.audio.size() >= limits::kHlsVariants) continue;
             AudioRendition r;
             r.group_id = std::string(find(a, "GROUP-ID").value_or(""));
             r.name = text::to_utf8_guessing(find(a, "NAME").value_or(""));
@@ -168,14 +202,16 @@ MasterPlaylist parse_master(std::string_view body, std::string_view url) {
             r.is_default = find(a, "DEFAULT") == "YES";
             r.autoselect = find(a, "AUTOSELECT") == "YES";
             if (auto uri = find(a, "URI")) {
-                auto resolved = resolve_http(url, *uri);
-                if (!resolved) continue;  // names something we never fetch
+                auto resolved = resolve(url, *uri, lines.number);
+                if (!resolved) return resolved.error();
+                if (!net::is_http_url(*resolved)) continue;  // names something we never fetch
                 r.uri = std::move(*resolved);
             }
             m.audio.push_back(std::move(r));
         } else if (line.front() != '#' && pending) {
-            if (auto resolved = resolve_http(url, line);
-                resolved && m.variants.size() < kMaxVariants) {
+            auto resolved = resolve(url, line, lines.number);
+            if (!resolved) return resolved.error();
+            if (net::is_http_url(*resolved) && m.variants.size() < limits::kHlsVariants) {
                 pending->uri = std::move(*resolved);
                 m.variants.push_back(std::move(*pending));
             }
@@ -185,7 +221,7 @@ MasterPlaylist parse_master(std::string_view body, std::string_view url) {
     return m;
 }
 
-Result<Key> parse_key(std::string_view value, std::string_view url) {
+Result<Key> parse_key(std::string_view value, std::string_view url, size_t number) {
     const Attributes a = parse_attributes(value);
     Key key;
     std::string_view method = find(a, "METHOD").value_or("");
@@ -194,8 +230,12 @@ Result<Key> parse_key(std::string_view value, std::string_view url) {
                  : method == "SAMPLE-AES" ? KeyMethod::SampleAes
                                           : KeyMethod::Other;
     if (key.method == KeyMethod::None) return key;
-    if (auto uri = find(a, "URI"))
-        key.uri = net::resolve_url(url, net::escape_url_text(*uri)).value_or("");
+    if (auto uri = find(a, "URI")) {
+        auto http = names_http(url, *uri, number);
+        if (!http) return http.error();
+        key.uri = std::string(*uri);
+        key.http = *http;
+    }
     if (auto iv = find(a, "IV")) {
         key.iv = parse_iv(*iv);
         if (!key.iv) return Error("bad IV in #EXT-X-KEY");
@@ -214,23 +254,25 @@ struct Pending {
 
 Result<MediaPlaylist> parse_media(std::string_view body, std::string_view url) {
     MediaPlaylist p;
+    p.url = std::string(url);
     Lines lines{body};
     std::string_view line;
     bool have_target = false;
-    Key key;
+    auto key = std::make_shared<const Key>();
     bool key_since_segment = false;
-    std::optional<InitSection> map;
+    std::shared_ptr<const InitSection> map;
     Pending pending;
     uint64_t discontinuities = 0;
     std::optional<ByteRange> last_range;
     while (lines.next(line)) {
         if (line.front() != '#') {
-            if (p.segments.size() >= kMaxSegments)
+            if (p.segments.size() >= limits::kHlsSegments)
                 return Error("HLS playlist has too many segments");
+            auto http = names_http(url, line, lines.number);
+            if (!http) return http.error();
+            if (!*http) return Error("HLS playlist names a segment that is not an http(s) URL");
             Segment s;
-            auto resolved = resolve_http(url, line);
-            if (!resolved) return Error("HLS playlist names a segment that is not an http(s) URL");
-            s.uri = std::move(*resolved);
+            s.uri = std::string(line);
             s.duration = pending.duration.value_or(0);
             s.title = std::move(pending.title);
             s.sequence = p.media_sequence + p.segments.size();
@@ -250,7 +292,7 @@ Result<MediaPlaylist> parse_media(std::string_view body, std::string_view url) {
             if (!pending.duration) return Error("bad #EXTINF duration");
             if (comma != std::string_view::npos)
                 pending.title = std::string(text::utf8_prefix(
-                    text::to_utf8_guessing(v->substr(comma + 1)), kMaxTitleBytes));
+                    text::to_utf8_guessing(v->substr(comma + 1)), limits::kHlsTitleBytes));
         } else if (auto target = tag_value(line, "#EXT-X-TARGETDURATION")) {
             auto t = parse_seconds(*target);
             if (!t) return Error("bad #EXT-X-TARGETDURATION");
@@ -274,23 +316,26 @@ Result<MediaPlaylist> parse_media(std::string_view body, std::string_view url) {
             pending.range = parse_byterange(*br, next);
             if (!pending.range) return Error("bad #EXT-X-BYTERANGE");
         } else if (auto k = tag_value(line, "#EXT-X-KEY")) {
-            auto parsed = parse_key(*k, url);
+            auto parsed = parse_key(*k, url, lines.number);
             if (!parsed) return parsed.error();
             // Several keys in a row offer one segment in several key formats:
             // keep one we can use.
-            if (!key_since_segment || !key.supported() || key.method == KeyMethod::None)
-                key = std::move(*parsed);
+            if (!key_since_segment || !key->supported() || key->method == KeyMethod::None)
+                key = std::make_shared<const Key>(std::move(*parsed));
             key_since_segment = true;
         } else if (auto m = tag_value(line, "#EXT-X-MAP")) {
             const Attributes a = parse_attributes(*m);
-            auto uri = resolve_http(url, find(a, "URI").value_or(""));
-            if (!uri) return Error("HLS playlist names an init section that is not an http(s) URL");
-            InitSection init{std::move(*uri), std::nullopt, key};
+            const std::string_view uri = find(a, "URI").value_or("");
+            auto http = names_http(url, uri, lines.number);
+            if (!http) return http.error();
+            if (!*http)
+                return Error("HLS playlist names an init section that is not an http(s) URL");
+            InitSection init{std::string(uri), std::nullopt, key};
             if (auto range = find(a, "BYTERANGE")) {
                 init.range = parse_byterange(*range, 0);
                 if (!init.range) return Error("bad BYTERANGE in #EXT-X-MAP");
             }
-            map = std::move(init);
+            map = std::make_shared<const InitSection>(std::move(init));
         } else if (auto type = tag_value(line, "#EXT-X-PLAYLIST-TYPE")) {
             p.type = *type == "VOD"     ? PlaylistType::Vod
                      : *type == "EVENT" ? PlaylistType::Event
@@ -300,6 +345,8 @@ Result<MediaPlaylist> parse_media(std::string_view body, std::string_view url) {
         }
     }
     if (!have_target) return Error("HLS playlist without #EXT-X-TARGETDURATION");
+    // A VOD playlist may not change: reloading it would only fetch it again.
+    if (p.type == PlaylistType::Vod) p.ended = true;
     return p;
 }
 
@@ -307,17 +354,28 @@ Result<MediaPlaylist> parse_media(std::string_view body, std::string_view url) {
 
 bool Key::supported() const {
     if (method == KeyMethod::None) return true;
-    return method == KeyMethod::Aes128 && keyformat == "identity" && net::is_http_url(uri);
+    return method == KeyMethod::Aes128 && keyformat == "identity" && http;
+}
+
+std::string MediaPlaylist::resolve(std::string_view uri) const {
+    return net::resolve_url(url, net::escape_url_text(uri)).value_or("");
 }
 
 Result<Playlist> parse_playlist(std::string_view body, std::string_view url) {
-    if (body.size() > kMaxPlaylistBytes) return Error("HLS playlist too large");
+    if (body.size() > limits::kHlsPlaylistBytes) return Error("HLS playlist too large");
+    if (url.size() > limits::kHlsLineBytes)
+        return Error("HLS playlist URL longer than " + std::to_string(limits::kHlsLineBytes) +
+                     " bytes");
     if (body.starts_with("\xEF\xBB\xBF")) body.remove_prefix(3);
     Lines lines{body};
     std::string_view first;
     if (!lines.next(first) || first != "#EXTM3U") return Error("not an HLS playlist (no #EXTM3U)");
-    if (body.find("#EXT-X-STREAM-INF") != std::string_view::npos)
-        return Playlist(parse_master(body, url));
+    ORVANE_TRY(check_line_lengths(body));
+    if (body.find("#EXT-X-STREAM-INF") != std::string_view::npos) {
+        auto master = parse_master(body, url);
+        if (!master) return master.error();
+        return Playlist(std::move(*master));
+    }
     auto media = parse_media(body, url);
     if (!media) return media.error();
     return Playlist(std::move(*media));

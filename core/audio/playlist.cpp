@@ -265,7 +265,7 @@ std::string_view playlist_kind_name(PlaylistKind kind) {
 
 PlaylistKind detect_playlist(std::string_view content_type, std::string_view url,
                              std::string_view head) {
-    head = skip_bom_and_space(head.substr(0, kPlaylistSniffBytes));
+    head = skip_bom_and_space(head.substr(0, limits::kPlaylistSniffBytes));
     if (!is_text(head)) return PlaylistKind::None;
     const std::string lower = text::ascii_lower(head);
     if (lower.starts_with("[playlist]")) return PlaylistKind::Pls;
@@ -285,7 +285,7 @@ PlaylistKind detect_playlist(std::string_view content_type, std::string_view url
 
 PlaylistEntries parse_playlist(PlaylistKind kind, std::string_view body,
                                std::string_view base_url) {
-    body = body.substr(0, kMaxPlaylistBytes);
+    body = body.substr(0, limits::kPlaylistBytes);
     std::vector<std::string> raw;
     switch (kind) {
         case PlaylistKind::Pls: raw = pls_entries(body); break;
@@ -298,7 +298,7 @@ PlaylistEntries parse_playlist(PlaylistKind kind, std::string_view body,
     PlaylistEntries result;
     std::unordered_set<std::string> seen;
     for (const std::string& entry : raw) {
-        if (result.urls.size() >= kMaxPlaylistEntries) break;
+        if (result.urls.size() >= limits::kPlaylistEntries) break;
         std::string_view trimmed = trim_ascii(entry);
         if (trimmed.empty()) continue;
         auto resolved = net::resolve_url(base_url, net::escape_url_text(trimmed));

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/util/limits.hpp"
+
 namespace orvane::audio {
 
 enum class PlaylistKind {
@@ -20,19 +22,9 @@ enum class PlaylistKind {
 // "pls", "m3u", "asx", "xspf", "hls" or "none".
 std::string_view playlist_kind_name(PlaylistKind kind);
 
-// The body bytes detect_playlist needs at most.
-inline constexpr size_t kPlaylistSniffBytes = 1024;
-// A playlist body past this many bytes is not read further.
-inline constexpr size_t kMaxPlaylistBytes = 256 * 1024;
-// Entries past this many are ignored.
-inline constexpr size_t kMaxPlaylistEntries = 100;
-// How deep a playlist entry may lead to another playlist before the source
-// gives up (a loop is refused before that by remembering visited URLs).
-inline constexpr int kMaxPlaylistNesting = 3;
-
 // The kind of an answer, from its Content-Type header (parameters allowed,
 // may be empty), its final URL and the first bytes of its body (up to
-// kPlaylistSniffBytes). The content decides whenever it shows a signature
+// limits::kPlaylistSniffBytes). The content decides whenever it shows a signature
 // ("[playlist]", "#EXTM3U", "<asx", an XSPF root, a first line that is an
 // http(s) URL), whatever the header says: servers label playlists
 // audio/mpeg and audio text/plain. Binary content (NUL or control bytes) is
@@ -52,8 +44,8 @@ struct PlaylistEntries {
 // RFC 3986). Only http: and https: results are kept: file: URLs, Windows
 // paths, other schemes and entries with control characters are dropped and
 // counted. A path such as "/music/a.mp3" resolves to the playlist's own web
-// server, never to a local file. Only the first kMaxPlaylistBytes of `body`
-// are read and at most kMaxPlaylistEntries URLs kept.
+// server, never to a local file. Only the first limits::kPlaylistBytes of
+// `body` are read and at most limits::kPlaylistEntries URLs kept.
 PlaylistEntries parse_playlist(PlaylistKind kind, std::string_view body, std::string_view base_url);
 
 }  // namespace orvane::audio

@@ -22,7 +22,8 @@ TEST(HlsSource, ALivePlaylistThatStopsGrowingEndsInAReadError) {
     server.add("/live.m3u8",
                ServedStream{.body = list, .content_type = "application/vnd.apple.mpegurl"});
     std::atomic<bool> stop{false};
-    auto src = HlsSource::open(list, server.url("/live.m3u8"), &stop);
+    EntryBudget budget;
+    auto src = HlsSource::open(list, server.url("/live.m3u8"), &stop, budget);
     ASSERT_TRUE(src) << src.error().message;
     const auto started = std::chrono::steady_clock::now();
     std::vector<uint8_t> buf(4096);
@@ -58,7 +59,8 @@ TEST(HlsSource, ASegmentThatStopsDeliveringIsAStallAndACutOneIsNot) {
         const std::string list =
             "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1.0,\n" + c.segment + "\n#EXT-X-ENDLIST\n";
         std::atomic<bool> stop{false};
-        auto src = HlsSource::open(list, server.url("/list.m3u8"), &stop);
+        EntryBudget budget;
+        auto src = HlsSource::open(list, server.url("/list.m3u8"), &stop, budget);
         ASSERT_TRUE(src) << src.error().message;
         (*src)->set_stall_timeout(300ms);
         std::vector<uint8_t> buf(4096);

@@ -71,10 +71,10 @@ TEST(HlsMedia, LiveSlidingWindow) {
     EXPECT_FALSE(p.ended);
     EXPECT_EQ(p.type, PlaylistType::Live);
     ASSERT_EQ(p.segments.size(), 4u);
-    EXPECT_EQ(p.segments[0].uri, "https://cdn.example.com/radio/live/live003.ts");
+    EXPECT_EQ(p.resolve(p.segments[0].uri), "https://cdn.example.com/radio/live/live003.ts");
     EXPECT_EQ(p.segments[3].sequence, 6u);
     EXPECT_DOUBLE_EQ(p.segments[1].duration, 1.996911);
-    EXPECT_EQ(p.segments[0].key.method, KeyMethod::None);
+    EXPECT_EQ(p.segments[0].key->method, KeyMethod::None);
     EXPECT_FALSE(p.segments[0].map);
     // Three target durations before the end: live004 (1.997 + 1.997 + 2.020 >= 6).
     EXPECT_EQ(start_index(p), 1u);
@@ -89,7 +89,7 @@ TEST(HlsMedia, FragmentedMp4Vod) {
     ASSERT_EQ(p.segments.size(), 4u);
     for (const Segment& s : p.segments) {
         ASSERT_TRUE(s.map);
-        EXPECT_EQ(s.map->uri, "https://cdn.example.com/radio/live/init.mp4");
+        EXPECT_EQ(p.resolve(s.map->uri), "https://cdn.example.com/radio/live/init.mp4");
         EXPECT_FALSE(s.map->range);
     }
     EXPECT_EQ(start_index(p), 0u);
@@ -99,21 +99,21 @@ TEST(HlsMedia, FragmentedMp4Vod) {
 TEST(HlsMedia, KeysAndIvs) {
     const MediaPlaylist p = media(kAes);
     ASSERT_EQ(p.segments.size(), 4u);
-    const Key& first = p.segments[0].key;
+    const Key& first = *p.segments[0].key;
     EXPECT_EQ(first.method, KeyMethod::Aes128);
-    EXPECT_EQ(first.uri, "https://keys.example.com/enc.key");
+    EXPECT_EQ(p.resolve(first.uri), "https://keys.example.com/enc.key");
     EXPECT_TRUE(first.supported());
     const AesBlock given = {0x01, 0x23, 0x45, 0x67, 0x89, 0xab, 0xcd, 0xef,
                             0x01, 0x23, 0x45, 0x67, 0x89, 0xab, 0xcd, 0xef};
     EXPECT_EQ(segment_iv(first, 0), given);
-    EXPECT_EQ(segment_iv(p.segments[1].key, 1), given);  // the tag's IV holds for every segment
+    EXPECT_EQ(segment_iv(*p.segments[1].key, 1), given);  // the tag's IV holds for every segment
     // A key without IV: the media sequence number, big-endian.
-    const Key& second = p.segments[2].key;
-    EXPECT_EQ(second.uri, "https://cdn.example.com/radio/keys/k2.key");
+    const Key& second = *p.segments[2].key;
+    EXPECT_EQ(p.resolve(second.uri), "https://cdn.example.com/radio/keys/k2.key");
     EXPECT_EQ(segment_iv(second, 2), (AesBlock{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2}));
     EXPECT_EQ(segment_iv(second, 0x0102030405060708),
               (AesBlock{0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8}));
-    EXPECT_EQ(p.segments[3].key.method, KeyMethod::None);
+    EXPECT_EQ(p.segments[3].key->method, KeyMethod::None);
 }
 
 TEST(HlsMedia, KeySupport) {
@@ -138,7 +138,7 @@ TEST(HlsMedia, KeySupport) {
                                  c.tag + "\n#EXTINF:6,\ns.ts\n";
         const MediaPlaylist p = media(body);
         ASSERT_EQ(p.segments.size(), 1u) << c.tag;
-        EXPECT_EQ(p.segments[0].key.supported(), c.supported) << c.tag;
+        EXPECT_EQ(p.segments[0].key->supported(), c.supported) << c.tag;
     }
     // Keys offered in several formats for the same segments: the usable one is kept.
     const MediaPlaylist p = media(
@@ -150,7 +150,7 @@ TEST(HlsMedia, KeySupport) {
         "plain;base64,AAAA\",KEYFORMAT=\"urn:uuid:edef8ba9\"\n"
         "#EXTINF:6,\ns.ts\n");
     ASSERT_EQ(p.segments.size(), 1u);
-    EXPECT_EQ(p.segments[0].key.uri, "https://cdn.example.com/radio/live/k.key");
+    EXPECT_EQ(p.resolve(p.segments[0].key->uri), "https://cdn.example.com/radio/live/k.key");
 }
 
 TEST(HlsMedia, DiscontinuitiesTitlesRangesAndMaps) {
@@ -205,7 +205,7 @@ TEST(HlsParse, Refusals) {
         {"#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXT-X-KEY:METHOD=AES-128,URI=\"k\",IV=0x0g\n",
          "bad IV in #EXT-X-KEY"},
         {"#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXT-X-BYTERANGE:12@x\n", "bad #EXT-X-BYTERANGE"},
-        {"#EXTM3U\n" + std::string(kMaxPlaylistBytes, '#'), "HLS playlist too large"},
+        {"#EXTM3U\n" + std::string(limits::kHlsPlaylistBytes, '#'), "HLS playlist too large"},
     };
     for (const auto& [body, want] : cases) {
         auto p = parse_playlist(body, kBase);
@@ -213,10 +213,87 @@ TEST(HlsParse, Refusals) {
         EXPECT_EQ(p.error().message, want) << body.substr(0, 80);
     }
     std::string many = "#EXTM3U\n#EXT-X-TARGETDURATION:2\n";
-    for (size_t i = 0; i <= kMaxSegments; ++i) many += "#EXTINF:2,\ns.ts\n";
+    for (size_t i = 0; i <= limits::kHlsSegments; ++i) many += "#EXTINF:2,\ns.ts\n";
     auto p = parse_playlist(many, kBase);
     ASSERT_FALSE(p);
     EXPECT_EQ(p.error().message, "HLS playlist has too many segments");
+}
+
+// A line or URI past the cap refuses the whole playlist, naming the line;
+// one just under it is read.
+TEST(HlsParse, LongLinesAndUrisAreRefusedNamingTheLine) {
+    const std::string at_cap(limits::kHlsLineBytes - 40, 'k');
+    const std::string over(limits::kHlsLineBytes + 1, 'k');
+    const std::string media = "#EXTM3U\n#EXT-X-TARGETDURATION:2\n";
+    const std::string master = "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=1\n";
+    struct Case {
+        const char* what;
+        std::string body;
+        std::string base = kBase;
+        std::string error;  // empty: read
+    };
+    const std::vector<Case> cases = {
+        {"key URI at the cap", media + "#EXT-X-KEY:METHOD=AES-128,URI=\"" + at_cap + "\"\n"},
+        {"key URI over it", media + "#EXT-X-KEY:METHOD=AES-128,URI=\"" + over + "\"\n", kBase,
+         "HLS playlist line 3 is longer than 4096 bytes"},
+        {"init section URI over it", media + "#EXTINF:2,\na.ts\n#EXT-X-MAP:URI=\"" + over + "\"\n",
+         kBase, "HLS playlist line 5 is longer than 4096 bytes"},
+        {"a title over it", media + "#EXTINF:2," + over + "\na.ts\n", kBase,
+         "HLS playlist line 3 is longer than 4096 bytes"},
+        {"CRLF lines count as lines", "#EXTM3U\r\n\r\n#EXT-X-TARGETDURATION:2\r\n" + over, kBase,
+         "HLS playlist line 4 is longer than 4096 bytes"},
+        {"a CODECS list over it", master + "v.m3u8\n#EXT-X-STREAM-INF:CODECS=\"" + over + "\"\nw\n",
+         kBase, "HLS playlist line 4 is longer than 4096 bytes"},
+        // Under the cap as written, over it once its non-ASCII bytes are
+        // escaped or once resolved against a long playlist URL.
+        {"escaping makes it long", media + "#EXTINF:2,\n" + std::string(2000, '\xe9') + "\n", kBase,
+         "HLS playlist line 4 names a URI longer than 4096 bytes"},
+        {"the playlist URL makes it long", master + at_cap + "\n",
+         "http://h/" + std::string(100, 'p') + "/m.m3u8",
+         "HLS playlist line 3 names a URI longer than 4096 bytes"},
+        {"the playlist URL itself", media, "http://h/" + over,
+         "HLS playlist URL longer than 4096 bytes"},
+    };
+    for (const auto& c : cases) {
+        auto p = parse_playlist(c.body, c.base);
+        if (c.error.empty()) {
+            EXPECT_TRUE(p) << c.what << ": " << p.error().message;
+        } else {
+            ASSERT_FALSE(p) << c.what;
+            EXPECT_EQ(p.error().message, c.error) << c.what;
+        }
+    }
+}
+
+// Segments hold their key and init section by reference: one object for
+// all the segments a tag governs, a new one after the next tag.
+TEST(HlsMedia, SegmentsShareTheirKeyAndInitSection) {
+    const MediaPlaylist p = media(
+        "#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXT-X-KEY:METHOD=AES-128,URI=\"k1\"\n"
+        "#EXT-X-MAP:URI=\"init.mp4\"\n#EXTINF:2,\na\n#EXTINF:2,\nb\n"
+        "#EXT-X-KEY:METHOD=AES-128,URI=\"k2\"\n#EXTINF:2,\nc\n"
+        "#EXT-X-MAP:URI=\"init2.mp4\"\n#EXTINF:2,\nd\n");
+    ASSERT_EQ(p.segments.size(), 4u);
+    const auto& s = p.segments;
+    EXPECT_EQ(s[0].key.get(), s[1].key.get());
+    EXPECT_NE(s[1].key.get(), s[2].key.get());
+    EXPECT_EQ(s[2].key.get(), s[3].key.get());
+    EXPECT_EQ(s[0].map.get(), s[2].map.get());  // a new key alone keeps the section
+    EXPECT_NE(s[2].map.get(), s[3].map.get());
+    EXPECT_EQ(p.resolve(s[2].key->uri), "https://cdn.example.com/radio/live/k2");
+    EXPECT_EQ(s[0].map->key.get(), s[0].key.get());  // the key where the map appears
+    EXPECT_EQ(s[3].map->key.get(), s[3].key.get());
+}
+
+// A VOD playlist cannot change: without its end tag it has still ended,
+// is never reloaded and plays from its first segment.
+TEST(HlsMedia, VodWithoutEndListHasEnded) {
+    const MediaPlaylist p = media(
+        "#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXT-X-PLAYLIST-TYPE:VOD\n"
+        "#EXTINF:2,\na\n#EXTINF:2,\nb\n#EXTINF:2,\nc\n#EXTINF:2,\nd\n");
+    EXPECT_TRUE(p.ended);
+    EXPECT_EQ(reload_delay(p, false), std::nullopt);
+    EXPECT_EQ(start_index(p), 0u);
 }
 
 TEST(HlsMaster, VariantsAndRenditions) {
@@ -277,6 +354,25 @@ TEST(HlsMaster, VariantOrderCases) {
                  "#EXT-X-STREAM-INF:BANDWIDTH=900000,RESOLUTION=640x360,AUDIO=\"a\"\nv.m3u8\n"),
         (V{"http://h/v.m3u8"}));
     EXPECT_EQ(order_of("#EXT-X-STREAM-INF:BANDWIDTH=4,CODECS=\"mp4a.40.42\"\nd\n"), V{});
+}
+
+// CODECS past the cap are not kept; a list cut there still decides.
+TEST(HlsMaster, CodecsAndRenditionsAreCapped) {
+    std::string codecs;
+    for (size_t i = 0; i < 1500; ++i) codecs += "x,";
+    std::string body = "#EXTM3U\n";
+    for (size_t i = 0; i < limits::kHlsVariants + 20; ++i)
+        body += "#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"a\",NAME=\"n\",URI=\"r" + std::to_string(i) +
+                ".m3u8\"\n";
+    body += "#EXT-X-STREAM-INF:BANDWIDTH=1,CODECS=\"mp4a.40.2," + codecs + "\"\nv.m3u8\n";
+    auto parsed = parse_playlist(body, "http://h/m.m3u8");
+    ASSERT_TRUE(parsed) << parsed.error().message;
+    const auto& m = std::get<MasterPlaylist>(*parsed);
+    EXPECT_EQ(m.audio.size(), limits::kHlsVariants);
+    ASSERT_EQ(m.variants.size(), 1u);
+    EXPECT_EQ(m.variants[0].codecs.size(), limits::kHlsCodecs);
+    EXPECT_EQ(m.variants[0].codecs[0], "mp4a.40.2");
+    EXPECT_EQ(variant_order(m).front().uri, "http://h/v.m3u8");
 }
 
 TEST(HlsPlan, ClassifyCodec) {
@@ -351,6 +447,15 @@ TEST(HlsPlan, ReloadDelay) {
     };
     for (const auto& [target, changed, want] : cases)
         EXPECT_EQ(reload_delay(window(0, {1}, target), changed), want) << target << " " << changed;
+}
+
+// The time a live playlist may stay unchanged follows the clamped reload
+// delay: a TARGETDURATION of days gives minutes, not days.
+TEST(HlsPlan, StaleWindow) {
+    const std::vector<std::pair<double, std::chrono::milliseconds>> cases = {
+        {1, 6000ms}, {4, 12000ms}, {10, 30000ms}, {3e6, 3 * kMaxReload}};
+    for (const auto& [target, want] : cases)
+        EXPECT_EQ(stale_window(window(0, {1}, target)), want) << target;
 }
 
 TEST(HlsPlan, NewSegmentsAfterReload) {

@@ -145,11 +145,11 @@ TEST(ParsePlaylist, SizesAreBounded) {
     for (int i = 1; i <= 500; ++i)
         body += "File" + std::to_string(i) + "=http://h/" + std::to_string(i) + "\n";
     const PlaylistEntries got = parse_playlist(PlaylistKind::Pls, body, "http://h/a.pls");
-    ASSERT_EQ(got.urls.size(), kMaxPlaylistEntries);
+    ASSERT_EQ(got.urls.size(), limits::kPlaylistEntries);
     EXPECT_EQ(got.urls.front(), "http://h/1");
     EXPECT_EQ(got.urls.back(), "http://h/100");
     // Text past the size limit is not read.
-    std::string big = "#EXTM3U\n" + std::string(kMaxPlaylistBytes, '#') + "\nhttp://h/late\n";
+    std::string big = "#EXTM3U\n" + std::string(limits::kPlaylistBytes, '#') + "\nhttp://h/late\n";
     EXPECT_TRUE(parse_playlist(PlaylistKind::M3u, big, "http://h/").urls.empty());
 }
 

@@ -13,6 +13,7 @@ TEST(StatusText, EveryMemberAndEscape) {
     };
     const std::vector<Case> cases = {
         {status::Idle{}, "Idle"},
+        {status::Idle{"stream ended"}, "Idle(\"stream ended\")"},
         {status::Buffering{}, "Buffering"},
         {Playing{44100, 2, std::nullopt},
          "Playing { sample_rate: 44100, channels: 2, title: None }"},

@@ -66,6 +66,11 @@ std::string icy_interleave(const ServedStream& s) {
 AudioStreamServer::AudioStreamServer(const std::vector<ServedFolder>& folders) {
     // One reply per connection: a radio body ends when the connection does.
     server_.set_keep_alive_max_count(1);
+    // Called as every request arrives, the mounted folders' included.
+    server_.set_pre_routing_handler([this](const httplib::Request&, httplib::Response&) {
+        ++requests_;
+        return httplib::Server::HandlerResponse::Unhandled;
+    });
     for (const auto& f : folders)
         if (!server_.set_mount_point(f.prefix, f.dir))
             throw std::runtime_error("cannot serve " + f.dir);
@@ -73,16 +78,22 @@ AudioStreamServer::AudioStreamServer(const std::vector<ServedFolder>& folders) {
     // changes; paths added while it runs go into a guarded table.
     server_.Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
         httplib::Server::Handler route;
+        MakeStream make;
         {
             std::lock_guard lock(routes_mu_);
-            ++requests_;
             last_headers_ = req.headers;
             if (auto it = routes_.find(req.path); it != routes_.end()) route = it->second;
+            for (const auto& [prefix, m] : generated_)
+                if (req.path.starts_with(prefix)) make = m;
         }
-        if (route)
+        if (route) {
             route(req, res);
-        else
+        } else if (make) {
+            ServedStream s = make(req.path);
+            respond(s, std::make_shared<const std::string>(icy_interleave(s)), res);
+        } else {
             res.status = 404;
+        }
     });
     port_ = server_.bind_to_any_port("127.0.0.1");
     if (port_ <= 0) throw std::runtime_error("cannot bind the stream server");
@@ -104,23 +115,34 @@ void AudioStreamServer::add(const std::string& path, ServedStream s) {
             res.status = 404;
             return;
         }
-        if (s.metaint > 0) res.set_header("icy-metaint", std::to_string(s.metaint));
-        if (!s.content_encoding.empty()) res.set_header("Content-Encoding", s.content_encoding);
-        res.set_header("icy-name", "test station");
-        res.set_header("Connection", "close");
-        if (s.cut_after > 0) {
-            const size_t cut = std::min(s.cut_after, body->size());
-            res.set_content_provider(body->size(), s.content_type,
-                                     [body, cut](size_t offset, size_t, httplib::DataSink& sink) {
-                                         if (offset >= cut) return false;  // drops the connection
-                                         return sink.write(body->data() + offset,
-                                                           std::min<size_t>(16384, cut - offset));
-                                     });
-            return;
-        }
-        if (s.drip.count() > 0) {
-            res.set_content_provider(s.content_type, [this, body, drip = s.drip](
-                                                         size_t offset, httplib::DataSink& sink) {
+        respond(s, body, res);
+    });
+}
+
+void AudioStreamServer::add_generated(const std::string& prefix, MakeStream make) {
+    std::lock_guard lock(routes_mu_);
+    generated_[prefix] = std::move(make);
+}
+
+void AudioStreamServer::respond(const ServedStream& s, std::shared_ptr<const std::string> body,
+                                httplib::Response& res) {
+    if (s.metaint > 0) res.set_header("icy-metaint", std::to_string(s.metaint));
+    if (!s.content_encoding.empty()) res.set_header("Content-Encoding", s.content_encoding);
+    res.set_header("icy-name", "test station");
+    res.set_header("Connection", "close");
+    if (s.cut_after > 0) {
+        const size_t cut = std::min(s.cut_after, body->size());
+        res.set_content_provider(body->size(), s.content_type,
+                                 [body, cut](size_t offset, size_t, httplib::DataSink& sink) {
+                                     if (offset >= cut) return false;  // drops the connection
+                                     return sink.write(body->data() + offset,
+                                                       std::min<size_t>(16384, cut - offset));
+                                 });
+        return;
+    }
+    if (s.drip.count() > 0) {
+        res.set_content_provider(
+            s.content_type, [this, body, drip = s.drip](size_t offset, httplib::DataSink& sink) {
                 if (offset >= body->size()) {
                     sink.done();
                     return true;
@@ -132,26 +154,24 @@ void AudioStreamServer::add(const std::string& path, ServedStream s) {
                 }
                 return !stopping_.load() && sink.write(body->data() + offset, 1);
             });
-            return;
-        }
-        // Close-delimited like a radio server: no length, no chunking.
-        const size_t stall_after = s.stall_after;
-        res.set_content_provider(
-            s.content_type, [this, body, stall_after](size_t offset, httplib::DataSink& sink) {
-                size_t limit = stall_after > 0 ? std::min(stall_after, body->size()) : body->size();
-                if (offset < limit) {
-                    size_t n = std::min<size_t>(16384, limit - offset);
-                    return sink.write(body->data() + offset, n);
-                }
-                if (stall_after > 0) {
-                    while (!stopping_.load() && sink.is_writable())
-                        std::this_thread::sleep_for(10ms);
-                    return false;
-                }
-                sink.done();
-                return true;
-            });
-    });
+        return;
+    }
+    // Close-delimited like a radio server: no length, no chunking.
+    const size_t stall_after = s.stall_after;
+    res.set_content_provider(
+        s.content_type, [this, body, stall_after](size_t offset, httplib::DataSink& sink) {
+            size_t limit = stall_after > 0 ? std::min(stall_after, body->size()) : body->size();
+            if (offset < limit) {
+                size_t n = std::min<size_t>(16384, limit - offset);
+                return sink.write(body->data() + offset, n);
+            }
+            if (stall_after > 0) {
+                while (!stopping_.load() && sink.is_writable()) std::this_thread::sleep_for(10ms);
+                return false;
+            }
+            sink.done();
+            return true;
+        });
 }
 
 void AudioStreamServer::redirect(const std::string& path, const std::string& target) {
@@ -168,10 +188,7 @@ std::string AudioStreamServer::url(const std::string& path) const {
     return loopback_url(port_, path);
 }
 
-size_t AudioStreamServer::requests() const {
-    std::lock_guard lock(routes_mu_);
-    return requests_;
-}
+size_t AudioStreamServer::requests() const { return requests_.load(); }
 
 std::string AudioStreamServer::last_request_header(const std::string& name) const {
     std::lock_guard lock(routes_mu_);

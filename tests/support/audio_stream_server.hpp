@@ -1,13 +1,15 @@
 #pragma once
 // A local HTTP server (cpp-httplib on 127.0.0.1) that serves audio files the
 // way radio stations do: plain, or with ICY metadata interleaved, joined
-// part-way into the stream, or stalling. Plus a listener that accepts TCP
-// connections and never answers.
+// part-way into the stream, or stalling; also answers made up per request
+// (a hostile station's endless playlists), and a count of the requests. Plus
+// a listener that accepts TCP connections and never answers.
 
 #include <httplib.h>
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -68,6 +70,10 @@ public:
 
     // Serves `s` at `path` ("/name"). Unknown paths answer 404.
     void add(const std::string& path, ServedStream s);
+    // Answers every path under `prefix` ("/gen/") that no add() names with
+    // what `make` returns for the path, made anew for each request.
+    using MakeStream = std::function<ServedStream(const std::string& path)>;
+    void add_generated(const std::string& prefix, MakeStream make);
     // Answers `path` with a redirect to `target`.
     void redirect(const std::string& path, const std::string& target);
     // http://127.0.0.1:PORT/path
@@ -80,12 +86,16 @@ public:
 
 private:
     void route(const std::string& path, httplib::Server::Handler handler);
+    // Writes the reply for `s`, whose body (ICY interleaved) is `body`.
+    void respond(const ServedStream& s, std::shared_ptr<const std::string> body,
+                 httplib::Response& res);
 
     httplib::Server server_;
     mutable std::mutex routes_mu_;
     std::map<std::string, httplib::Server::Handler> routes_;  // guarded by routes_mu_
-    size_t requests_ = 0;                                     // guarded by routes_mu_
     httplib::Headers last_headers_;                           // guarded by routes_mu_
+    std::map<std::string, MakeStream> generated_;             // by prefix; guarded by routes_mu_
+    std::atomic<size_t> requests_{0};
     std::thread thread_;
     int port_ = 0;
     std::atomic<bool> stopping_{false};

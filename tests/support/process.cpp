@@ -31,6 +31,7 @@ struct ExecPlan {
     std::vector<char*> args;               // into the caller's argv
     std::vector<char*> env;                // into env_strings
     std::optional<std::string> cwd;
+    std::optional<rlimit> address_space;
 };
 
 std::string find_in_path(const std::string& name, const std::string& path) {
@@ -64,11 +65,14 @@ ExecPlan plan_exec(const std::vector<std::string>& argv, const ProcessOptions& o
     for (const auto& a : argv) p.args.push_back(const_cast<char*>(a.c_str()));
     p.args.push_back(nullptr);
     if (opts.cwd) p.cwd = opts.cwd->string();
+    if (opts.address_space_bytes)
+        p.address_space = rlimit{*opts.address_space_bytes, *opts.address_space_bytes};
     return p;
 }
 
 [[noreturn]] void exec_child(const ExecPlan& p) {
     if (p.cwd && ::chdir(p.cwd->c_str()) != 0) ::_exit(126);
+    if (p.address_space && ::setrlimit(RLIMIT_AS, &*p.address_space) != 0) ::_exit(126);
     ::execve(p.program.c_str(), p.args.data(), p.env.data());
     ::_exit(127);
 }

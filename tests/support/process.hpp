@@ -24,6 +24,9 @@ struct ProcessOptions {
     std::optional<std::filesystem::path> cwd;
     std::string stdin_data;
     std::chrono::milliseconds timeout{20000};
+    // A cap on the child's address space (RLIMIT_AS), so a runaway
+    // allocation fails in the child instead of taking the machine's memory.
+    std::optional<size_t> address_space_bytes;
 };
 
 // Runs argv[0] (searched in PATH) with the arguments; kills it with SIGKILL

@@ -259,6 +259,21 @@ TEST(UpdateEngineStatus, StatusesAndAutomaticAdvance) {
              EXPECT_EQ(m.browse.selected, 1u);
          },
          {}},
+        {"a stream that ended is idle with its reason: nothing marked, counted or skipped",
+         [](Model& m) {
+             playing_row(1, 1, 2)(m);
+             m.status = status::Playing{44100, 2, std::string("Song")};
+         },
+         msg::AudioStatus{status::Idle{"stream ended"}},
+         [](const Model& m) {
+             EXPECT_EQ(m.status, Status(status::Idle{"stream ended"}));
+             EXPECT_EQ(m.now_playing.uuid, "b");
+             EXPECT_FALSE(m.now_playing.title);
+             EXPECT_FALSE(m.browse.rows[1].hidden);
+             EXPECT_EQ(m.browse.selected, 1u);
+             EXPECT_EQ(m.retry_count, 2u);
+         },
+         {}},
         {"error marks the row dead and moves to the next row",
          playing_row(1, 1),
          msg::AudioStatus{error_status()},

@@ -189,6 +189,20 @@ TEST(Header, TextIsCutBeforeTheVolumeAndDrawnAsData) {
     expect_no_controls(b);
 }
 
+// A stream that came to its end says so after the idle word, dim; an idle
+// after a stop says nothing more.
+TEST(Header, IdleSaysWhyTheStreamEnded) {
+    model::Model m = make_model(theme::Tier::Truecolor, false);
+    m.now_playing.name = "Fun Radio";
+    m.status = audio::status::Idle{"stream ended"};
+    term::Buffer b = render_header(m, 80);
+    EXPECT_EQ(b.text(term::Rect{0, 0, 47, 1}), "▌OV · ORVANE  ■ IDLE  stream ended  Fun Radio  ");
+    EXPECT_EQ(b.at(22, 0).fg, tc(palette_of(m).dim));
+    m.status = audio::status::Idle{};
+    b = render_header(m, 80);
+    EXPECT_EQ(b.text(term::Rect{0, 0, 33, 1}), "▌OV · ORVANE  ■ IDLE  Fun Radio  ");
+}
+
 TEST(Header, NoSpectrumWithoutBars) {
     model::Model m = make_model();
     m.spectrum_style = model::SpectrumStyle::Mirror;  // would light the middle line if drawn

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <set>
 #include <thread>
 #include <variant>
 
@@ -15,18 +16,10 @@ using namespace std::chrono_literals;
 namespace http = net::http;
 
 constexpr size_t kReadChunk = 16384;
-// A key file is 16 bytes; an init section a few KB.
-constexpr size_t kMaxKeyBytes = 1024;
-constexpr size_t kMaxInitBytes = 1u << 20;
 // A leading ID3 tag larger than this is passed on to the decoder as it is.
 constexpr size_t kMaxHeadTag = 256 * 1024;
 // How often a wait for the next reload looks at the stop flag.
 constexpr auto kWaitStep = 20ms;
-// A live playlist that brings no new segment for this many target
-// durations (and at least kMinStale) has stopped: a read error, so the slot
-// reconnects instead of staying silent.
-constexpr int kStaleTargets = 3;
-constexpr std::chrono::milliseconds kMinStale = 6s;
 
 std::vector<std::string> range_header(const std::optional<hls::ByteRange>& range) {
     if (!range || range->length == 0) return {};
@@ -37,7 +30,7 @@ std::vector<std::string> range_header(const std::optional<hls::ByteRange>& range
 Result<hls::MediaPlaylist> load_media(const std::string& url, const std::atomic<bool>* stop) {
     http::FetchOptions options;
     options.stop = stop;
-    options.max_body = hls::kMaxPlaylistBytes;
+    options.max_body = limits::kHlsPlaylistBytes;
     auto reply = http::fetch(url, options);
     if (!reply) return reply.error();
     auto parsed = hls::parse_playlist(reply->body, reply->effective_url);
@@ -49,30 +42,26 @@ Result<hls::MediaPlaylist> load_media(const std::string& url, const std::atomic<
 }  // namespace
 
 Result<std::unique_ptr<ByteSource>> HlsSource::open(const std::string& body, const std::string& url,
-                                                    const std::atomic<bool>* stop) {
+                                                    const std::atomic<bool>* stop,
+                                                    EntryBudget& budget) {
     auto parsed = hls::parse_playlist(body, url);
     if (!parsed) return parsed.error();
     if (auto* media = std::get_if<hls::MediaPlaylist>(&*parsed))
-        return std::unique_ptr<ByteSource>(new HlsSource(url, std::move(*media), stop));
+        return std::unique_ptr<ByteSource>(new HlsSource(std::move(*media), stop));
     const auto& master = std::get<hls::MasterPlaylist>(*parsed);
     Error last("HLS master playlist has no stream we can play");
     for (const auto& choice : hls::variant_order(master)) {
+        ORVANE_TRY(budget.take());
         auto media = load_media(choice.uri, stop);
-        if (media)
-            return std::unique_ptr<ByteSource>(new HlsSource(choice.uri, std::move(*media), stop));
+        if (media) return std::unique_ptr<ByteSource>(new HlsSource(std::move(*media), stop));
         last = media.error();
         if (stop != nullptr && stop->load()) break;
     }
     return last;
 }
 
-HlsSource::HlsSource(std::string media_url, hls::MediaPlaylist playlist,
-                     const std::atomic<bool>* stop)
-    : stop_(stop),
-      media_url_(std::move(media_url)),
-      playlist_(std::move(playlist)),
-      last_load_(Clock::now()),
-      last_new_(last_load_) {
+HlsSource::HlsSource(hls::MediaPlaylist playlist, const std::atomic<bool>* stop)
+    : stop_(stop), playlist_(std::move(playlist)), last_load_(Clock::now()), last_new_(last_load_) {
     index_ = hls::start_index(playlist_);
     next_sequence_ = index_ < playlist_.segments.size()
                          ? playlist_.segments[index_].sequence
@@ -123,17 +112,18 @@ Result<void> HlsSource::refill() {
 }
 
 Result<void> HlsSource::start_segment(const hls::Segment& seg) {
-    if (!seg.key.supported()) return Error("unsupported HLS encryption");
+    if (!seg.key->supported()) return Error(std::string(hls::kUnsupportedEncryption));
     if (seg.map && (!init_uri_ || *init_uri_ != seg.map->uri)) {
-        if (!seg.map->key.supported()) return Error("unsupported HLS encryption");
-        auto init = fetch_whole(seg.map->uri, seg.map->range, kMaxInitBytes);
+        const hls::Key& map_key = *seg.map->key;
+        if (!map_key.supported()) return Error(std::string(hls::kUnsupportedEncryption));
+        auto init =
+            fetch_whole(playlist_.resolve(seg.map->uri), seg.map->range, limits::kHlsInitBytes);
         if (!init) return init.error();
         std::vector<uint8_t> bytes(init->begin(), init->end());
-        if (seg.map->key.method == hls::KeyMethod::Aes128) {
-            auto key = key_for(seg.map->key);
+        if (map_key.method == hls::KeyMethod::Aes128) {
+            auto key = key_for(map_key);
             if (!key) return key.error();
-            auto plain =
-                hls::decrypt_segment(*key, hls::segment_iv(seg.map->key, seg.sequence), bytes);
+            auto plain = hls::decrypt_segment(*key, hls::segment_iv(map_key, seg.sequence), bytes);
             if (!plain) return plain.error();
             bytes = std::move(*plain);
         }
@@ -141,14 +131,14 @@ Result<void> HlsSource::start_segment(const hls::Segment& seg) {
         init_uri_ = seg.map->uri;
     }
     decryptor_.reset();
-    if (seg.key.method == hls::KeyMethod::Aes128) {
-        auto key = key_for(seg.key);
+    if (seg.key->method == hls::KeyMethod::Aes128) {
+        auto key = key_for(*seg.key);
         if (!key) return key.error();
-        auto dec = hls::SegmentDecryptor::create(*key, hls::segment_iv(seg.key, seg.sequence));
+        auto dec = hls::SegmentDecryptor::create(*key, hls::segment_iv(*seg.key, seg.sequence));
         if (!dec) return dec.error();
         decryptor_.emplace(std::move(*dec));
     }
-    auto opened = http::Transfer::open(seg.uri, range_header(seg.range), stop_);
+    auto opened = http::Transfer::open(playlist_.resolve(seg.uri), range_header(seg.range), stop_);
     if (!opened) return opened.error();
     segment_ = std::move(*opened);
     if (stall_timeout_) segment_->set_stall_timeout(*stall_timeout_);
@@ -233,17 +223,16 @@ Result<void> HlsSource::reload() {
         }
     }
     last_load_ = Clock::now();
-    auto media = load_media(media_url_, stop_);
+    auto media = load_media(playlist_.url, stop_);
     if (!media) return media.error();
     playlist_ = std::move(*media);
+    drop_unused_keys();
     auto fresh = hls::new_segments(playlist_, next_sequence_);
     last_load_changed_ = fresh.any(playlist_);
     if (last_load_changed_) {
         last_new_ = last_load_;
     } else {
-        auto stale = std::max<Clock::duration>(
-            kMinStale, std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
-                           kStaleTargets * playlist_.target_duration)));
+        const auto stale = hls::stale_window(playlist_);
         if (last_load_ - last_new_ > stale)
             return Error(
                 "HLS playlist not updated for " +
@@ -268,13 +257,29 @@ Result<std::string> HlsSource::fetch_whole(const std::string& url,
 }
 
 Result<hls::AesBlock> HlsSource::key_for(const hls::Key& key) {
-    if (auto it = keys_.find(key.uri); it != keys_.end()) return it->second;
-    auto bytes = fetch_whole(key.uri, std::nullopt, kMaxKeyBytes);
+    const std::string url = playlist_.resolve(key.uri);
+    if (auto it = keys_.find(url); it != keys_.end()) return it->second;
+    auto bytes = fetch_whole(url, std::nullopt, limits::kHlsKeyBytes);
     if (!bytes) return Error::wrap("HLS key fetch failed", bytes.error());
     auto parsed = hls::parse_key_file(*bytes);
     if (!parsed) return parsed.error();
-    keys_[key.uri] = *parsed;
+    keys_[url] = *parsed;
     return *parsed;
+}
+
+void HlsSource::drop_unused_keys() {
+    if (keys_.empty()) return;
+    std::set<std::string> used;
+    std::set<const hls::Key*> seen;  // segments share their keys: each is looked at once
+    auto note = [&](const hls::Key& key) {
+        if (key.method == hls::KeyMethod::Aes128 && seen.insert(&key).second)
+            used.insert(playlist_.resolve(key.uri));
+    };
+    for (const hls::Segment& seg : playlist_.segments) {
+        note(*seg.key);
+        if (seg.map) note(*seg.map->key);
+    }
+    std::erase_if(keys_, [&](const auto& entry) { return used.count(entry.first) == 0; });
 }
 
 void HlsSource::set_title(std::string title) {

@@ -5,7 +5,8 @@
 // bytes in order. A discontinuity ends a part (see ByteSource::next_part).
 // Live playlists are reloaded on the RFC 8216 schedule. A failed playlist or
 // segment fetch while playing is a read error, as a dropped stream is, and
-// so is a live playlist that stops growing.
+// so is a live playlist that stops growing. A complete playlist played to
+// its end is the end of the stream.
 // Everything runs on the decode thread that reads it.
 
 #include <atomic>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "app/audio/byte_source.hpp"
+#include "app/audio/source/open.hpp"
 #include "core/audio/hls_crypto.hpp"
 #include "core/audio/hls_playlist.hpp"
 #include "core/net/http.hpp"
@@ -27,9 +29,11 @@ namespace orvane::audio::source {
 class HlsSource final : public ByteSource {
 public:
     // Starts from a playlist already fetched from `url`: a master playlist's
-    // variants are tried best first until one's media playlist loads.
+    // variants are tried best first until one's media playlist loads, each
+    // taken from `budget`.
     static Result<std::unique_ptr<ByteSource>> open(const std::string& body, const std::string& url,
-                                                    const std::atomic<bool>* stop);
+                                                    const std::atomic<bool>* stop,
+                                                    EntryBudget& budget);
 
     Result<size_t> read(std::span<uint8_t> out) override;
     bool next_part() override;
@@ -41,7 +45,7 @@ public:
 
 private:
     using Clock = std::chrono::steady_clock;
-    HlsSource(std::string media_url, hls::MediaPlaylist playlist, const std::atomic<bool>* stop);
+    HlsSource(hls::MediaPlaylist playlist, const std::atomic<bool>* stop);
 
     // Fills pending_ with the next bytes; sets part_end_ at a discontinuity
     // and ended_ at the end of a complete playlist.
@@ -53,6 +57,8 @@ private:
     Result<std::string> fetch_whole(const std::string& url,
                                     const std::optional<hls::ByteRange>& range, size_t max);
     Result<hls::AesBlock> key_for(const hls::Key& key);
+    // Forgets the keys no segment still to play uses.
+    void drop_unused_keys();
     void set_title(std::string title);
     bool stopped() const { return stop_ != nullptr && stop_->load(); }
 
@@ -60,10 +66,9 @@ private:
     std::optional<std::chrono::milliseconds> stall_timeout_;  // the transfers' own when unset
     bool stalled_ = false;  // the last segment read failed for lack of data
     SharedTitle title_ = std::make_shared<TitleCell>();
-    std::string media_url_;
-    hls::MediaPlaylist playlist_;
-    size_t index_ = 0;            // next segment of playlist_ to fetch
-    uint64_t next_sequence_ = 0;  // its media sequence number
+    hls::MediaPlaylist playlist_;  // its url is the one reloaded
+    size_t index_ = 0;             // next segment of playlist_ to fetch
+    uint64_t next_sequence_ = 0;   // its media sequence number
     Clock::time_point last_load_;
     bool last_load_changed_ = true;
     Clock::time_point last_new_;           // the last load that brought new segments
@@ -74,7 +79,7 @@ private:
     std::optional<hls::SegmentDecryptor> decryptor_;
     bool segment_head_ = false;                  // still looking for a leading ID3 tag
     std::vector<uint8_t> head_;                  // segment bytes held while looking
-    std::map<std::string, hls::AesBlock> keys_;  // by key URI
+    std::map<std::string, hls::AesBlock> keys_;  // by key URL, only keys in use
 
     std::vector<uint8_t> pending_;  // bytes ready for the decoder
     size_t pending_pos_ = 0;

@@ -19,6 +19,7 @@ struct Opening {
     const std::atomic<bool>* stop;
     const PlayCheck& check;
     Visited visited;
+    EntryBudget budget;
 };
 
 Result<void> open_at(const std::string& url, Opening& o, int depth);
@@ -26,23 +27,24 @@ Result<void> open_at(const std::string& url, Opening& o, int depth);
 // Tries the entries in order; the first that plays is the source.
 Result<void> open_entries(const PlaylistEntries& entries, Opening& o, int depth) {
     if (entries.urls.empty()) return Error("playlist has no playable entries");
-    if (depth >= kMaxPlaylistNesting) return Error("playlists nested too deep");
     Error last("playlist entries lead back to the playlist");
     for (const auto& entry : entries.urls) {
         if (o.visited.count(entry) != 0) continue;  // a loop: refused
         auto opened = open_at(entry, o, depth + 1);
         if (opened) return opened;
         last = opened.error();
+        // Once the budget is spent every entry fails at once, with its error.
         if (o.stop != nullptr && o.stop->load()) break;
     }
     return last;
 }
 
 Result<void> open_at(const std::string& url, Opening& o, int depth) {
+    ORVANE_TRY(o.budget.take());
     auto response = http::Transfer::open(url, {"Icy-MetaData: 1"}, o.stop);
     if (!response) return response.error();
     auto& r = *response;
-    auto head = r->peek(kPlaylistSniffBytes);
+    auto head = r->peek(limits::kPlaylistSniffBytes);
     if (!head) return head.error();
     const std::string* type = r->header("content-type");
     std::string final_url = r->effective_url();
@@ -55,18 +57,28 @@ Result<void> open_at(const std::string& url, Opening& o, int depth) {
     o.visited.insert(url);
     o.visited.insert(final_url);
     if (kind == PlaylistKind::Hls) {
-        auto body = r->read_rest(hls::kMaxPlaylistBytes);
+        auto body = r->read_rest(limits::kHlsPlaylistBytes);
         if (!body) return body.error();
-        auto hls = HlsSource::open(*body, final_url, o.stop);
+        auto hls = HlsSource::open(*body, final_url, o.stop, o.budget);
         if (!hls) return hls.error();
         return o.check(std::move(*hls));
     }
-    auto body = r->read_rest(kMaxPlaylistBytes);
+    // Known from its first bytes: too deep a playlist is not read.
+    if (depth >= limits::kPlaylistNesting) return Error("playlists nested too deep");
+    auto body = r->read_rest(limits::kPlaylistBytes);
     if (!body) return body.error();
     return open_entries(parse_playlist(kind, *body, final_url), o, depth);
 }
 
 }  // namespace
+
+Result<void> EntryBudget::take() {
+    if (spent())
+        return Error("gave up after trying " + std::to_string(limits::kOpenEntries) +
+                     " playlist entries");
+    ++taken_;
+    return {};
+}
 
 Result<void> open_url(const std::string& url, const std::atomic<bool>* stop,
                       const PlayCheck& check) {

@@ -5,7 +5,8 @@
 // (.pls, .m3u, .asx, .xspf) by trying its entries in order until one plays,
 // nested up to a small depth, never twice the same playlist. An entry that
 // answers is not enough: a web page or noise served with status 200 fails
-// the check and the next entry is tried.
+// the check and the next entry is tried. One opening tries at most
+// limits::kOpenEntries entries in all, HLS variants included.
 
 #include <atomic>
 #include <functional>
@@ -13,9 +14,22 @@
 #include <string>
 
 #include "app/audio/byte_source.hpp"
+#include "core/util/limits.hpp"
 #include "core/util/result.hpp"
 
 namespace orvane::audio::source {
+
+// Counts the entries one opening tries: the URL, each playlist entry, each
+// HLS variant or rendition.
+class EntryBudget {
+public:
+    // Takes one entry; an error once limits::kOpenEntries were taken.
+    Result<void> take();
+    bool spent() const { return taken_ >= limits::kOpenEntries; }
+
+private:
+    size_t taken_ = 0;
+};
 
 // Whether a source plays: the caller opens its decoder on it (the format is
 // recognised, the codec opened) and keeps what it made; an error moves a

@@ -92,6 +92,11 @@ term::Line first_line(const model::Model& m, const theme::Palette& palette) {
         line.add(error_text(failed->message), fg(palette.bad));
         line.add("  ");
     }
+    if (const auto* idle = std::get_if<audio::status::Idle>(&m.status);
+        idle && !idle->reason.empty()) {
+        line.add(error_text(idle->reason), fg(palette.dim));
+        line.add("  ");
+    }
     line.add(m.now_playing.name ? text::display_text(*m.now_playing.name) : "— idle —",
              fg(palette.fg, true));
     line.add("  ");
