@@ -4,7 +4,7 @@
 #   2. the whole suite again under AddressSanitizer + UndefinedBehaviorSanitizer (clang, build-asan/),
 #   3. the threaded tests under ThreadSanitizer (clang, build-tsan/),
 #   4. each libFuzzer target over its saved corpus, then for FUZZ_SECONDS (default 30), within
-#      512 MB resident and 256 MB per allocation (build-fuzz/).
+#      512 MB resident and 64 MB per allocation (build-fuzz/).
 # Set ORVANE_QUICK=1 to run step 1 only.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -63,13 +63,13 @@ mkdir -p build-fuzz/artifacts
 # then explores for the given time; as many run at once as there are cores.
 # The memory limits are tight: the parsers cost memory in proportion to
 # their input (a few KB here), so a run that needs more has found a fault
-# (one allocation over 256 MB, or 512 MB resident in all, sanitizer included).
+# (one allocation over 64 MB, or 512 MB resident in all, sanitizer included).
 run_fuzzer() {
   local bin=$1 seconds=$2 name work
   name=$(basename "$bin")
   work=$(mktemp -d)
   cp -r "fuzz/corpus/${name#fuzz_}"/. "$work"/ 2>/dev/null || true
-  if "$bin" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=512 -malloc_limit_mb=256 \
+  if "$bin" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=512 -malloc_limit_mb=64 \
         -artifact_prefix=build-fuzz/artifacts/ -print_final_stats=0 "$work" >"$work.log" 2>&1; then
     echo "fuzz $name: ok"
   else

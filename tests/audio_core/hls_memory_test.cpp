@@ -1,7 +1,8 @@
 // What reading a hostile HLS playlist costs: the heap it takes at its peak
 // stays within a small multiple of the text, plus a fixed record per
 // segment. Counted by replacing the global operator new of this test
-// program, so every allocation the parser makes is seen.
+// program, so every allocation the parser makes is seen. Not under a
+// sanitizer, whose allocator owns operator new.
 
 #include <gtest/gtest.h>
 #include <malloc.h>
@@ -15,12 +16,18 @@
 #include "core/audio/hls_playlist.hpp"
 #include "core/util/limits.hpp"
 
+#ifdef ORVANE_SANITIZED
+#define ORVANE_COUNT_ALLOCATIONS 0
+#else
+#define ORVANE_COUNT_ALLOCATIONS 1
+#endif
+
 namespace {
 
 std::atomic<size_t> g_live{0};  // bytes allocated through operator new and not yet freed
 std::atomic<size_t> g_peak{0};  // the most g_live was since the last reset
 
-void note_allocation(size_t bytes) {
+[[maybe_unused]] void note_allocation(size_t bytes) {
     const size_t now = g_live.fetch_add(bytes, std::memory_order_relaxed) + bytes;
     size_t peak = g_peak.load(std::memory_order_relaxed);
     while (now > peak && !g_peak.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {}
@@ -28,6 +35,7 @@ void note_allocation(size_t bytes) {
 
 }  // namespace
 
+#if ORVANE_COUNT_ALLOCATIONS
 void* operator new(size_t n) {
     void* p = std::malloc(n == 0 ? 1 : n);
     if (p == nullptr) throw std::bad_alloc();
@@ -42,6 +50,7 @@ void operator delete(void* p) noexcept {
 }
 
 void operator delete(void* p, size_t) noexcept { operator delete(p); }
+#endif
 
 namespace orvane::audio::hls {
 namespace {
@@ -68,6 +77,7 @@ std::string repeat(const std::string& s, size_t n) {
 }
 
 TEST(HlsMemory, HostilePlaylistsCostInProportionToTheirText) {
+    if (!ORVANE_COUNT_ALLOCATIONS) GTEST_SKIP() << "allocations are not counted under a sanitizer";
     const std::string media = "#EXTM3U\n#EXT-X-TARGETDURATION:2\n";
     const std::string long_uri(limits::kHlsLineBytes - 64, 'u');
     const std::string base = "https://cdn.example.com/live/index.m3u8";

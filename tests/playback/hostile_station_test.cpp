@@ -29,6 +29,13 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
+#ifdef ORVANE_SANITIZED
+// A sanitized player reserves terabytes of shadow memory and takes several
+// times the memory: its outcome and requests are checked, not its memory.
+constexpr bool kMeasureMemory = false;
+#else
+constexpr bool kMeasureMemory = true;
+#endif
 // The player's address space: a runaway allocation fails in the child.
 constexpr size_t kAddressSpace = size_t{2} << 30;
 // Its resident memory at the peak: what playing a stream takes, with room.
@@ -80,8 +87,9 @@ Outcome run_row(const Row& row, const std::vector<ServedFolder>& folders) {
     row.serve(server);
     const auto out = dir / "stdout.txt";
     Outcome o;
-    BackgroundProcess player({ORVANE_BINARY, "play", server.url(row.path)},
-                             {.env = capture.env(), .address_space_bytes = kAddressSpace}, out);
+    ProcessOptions options{.env = capture.env()};
+    if (kMeasureMemory) options.address_space_bytes = kAddressSpace;
+    BackgroundProcess player({ORVANE_BINARY, "play", server.url(row.path)}, options, out);
     const std::string want = "status: " + row.expect;
     const auto deadline = std::chrono::steady_clock::now() + kReachWithin;
     while (std::chrono::steady_clock::now() < deadline && player.running()) {
@@ -177,7 +185,9 @@ TEST(HostileStation, EndsInAnErrorOrPlaysOnWithinBoundedMemoryAndRequests) {
         if (!row.expect.starts_with("Error")) {
             EXPECT_EQ(o.out.find("status: Error("), std::string::npos) << o.out;
         }
-        EXPECT_LE(o.peak_mib, row.max_peak_mib);
+        if (kMeasureMemory) {
+            EXPECT_LE(o.peak_mib, row.max_peak_mib);
+        }
         EXPECT_LE(o.requests, row.max_requests);
     }
 }
