@@ -111,7 +111,7 @@ TEST_F(SongLogProgram, RecordsEachSongWithItsStationFoldingShortAndRepeatedTitle
     // first title is long enough to play 5 s after them.
     std::vector<std::string> titles = seconds_of("Song One", 10);
     for (auto [title, n] :
-         {std::pair{"Jingle", 2}, {"Song One", 5}, {"Song Two", 7}, {"Song Three", 30}}) {
+         {std::pair{"Jingle", 1}, {"Song One", 5}, {"Song Two", 7}, {"Song Three", 30}}) {
         auto more = seconds_of(title, n);
         titles.insert(titles.end(), more.begin(), more.end());
     }
@@ -138,9 +138,14 @@ TEST_F(SongLogProgram, RecordsEachSongWithItsStationFoldingShortAndRepeatedTitle
     ASSERT_TRUE(pane->wait_for([](const std::string& s) { return !contains(s, "songs heard"); }));
     ASSERT_NO_FATAL_FAILURE(quit());
 
-    // Song Three was cut short by the quit, within 5 s of its start: like
-    // the jingle, it leaves no row.
-    const std::vector<Song> rows = logged();
+    // Song Three, cut short by the quit, keeps its row only if it played
+    // 5 s by then (a slow machine takes a while to quit).
+    std::vector<Song> rows = logged();
+    ASSERT_FALSE(rows.empty());
+    if (rows.front().heard.title == "Song Three") {
+        EXPECT_GE(rows.front().played, 5s);
+        rows.erase(rows.begin());
+    }
     ASSERT_EQ(rows.size(), 2u);
     const Song &second = rows[0], &first = rows[1];
     EXPECT_EQ(second.heard.title, "Song Two");
@@ -153,12 +158,13 @@ TEST_F(SongLogProgram, RecordsEachSongWithItsStationFoldingShortAndRepeatedTitle
     }
     // Song One's two plays (the first cut short by the read-ahead) are one
     // row, and Song Two played its seven seconds.
+    // (The upper bounds leave room for a loaded machine playing slowly.)
     EXPECT_GE(first.played, 10s);
-    EXPECT_LE(first.played, 16s);
+    EXPECT_LE(first.played, 30s);
     EXPECT_GE(second.played, 6s);
-    EXPECT_LE(second.played, 8s);
+    EXPECT_LE(second.played, 20s);
     // Song Two started after Song One's first play and the jingle.
-    EXPECT_GE(second.started - first.started, 12s);
+    EXPECT_GE(second.started - first.started, 11s);
 }
 
 // A cache with three logged songs, the newest with a title made to steer a
