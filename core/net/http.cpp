@@ -106,12 +106,12 @@ Result<std::unique_ptr<Transfer>> Transfer::begin(const std::string& url,
     std::unique_ptr<Transfer> t(new Transfer(stop, limits));
     if (auto started = t->start(url, headers); !started) return started.error();
     if (whole_max) t->gather_whole(*whole_max);
-    auto waited = t->pump([&] { return t->headers_done_; });
+    auto waited = t->pump([&] { return t->headers_done_; }, Wait::Timed);
     if (!waited) return waited.error();
     if (!t->headers_done_ || t->refusal_) return t->failure();
     if (t->status_ >= 400 && limits.error_status_fails) {
         // curl ends an error reply right after its headers, with its own text.
-        if (auto ended = t->pump([] { return false; }); !ended) return ended.error();
+        if (auto ended = t->pump([] { return false; }, Wait::Timed); !ended) return ended.error();
         if (t->result_ != CURLE_OK) return t->failure();
         return Error("The requested URL returned error: " + std::to_string(t->status_));
     }
@@ -197,7 +197,7 @@ Result<void> Transfer::start(const std::string& url, const std::vector<std::stri
 }
 
 template <class Ready>
-Result<void> Transfer::pump(Ready ready) {
+Result<void> Transfer::pump(Ready ready, Wait wait) {
     while (!ready() && !finished_) {
         if (stop_ != nullptr && stop_->load()) return Error(kStopped);
         int running = 0;
@@ -211,8 +211,9 @@ Result<void> Transfer::pump(Ready ready) {
             }
         }
         if (ready() || finished_) break;
-        // Headers, or a body read whole, that keep coming a byte at a time.
-        if ((!headers_done_ || whole_) && Clock::now() - started_ > limits_.whole_answer_time)
+        // Headers, or bytes awaited whole, that keep coming a byte at a time.
+        if ((wait == Wait::Timed || !headers_done_) &&
+            Clock::now() - started_ > limits_.whole_answer_time)
             return Error("answer not complete after " + seconds_text(limits_.whole_answer_time) +
                          " (the limit for a whole answer)");
         if (Clock::now() - last_activity_ > limits_.stall_timeout) {
@@ -261,7 +262,7 @@ Result<size_t> Transfer::read(std::span<uint8_t> out) {
     if (inbox_pos_ == inbox_.size()) {
         inbox_.clear();
         inbox_pos_ = 0;
-        auto waited = pump([&] { return !inbox_.empty(); });
+        auto waited = pump([&] { return !inbox_.empty(); }, whole_ ? Wait::Timed : Wait::Stream);
         if (!waited) return waited.error();
         if (inbox_.empty()) {
             if (result_ != CURLE_OK) return failure();
@@ -280,7 +281,7 @@ Result<std::string_view> Transfer::peek(size_t n) {
         inbox_.erase(0, inbox_pos_);
         inbox_pos_ = 0;
     }
-    auto waited = pump([&] { return inbox_.size() >= n; });
+    auto waited = pump([&] { return inbox_.size() >= n; }, Wait::Timed);
     if (!waited) return waited.error();
     if (inbox_.size() < n && result_ != CURLE_OK) return failure();
     return std::string_view(inbox_).substr(0, n);
@@ -301,7 +302,7 @@ void Transfer::gather_whole(size_t max) {
 Result<std::string> Transfer::read_rest(size_t max) {
     if (!whole_) gather_whole(max);
     if (received_ > body_cap_) return Error(body_cap_reason_);
-    auto ended = pump([] { return false; });
+    auto ended = pump([] { return false; }, Wait::Timed);
     if (!ended) return ended.error();
     if (result_ != CURLE_OK) return failure();
     inbox_.erase(0, inbox_pos_);

@@ -38,9 +38,9 @@ struct TransferLimits {
     std::chrono::milliseconds connect_timeout{10000};
     // Nothing at all arriving for this long (headers or body) is an error.
     std::chrono::milliseconds stall_timeout{15000};
-    // The headers, and a body read whole (read_rest, fetch), are complete by
-    // this long after the request started; a stream read piece by piece runs
-    // for as long as it keeps coming.
+    // The headers, the bytes a peek waits for and a body read whole
+    // (read_rest, fetch) are complete by this long after the request
+    // started; a stream read piece by piece runs as long as it keeps coming.
     std::chrono::milliseconds whole_answer_time{orvane::limits::kWholeAnswerTime};
     long max_redirects = 5;
     // How often the stop flag is checked while waiting on the network.
@@ -96,7 +96,8 @@ public:
     // body has ended.
     Result<size_t> read(std::span<uint8_t> out);
     // The next body bytes without taking them: waits until `n` are there or
-    // the body has ended (then fewer). Valid until the next call.
+    // the body has ended (then fewer), within the whole-answer time. Valid
+    // until the next call.
     Result<std::string_view> peek(size_t n);
     // The rest of the body; an error once it would pass `max` bytes (naming
     // the limit) or the whole-answer time.
@@ -127,10 +128,13 @@ private:
     // so far); past them the transfer ends with `reason`.
     void cap_body(size_t total, std::string reason);
     Result<void> start(const std::string& url, const std::vector<std::string>& headers);
+    // Whether a wait ends by the whole-answer time: headers, a peek and a
+    // body read whole do; a stream read piece by piece does not.
+    enum class Wait { Timed, Stream };
     // Drives curl until `ready()` holds, the transfer ends, the stop flag is
     // set or nothing arrives for the stall time-out.
     template <class Ready>
-    Result<void> pump(Ready ready);
+    Result<void> pump(Ready ready, Wait wait);
     Error failure() const;
     // Ends the transfer from inside a curl callback with `why` as its error.
     size_t refuse(std::string why);

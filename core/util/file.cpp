@@ -66,7 +66,10 @@ Result<void> create_dirs(const fs::path& dir, std::string_view what) {
 }
 
 Result<void> create_private_file(const fs::path& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0600);
+    // Only a new file is opened here: closing a descriptor of a file the
+    // process has open elsewhere would drop that one's POSIX locks (SQLite's).
+    int fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600);
+    if (fd < 0 && errno == EEXIST) return {};
     if (fd < 0) return Error("cannot create " + path.string() + ": " + std::strerror(errno));
     ::close(fd);
     return {};

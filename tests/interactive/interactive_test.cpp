@@ -490,6 +490,20 @@ TEST_F(Interactive, QuitDoesNotWaitForADirectoryThatNeverAnswers) {
     EXPECT_TRUE(contains(install.read_data("config.toml"), "theme = \"tube-glow\""));
 }
 
+// How soon after `q` the program is gone. A sanitized build takes longer to
+// end by itself (its own checks at exit), whatever it was waiting for.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr std::chrono::milliseconds kQuitWithin{1000};
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr std::chrono::milliseconds kQuitWithin{1000};
+#else
+constexpr std::chrono::milliseconds kQuitWithin{500};
+#endif
+#else
+constexpr std::chrono::milliseconds kQuitWithin{500};
+#endif
+
 TEST_F(Interactive, QuitDoesNotWaitForANameServerThatNeverAnswers) {
     install.fill_cache(directory->base_url(), "tone");
     SilentResolver silent;
@@ -510,9 +524,9 @@ TEST_F(Interactive, QuitDoesNotWaitForANameServerThatNeverAnswers) {
     ASSERT_GT(pid, 0);
     auto asked = std::chrono::steady_clock::now();
     pane->keys("q");
-    while (::kill(pid, 0) == 0 && std::chrono::steady_clock::now() - asked < 500ms)
+    while (::kill(pid, 0) == 0 && std::chrono::steady_clock::now() - asked < kQuitWithin)
         std::this_thread::sleep_for(10ms);
-    EXPECT_NE(::kill(pid, 0), 0) << "still running half a second after q";
+    EXPECT_NE(::kill(pid, 0), 0) << "still running " << kQuitWithin.count() << " ms after q";
     expect_shell_back();
 }
 

@@ -205,8 +205,8 @@ TEST(HttpClient, CompressionIsAskedForOnlyByTheDirectory) {
     EXPECT_EQ(server.last_request_header("Accept-Encoding"), "gzip, deflate");
 }
 
-// A whole answer that keeps coming a byte at a time ends by its deadline; a
-// stream read piece by piece is not cut by it.
+// A whole answer that keeps coming a byte at a time ends by its deadline, as
+// does a look at its first bytes; a stream read piece by piece is not cut.
 TEST(HttpClient, AWholeAnswerEndsByItsDeadlineAStreamDoesNot) {
     AudioStreamServer server;
     server.add("/drip", ServedStream{.body = std::string(1000, 'x'), .drip = 100ms});
@@ -221,11 +221,19 @@ TEST(HttpClient, AWholeAnswerEndsByItsDeadlineAStreamDoesNot) {
               "answer not complete after 1 s (the limit for a whole answer)");
     EXPECT_LT(took, 5s);  // far from the 100 s the body would take
 
+    // Looking at a playlist's first bytes waits no longer.
+    auto sniffed = Transfer::open(server.url("/drip"), {}, nullptr, limits);
+    ASSERT_TRUE(sniffed) << sniffed.error().message;
+    auto head = (*sniffed)->peek(1024);
+    ASSERT_FALSE(head);
+    EXPECT_EQ(head.error().message, "answer not complete after 1 s (the limit for a whole answer)");
+
     auto stream = Transfer::open(server.url("/drip"), {}, nullptr, limits);
     ASSERT_TRUE(stream) << stream.error().message;
     std::vector<uint8_t> buf(16);
     size_t total = 0;
-    while (std::chrono::steady_clock::now() - started < took + 1500ms) {
+    started = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - started < 1500ms) {
         auto got = (*stream)->read(buf);
         ASSERT_TRUE(got) << got.error().message;
         total += *got;
