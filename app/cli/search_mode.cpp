@@ -12,6 +12,11 @@ namespace orvane::cli {
 
 namespace {
 
+Result<void> print(std::string_view text) {
+    if (int failed = write_stdout(text)) return write_error(failed);
+    return {};
+}
+
 catalog::SearchQuery query_of(const Cli& cli) {
     catalog::SearchQuery q;
     q.name = cli.name;
@@ -36,7 +41,7 @@ Result<void> run_search_mode(const Cli& cli) {
         std::string out;
         ORVANE_TRY(catalog.each_offline(
             cli.name.value_or(""), [&](const catalog::Station& s) { append_result_line(out, s); }));
-        return print_stdout(out);
+        return print(out);
     }
 
     auto directory = catalog::Directory::from_environment();
@@ -45,7 +50,7 @@ Result<void> run_search_mode(const Cli& cli) {
     std::string out;
     for (const auto& s : stations) append_result_line(out, s);
     out += summary_line(stations.size(), dir);
-    return print_stdout(out);
+    return print(out);
 }
 
 }  // namespace orvane::cli

@@ -221,12 +221,4 @@ bool wait_for_port(int port, std::chrono::milliseconds timeout) {
     return false;
 }
 
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> out;
-    size_t start = 0;
-    for (size_t nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1)
-        out.push_back(text.substr(start, nl - start));
-    return out;
-}
-
 }  // namespace orvane::testing

@@ -59,10 +59,6 @@ private:
     long peak_kb_ = 0;
 };
 
-// The lines of a program's output, each without its line feed (text after
-// the last line feed is left out).
-std::vector<std::string> lines_of(const std::string& text);
-
 // A TCP port on 127.0.0.1 that was free a moment ago.
 int free_port();
 

@@ -1,11 +1,7 @@
 #pragma once
 // The effect runner: carries out what `update` asked for, in list order, by
 // talking to the audio engine (commands and shared cells) and to the worker
-// (requests), and writing to the terminal (the clipboard). Sends to a closed
-// channel are ignored.
-
-#include <functional>
-#include <string>
+// (requests). Sends to a closed channel are ignored.
 
 #include "app/audio/cell.hpp"
 #include "app/audio/engine.hpp"
@@ -27,16 +23,12 @@ struct EngineLink {
     }
 };
 
-// Puts text on the terminal's clipboard; empty: the effect is dropped.
-using Clipboard = std::function<void(const std::string&)>;
-
 void run_effects(message::Effects effects, const EngineLink& engine,
-                 const Sender<worker::WorkerReq>& requests, const Clipboard& clipboard = {});
+                 const Sender<worker::WorkerReq>& requests);
 
 inline void run_effects(message::Effects effects, audio::AudioEngine& engine,
-                        const Sender<worker::WorkerReq>& requests,
-                        const Clipboard& clipboard = {}) {
-    run_effects(std::move(effects), EngineLink::of(engine), requests, clipboard);
+                        const Sender<worker::WorkerReq>& requests) {
+    run_effects(std::move(effects), EngineLink::of(engine), requests);
 }
 
 // Clamps `level`, stores it in the volume cell and tells the engine.
