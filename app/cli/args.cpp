@@ -42,6 +42,7 @@ std::string help_footer() {
 
 Mode mode_of(const Cli& cli) {
     if (cli.command) return Mode::kPlay;
+    if (cli.stations) return Mode::kStations;
     bool any_filter = cli.name || cli.country || cli.tag || cli.bitrate_min;
     if (!cli.offline && !any_filter) return Mode::kInteractive;
     return Mode::kSearch;
@@ -77,6 +78,7 @@ std::variant<Cli, int> parse_args(int argc, const char* const* argv) {
 
     auto* play = app.add_subcommand("play", "play one stream URL");
     play->add_option("url", url)->required()->type_name("<URL>");
+    auto station_command = add_station_subcommands(app);
     app.require_subcommand(0, 1);
 
     try {
@@ -91,6 +93,7 @@ std::variant<Cli, int> parse_args(int argc, const char* const* argv) {
     }
 
     if (play->parsed()) cli.command = PlayCommand{url};
+    cli.stations = station_command();
     if (name_opt->count() > 0) cli.name = name;
     if (country_opt->count() > 0) cli.country = country;
     if (tag_opt->count() > 0) cli.tag = tag;

@@ -6,6 +6,8 @@
 #include <string>
 #include <variant>
 
+#include "app/cli/station_commands.hpp"
+
 namespace orvane::cli {
 
 struct PlayCommand {
@@ -14,6 +16,7 @@ struct PlayCommand {
 
 struct Cli {
     std::optional<PlayCommand> command;
+    std::optional<StationCommand> stations;  // add, remove, import, export
     std::optional<std::string> name;
     std::optional<std::string> country;
     std::optional<std::string> tag;
@@ -25,7 +28,8 @@ struct Cli {
 // The mode a command line runs: play when the subcommand is given, else
 // the interactive interface when no search option is given (--no-emoji
 // alone still starts it), else the one-shot search.
-enum class Mode { kPlay, kInteractive, kSearch };
+// A station command runs on its own.
+enum class Mode { kPlay, kInteractive, kSearch, kStations };
 Mode mode_of(const Cli& cli);
 
 // The parsed line, or the exit status when the parser has already answered:

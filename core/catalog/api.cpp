@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <random>
 
+#include <nlohmann/json.hpp>
+
 #include "core/net/http.hpp"
 
 namespace orvane::catalog {
@@ -18,6 +20,8 @@ using namespace std::chrono_literals;
 constexpr std::chrono::milliseconds kRequestTimeout = 30s;
 // The whole directory is about 30 MB of JSON; one search answer is far less.
 constexpr size_t kMaxReply = 64u << 20;
+// A vote's answer is one short object.
+constexpr size_t kMaxVoteAnswer = 64u << 10;
 
 struct AddrInfoFree {
     void operator()(addrinfo* ai) const { freeaddrinfo(ai); }
@@ -128,6 +132,35 @@ Result<void> RadioBrowser::report_click(const std::string& stationuuid, RequestO
     return {};
 }
 
+Result<VoteAnswer> decode_vote_answer(std::string_view json) {
+    auto doc = nlohmann::json::parse(json, nullptr, false);
+    if (doc.is_discarded() || !doc.is_object())
+        return Error("the vote answer is not a JSON object");
+    auto ok = doc.find("ok");
+    auto message = doc.find("message");
+    if (ok == doc.end() || !ok->is_boolean() || message == doc.end() || !message->is_string())
+        return Error("the vote answer lacks \"ok\" or \"message\"");
+    return VoteAnswer{ok->get<bool>(), message->get<std::string>()};
+}
+
+Result<VoteAnswer> RadioBrowser::vote(const std::string& stationuuid, RequestOptions request) {
+    Verdict ignored = Verdict::Done;
+    return vote(stationuuid, request, ignored);
+}
+
+Result<VoteAnswer> RadioBrowser::vote(const std::string& stationuuid, RequestOptions request,
+                                      Verdict& verdict) {
+    if (!is_station_id(stationuuid)) {
+        verdict = Verdict::GiveUp;
+        return Error("not a station id: " + stationuuid.substr(0, 64));
+    }
+    ORVANE_TRY_ASSIGN(auto reply, get(base_url_ + "/json/vote/" + stationuuid, request, verdict));
+    if (reply.body.size() > kMaxVoteAnswer) return Error("the vote answer is too long");
+    auto answer = decode_vote_answer(reply.body);
+    if (!answer) verdict = judge_attempt(true, reply.status, false);
+    return answer;
+}
+
 Result<std::vector<Station>> RadioBrowser::search(const SearchQuery& query, RequestOptions request,
                                                   Verdict& verdict) {
     std::string url = base_url_ + "/json/stations/search";
@@ -200,6 +233,12 @@ Result<std::vector<Station>> Directory::search(const SearchQuery& query, Request
 Result<void> Directory::report_click(const std::string& stationuuid, RequestOptions request) {
     return with_fallback<void>([&](RadioBrowser& client, Verdict& verdict) {
         return client.report_click(stationuuid, request, verdict);
+    });
+}
+
+Result<VoteAnswer> Directory::vote(const std::string& stationuuid, RequestOptions request) {
+    return with_fallback<VoteAnswer>([&](RadioBrowser& client, Verdict& verdict) {
+        return client.vote(stationuuid, request, verdict);
     });
 }
 

@@ -34,6 +34,18 @@ struct RequestOptions {
     const std::atomic<bool>* cancel = nullptr;
 };
 
+// The directory's answer to a vote: whether it counted it, in its words.
+struct VoteAnswer {
+    bool ok = false;
+    std::string message;
+
+    bool operator==(const VoteAnswer&) const = default;
+};
+
+// Reads a vote answer, {"ok": bool, "message": string}; other keys are
+// ignored. An error for anything else.
+Result<VoteAnswer> decode_vote_answer(std::string_view json);
+
 class RadioBrowser {
 public:
     // A client of the program's one HTTP client (see core/net/http.hpp),
@@ -55,12 +67,18 @@ public:
     // station was started, for its popularity ranking.
     Result<void> report_click(const std::string& stationuuid, RequestOptions options = {});
 
+    // One GET of {base_url}/json/vote/{stationuuid}: a vote for the
+    // station, counted by the directory at most once a day per address.
+    Result<VoteAnswer> vote(const std::string& stationuuid, RequestOptions options = {});
+
     // As above, also saying whether another server might do better (a
     // cancelled request: no).
     Result<std::vector<Station>> search(const SearchQuery& query, RequestOptions options,
                                         Verdict& verdict);
     Result<void> report_click(const std::string& stationuuid, RequestOptions options,
                               Verdict& verdict);
+    Result<VoteAnswer> vote(const std::string& stationuuid, RequestOptions options,
+                            Verdict& verdict);
 
 private:
     struct Client;
@@ -88,6 +106,7 @@ public:
 
     Result<std::vector<Station>> search(const SearchQuery& query, RequestOptions options = {});
     Result<void> report_click(const std::string& stationuuid, RequestOptions options = {});
+    Result<VoteAnswer> vote(const std::string& stationuuid, RequestOptions options = {});
 
     // The base URL in use; empty before the servers are known (before the
     // first request of a Directory from the environment).
