@@ -40,7 +40,14 @@ namespace orvane::tui::keybind {
       "filter focus on/off", "filters")                                                            \
     X(Quit, "quit", "quit", KeyChord::chr(U'q'), "quit", "quit")                                   \
     X(SleepTimer, "sleep_timer", "sleep timer", KeyChord::chr(U'z'),                               \
-      "sleep timer (off/15/30/60/90 min)", "sleep")
+      "sleep timer (off/15/30/60/90 min)", "sleep")                                                \
+    X(AddStation, "add_station", "add station", KeyChord::chr(U'a'), "add a station of your own",  \
+      "")                                                                                          \
+    X(EditStation, "edit_station", "edit station", KeyChord::chr(U'e'), "edit your own station",   \
+      "")                                                                                          \
+    X(DeleteStation, "delete_station", "delete station", KeyChord::chr(U'D', false, true),         \
+      "delete your own station (press twice)", "")                                                 \
+    X(Vote, "vote", "vote", KeyChord::chr(U'v'), "vote for the station (once a day)", "")
 
 enum class Action : uint8_t {
 #define ORVANE_ACTION_ENUMERATOR(id, ...) id,

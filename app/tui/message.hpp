@@ -15,6 +15,7 @@
 #include "core/audio/media.hpp"
 #include "core/catalog/facets.hpp"
 #include "core/catalog/filter.hpp"
+#include "core/catalog/station.hpp"
 #include "core/util/fieldless.hpp"
 
 namespace orvane::tui::message {
@@ -138,23 +139,47 @@ struct FilterPick {
     bool operator==(const FilterPick&) const = default;
 };
 struct CycleSleepTimer {};
+// Stations of the user's own: the form that adds one (or edits the one
+// under the cursor), the delete key, and the form's keys.
+struct OpenStationForm {};
+struct EditStation {};
+struct DeleteStation {};
+struct FormInput {
+    char32_t ch = 0;  // one Unicode scalar
+    bool operator==(const FormInput&) const = default;
+};
+struct FormBackspace {};
+struct FormClear {};
+struct FormMove {
+    bool down = true;
+    bool operator==(const FormMove&) const = default;
+};
+struct FormSubmit {};
+// A vote for the station under the cursor.
+struct Vote {};
+// A one-line message from the worker (a vote's answer, a saved station).
+struct Notice {
+    std::string text;  // from outside in part: sanitised when drawn
+    bool operator==(const Notice&) const = default;
+};
 
 }  // namespace msg
 
 // Every message `update` handles.
-using Msg =
-    std::variant<msg::Quit, msg::OpenSettings, msg::OpenHelp, msg::CloseOverlay, msg::SettingsMove,
-                 msg::SettingsActivate, msg::SettingsAdjust, msg::KeybindMove,
-                 msg::KeybindStartCapture, msg::KeybindCaptured, msg::KeybindReset, msg::SelectNext,
-                 msg::SelectPrev, msg::PageDown, msg::PageUp, msg::SearchStart, msg::SearchInput,
-                 msg::SearchBackspace, msg::SearchClear, msg::SearchSubmit, msg::PlaySelected,
-                 msg::Shuffle, msg::CycleSort, msg::ToggleHideUnplayable, msg::Stop,
-                 msg::ToggleFavorite, msg::Blacklist, msg::VolumeUp, msg::VolumeDown,
-                 msg::AudioStatus, msg::SearchResults, msg::SearchFailed, msg::OfflineMode,
-                 msg::PlayStation, msg::ToggleFocus, msg::FilterNextGroup, msg::FilterPrevGroup,
-                 msg::FilterDown, msg::FilterUp, msg::FilterActivate, msg::FilterClearGroup,
-                 msg::FilterClearAll, msg::FacetsLoaded, msg::Tick, msg::Remote, msg::SetVolume,
-                 msg::ClickRow, msg::ScrollList, msg::FilterPick, msg::CycleSleepTimer, msg::Paste>;
+using Msg = std::variant<
+    msg::Quit, msg::OpenSettings, msg::OpenHelp, msg::CloseOverlay, msg::SettingsMove,
+    msg::SettingsActivate, msg::SettingsAdjust, msg::KeybindMove, msg::KeybindStartCapture,
+    msg::KeybindCaptured, msg::KeybindReset, msg::SelectNext, msg::SelectPrev, msg::PageDown,
+    msg::PageUp, msg::SearchStart, msg::SearchInput, msg::SearchBackspace, msg::SearchClear,
+    msg::SearchSubmit, msg::PlaySelected, msg::Shuffle, msg::CycleSort, msg::ToggleHideUnplayable,
+    msg::Stop, msg::ToggleFavorite, msg::Blacklist, msg::VolumeUp, msg::VolumeDown,
+    msg::AudioStatus, msg::SearchResults, msg::SearchFailed, msg::OfflineMode, msg::PlayStation,
+    msg::ToggleFocus, msg::FilterNextGroup, msg::FilterPrevGroup, msg::FilterDown, msg::FilterUp,
+    msg::FilterActivate, msg::FilterClearGroup, msg::FilterClearAll, msg::FacetsLoaded, msg::Tick,
+    msg::Remote, msg::SetVolume, msg::ClickRow, msg::ScrollList, msg::FilterPick,
+    msg::CycleSleepTimer, msg::Paste, msg::OpenStationForm, msg::EditStation, msg::DeleteStation,
+    msg::FormInput, msg::FormBackspace, msg::FormClear, msg::FormMove, msg::FormSubmit, msg::Vote,
+    msg::Notice>;
 
 namespace effect {
 using fieldless_equality::operator==;  // for the data-less kinds below
@@ -200,13 +225,30 @@ struct ReportClick {
     bool operator==(const ReportClick&) const = default;
 };
 
+// Stores a station of the user's own: a new one (empty id, the worker
+// gives it one) or a changed one.
+struct SaveOwnStation {
+    catalog::Station station;
+    bool operator==(const SaveOwnStation&) const = default;
+};
+struct RemoveOwnStation {
+    std::string uuid;
+    bool operator==(const RemoveOwnStation&) const = default;
+};
+// A vote for a directory station, at most once a day.
+struct Vote {
+    std::string uuid;
+    bool operator==(const Vote&) const = default;
+};
+
 }  // namespace effect
 
 // Every effect `update` can ask for.
 using Effect = std::variant<effect::Search, effect::Play, effect::Stop, effect::SetVolume,
                             effect::SetCrossfade, effect::ToggleFavorite, effect::Blacklist,
                             effect::RecordHistory, effect::RecordFailure, effect::SaveLists,
-                            effect::ReportClick>;
+                            effect::ReportClick, effect::SaveOwnStation, effect::RemoveOwnStation,
+                            effect::Vote>;
 
 // Executed by the effect runner in list order.
 using Effects = std::vector<Effect>;

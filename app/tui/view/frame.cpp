@@ -10,7 +10,9 @@
 #include "app/tui/view/overlay_keybind.hpp"
 #include "app/tui/view/overlay_settings.hpp"
 #include "app/tui/view/sidebar.hpp"
+#include "app/tui/view/station_form.hpp"
 #include "app/tui/view/station_list.hpp"
+#include "core/text/text.hpp"
 
 namespace orvane::tui::view {
 namespace {
@@ -51,6 +53,7 @@ void draw_overlay(const model::Model& m, const Palette& p, term::Buffer& buf, te
         case model::Overlay::Settings: overlay_settings::render(m, p, buf, area); return;
         case model::Overlay::Help: overlay_help::render(m, p, buf, area); return;
         case model::Overlay::Keybind: overlay_keybind::render(m, p, buf, area); return;
+        case model::Overlay::StationForm: station_form::render(m, p, buf, area); return;
     }
 }
 
@@ -60,6 +63,7 @@ term::Rect overlay_area(const model::Model& m, term::Rect area) {
         case model::Overlay::Settings: return settings_area(area);
         case model::Overlay::Help:
         case model::Overlay::Keybind: return centered(area);
+        case model::Overlay::StationForm: return station_form::area_of(area);
     }
     return term::Rect{area.x, area.y, 0, 0};
 }
@@ -170,7 +174,10 @@ void draw_frame_with(const model::Model& m, term::Buffer& buf, FrameMemo* memo) 
 
     header::render(m, p, buf, l.header);
     draw_body(m, p, buf, l, memo);
-    term::draw_text(buf, l.hints, hint_text(m), fg(p.dim));
+    if (m.notice)
+        term::draw_text(buf, l.hints, text::display_text(*m.notice), fg(p.bright));
+    else
+        term::draw_text(buf, l.hints, hint_text(m), fg(p.dim));
     draw_overlay(m, p, buf, l.overlay);
 }
 
