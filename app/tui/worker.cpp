@@ -317,7 +317,7 @@ std::string today() {
 
 bool reports_click(Catalog& catalog, const std::string& uuid) {
     auto found = catalog.station_by_uuid(uuid);
-    return found && found->has_value() && (*found)->own == 0;
+    return !(found && found->has_value() && (*found)->own != 0);
 }
 
 void handle_vote(WorkerState& state, Catalog& catalog, const std::string& uuid,

@@ -146,7 +146,7 @@ std::string today();
 void handle_vote(WorkerState& state, catalog::Catalog& catalog, const std::string& uuid,
                  const std::string& day, const MsgSender& messages);
 // Whether the click of a start goes to the directory: never for an own
-// station (nor one the cache does not know).
+// station.
 bool reports_click(catalog::Catalog& catalog, const std::string& uuid);
 
 // True when the query asks for anything: a name with a non-space character,

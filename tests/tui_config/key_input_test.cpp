@@ -292,6 +292,10 @@ TEST(KeyToMsg, EveryActionHasItsMessage) {
         {Action::FocusFilters, m::ToggleFocus{}},
         {Action::Quit, m::Quit{}},
         {Action::SleepTimer, m::CycleSleepTimer{}},
+        {Action::AddStation, m::OpenStationForm{}},
+        {Action::EditStation, m::EditStation{}},
+        {Action::DeleteStation, m::DeleteStation{}},
+        {Action::Vote, m::Vote{}},
     };
     ASSERT_EQ(table.size(), keybind::kActionCount);
     for (const auto& [action, msg] : table)

@@ -89,6 +89,15 @@ struct Describe {
     std::string operator()(const effect::ReportClick& e) const {
         return "ReportClick(" + e.uuid + ")";
     }
+    std::string operator()(const effect::SaveOwnStation& e) const {
+        const catalog::Station& s = e.station;
+        return "SaveOwnStation(" + s.stationuuid + "|" + s.name + "|" + s.url + "|" +
+               s.countrycode + "|" + s.tags + "|" + s.codec + "|own=" + std::to_string(s.own) + ")";
+    }
+    std::string operator()(const effect::RemoveOwnStation& e) const {
+        return "RemoveOwnStation(" + e.uuid + ")";
+    }
+    std::string operator()(const effect::Vote& e) const { return "Vote(" + e.uuid + ")"; }
 };
 
 }  // namespace
