@@ -1,5 +1,6 @@
 #include "core/catalog/station_list_io.hpp"
 
+#include <algorithm>
 #include <fstream>
 
 #include "core/audio/playlist.hpp"
@@ -32,6 +33,18 @@ Result<void> check_lines(std::string_view body) {
         pos = end + 1;
     }
     return {};
+}
+
+// A line starting with an #EXT-X- tag: the segments of one stream, not a
+// list of stations. (A name in an #EXTINF line may hold the text anywhere.)
+bool has_hls_tag(std::string_view body) {
+    for (size_t pos = 0; pos < body.size();) {
+        size_t end = std::min(body.find('\n', pos), body.size());
+        std::string_view line = text::trim(body.substr(pos, end - pos));
+        if (text::ascii_lower(line.substr(0, 7)) == "#ext-x-") return true;
+        pos = end + 1;
+    }
+    return false;
 }
 
 // ---- CSV (RFC 4180: quotes around a field, "" inside one) ------------------
@@ -181,8 +194,7 @@ Result<std::vector<ListEntry>> read_station_list(ListFormat format, std::string_
     if (format == ListFormat::Csv) {
         ORVANE_TRY_ASSIGN(out, csv_entries(body));
     } else {
-        if (format == ListFormat::M3u &&
-            audio::detect_playlist("", "", body) == audio::PlaylistKind::Hls)
+        if (format == ListFormat::M3u && has_hls_tag(body))
             return Error("an HLS stream playlist, not a list of stations");
         for (auto& item : audio::playlist_items(playlist_kind(format), body))
             out.push_back({std::move(item.title), std::move(item.location), item.line});

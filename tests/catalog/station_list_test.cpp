@@ -128,6 +128,8 @@ TEST(StationListWrite, EveryFormatReadsBackTheSameEntries) {
         {"Comma, in name", "https://a.example/2", 0},
         {"Broken\nline\tname", "http://a.example/3", 0},
         {"Ünïcödé 📻", "http://a.example/4", 0},
+        {"#EXT-X-ENDLIST fans", "http://a.example/5", 0},
+        {"#EXT-X-ENDLIST fans", "http://a.example/5", 0},
     };
     for (ListFormat format :
          {ListFormat::M3u, ListFormat::Pls, ListFormat::Xspf, ListFormat::Csv}) {
