@@ -1,8 +1,5 @@
 #include "app/tui/worker.hpp"
 
-#include <exception>
-#include <system_error>
-#include <typeinfo>
 #include <utility>
 
 #include "app/log/logger.hpp"
@@ -10,7 +7,6 @@
 #include "core/catalog/station.hpp"
 #include "core/paths/paths.hpp"
 #include "core/text/text.hpp"
-#include "core/util/fatal.hpp"
 
 namespace orvane::tui::worker {
 
@@ -158,16 +154,6 @@ struct Visitor {
     bool operator()(req::Shutdown&) { return false; }
 };
 
-std::string describe(std::exception_ptr e) {
-    try {
-        std::rethrow_exception(e);
-    } catch (const std::exception& ex) {
-        return std::string(typeid(ex).name()) + ": " + ex.what();
-    } catch (...) {
-        return "unknown exception";
-    }
-}
-
 }  // namespace
 
 WorkerPaths WorkerPaths::in(const std::filesystem::path& data_dir) {
@@ -282,31 +268,19 @@ void run(Receiver<WorkerReq> requests, MsgSender messages, Catalog catalog, Work
     save_all(catalog, paths);
 }
 
-WorkerThread WorkerThread::spawn(Receiver<WorkerReq> requests, MsgSender messages, Catalog catalog,
-                                 WorkerPaths paths) {
+Result<WorkerThread> WorkerThread::spawn(Receiver<WorkerReq> requests, MsgSender messages,
+                                         Catalog catalog, WorkerPaths paths) {
     WorkerThread w;
-    w.failure_ = std::make_shared<std::optional<std::string>>();
     w.cancel_ = std::make_shared<std::atomic<bool>>(false);
-    auto body = [failure = w.failure_, cancel = w.cancel_, requests = std::move(requests),
-                 messages = std::move(messages), catalog = std::move(catalog),
-                 paths = std::move(paths)]() mutable {
-        try {
-            run(std::move(requests), std::move(messages), std::move(catalog), std::move(paths),
-                cancel.get());
-        } catch (...) {
-            *failure = describe(std::current_exception());
-        }
+    // Runs every request queued, the Shutdown included, whatever the stop
+    // token says: the lists are saved on the way out.
+    auto body = [cancel = w.cancel_, requests = std::move(requests), messages = std::move(messages),
+                 catalog = std::move(catalog), paths = std::move(paths)](std::stop_token) mutable {
+        run(std::move(requests), std::move(messages), std::move(catalog), std::move(paths),
+            cancel.get());
     };
-    try {
-        w.thread_ = std::thread(std::move(body));
-    } catch (const std::system_error&) {
-        fatal("failed to spawn thread");
-    }
+    ORVANE_TRY_ASSIGN(w.thread_, Thread::start("ov-worker", std::move(body)));
     return w;
-}
-
-WorkerThread::~WorkerThread() {
-    if (thread_.joinable()) thread_.join();
 }
 
 void WorkerThread::cancel_requests() const {
@@ -314,9 +288,8 @@ void WorkerThread::cancel_requests() const {
 }
 
 std::optional<std::string> WorkerThread::join() {
-    if (thread_.joinable()) thread_.join();
-    if (!failure_) return std::nullopt;
-    return *failure_;
+    if (auto ended = thread_.join(); !ended) return ended.error().message;
+    return std::nullopt;
 }
 
 }  // namespace orvane::tui::worker

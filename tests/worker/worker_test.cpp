@@ -119,8 +119,10 @@ protected:
         // A port nothing listens on (a free port picked now could be taken
         // by another test's silent server before the request goes out).
         set_directory("http://127.0.0.1:1");
-        thread.emplace(
-            WorkerThread::spawn(std::move(req.rx), std::move(msgs.tx), std::move(c), paths));
+        auto spawned =
+            WorkerThread::spawn(std::move(req.rx), std::move(msgs.tx), std::move(c), paths);
+        ASSERT_TRUE(spawned) << spawned.error().message;
+        thread.emplace(std::move(*spawned));
     }
     void TearDown() override {
         if (thread) stop();
