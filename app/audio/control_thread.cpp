@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "app/log/logger.hpp"
 #include "core/util/overloaded.hpp"
 
 namespace orvane::audio::control {
@@ -150,6 +151,12 @@ Result<ControlThread> ControlThread::start(ControlParts parts, Channel<Event> in
                           loop->run(stop);
                       }));
     return t;
+}
+
+void ControlThread::stop() {
+    thread_.request_stop();
+    if (auto ended = thread_.join(); !ended)
+        logger::log("audio controller: " + ended.error().message);
 }
 
 }  // namespace orvane::audio::control

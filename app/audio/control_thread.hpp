@@ -49,7 +49,7 @@ public:
     static Result<ControlThread> start(ControlParts parts, Channel<Event> inbox);
 
     // Stops every decoder and joins the thread.
-    void stop() { thread_ = Thread(); }
+    void stop();
 
 private:
     Thread thread_;

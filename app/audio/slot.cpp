@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <exception>
 #include <span>
 
 #include "app/audio/decoder.hpp"
@@ -259,10 +260,23 @@ void wait_for_ring_to_drain(const Ctx& ctx) {
     }
 }
 
+// The decoding, with an exception that escapes it (a failed allocation)
+// turned into the slot's error.
+Result<void> guarded_decode(const DecodeJob& job, std::atomic<Life>& life,
+                            const std::stop_token& stop) {
+    try {
+        return decode_slot(job, life, stop);
+    } catch (const std::exception& e) {
+        return Error(std::string("decoder failed: ") + e.what());
+    } catch (...) {
+        return Error("decoder failed");
+    }
+}
+
 // The thread's body: the decoding, its one report of a failure, and the
 // word to the controller that it has returned.
 void run_decode(const DecodeJob& job, std::atomic<Life>& life, const std::stop_token& stop) {
-    auto result = decode_slot(job, life, stop);
+    auto result = guarded_decode(job, life, stop);
     if (!result && !stop.stop_requested() && life.load() != Life::Retiring) {
         if (job.status.send(status::Error{result.error().message}))
             log_line(job, "stream error: " + result.error().message);
@@ -286,8 +300,8 @@ Result<DecodeThread> DecodeThread::start(DecodeJob job) {
 
 void DecodeThread::stop() {
     thread_.request_stop();
-    // The body reports its own failures; nothing of it escapes.
-    (void)thread_.join();
+    // The body reports its own failures; what else ends it is logged.
+    if (auto ended = thread_.join(); !ended) logger::log("decoder: " + ended.error().message);
 }
 
 void DecodeThread::supersede(bool replaced) {

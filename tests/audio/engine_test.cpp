@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "app/audio/engine.hpp"
@@ -112,10 +113,18 @@ bool wait_for_samples(const testing::AlsaCapture& cap, size_t count) {
     return cap.sample_count() >= count;
 }
 
-// The threads this process has now.
-size_t thread_count() {
-    return static_cast<size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/task"),
-                                             std::filesystem::directory_iterator()));
+// The engine's threads (named "ov-...") this process has now. Counting
+// them by name leaves out threads of the test's own and of a sanitizer's
+// runtime.
+size_t engine_threads() {
+    size_t n = 0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        n += name.rfind("ov-", 0) == 0 ? 1 : 0;
+    }
+    return n;
 }
 
 TEST(AudioEngine, TeardownJoinsEveryThreadWithinHalfASecond) {
@@ -125,7 +134,6 @@ TEST(AudioEngine, TeardownJoinsEveryThreadWithinHalfASecond) {
     // Takes the connection and never answers: the decoder waits on the
     // network when the engine goes.
     testing::SilentListener silent;
-    const size_t before = thread_count();
     auto spawned = AudioEngine::spawn();
     ASSERT_TRUE(spawned) << spawned.error().message;
     auto engine = std::make_unique<AudioEngine>(std::move(*spawned));
@@ -133,11 +141,11 @@ TEST(AudioEngine, TeardownJoinsEveryThreadWithinHalfASecond) {
     EXPECT_EQ(next_status(*engine), Status(status::Buffering{}));
     std::this_thread::sleep_for(300ms);
     // The controller's, the output's and the decoder's.
-    EXPECT_GE(thread_count(), before + 3);
+    EXPECT_EQ(engine_threads(), 3u);
     const auto t0 = Clock::now();
     engine.reset();
     EXPECT_LT(Clock::now() - t0, 500ms);
-    EXPECT_EQ(thread_count(), before) << "a thread of the engine outlived it";
+    EXPECT_EQ(engine_threads(), 0u) << "a thread of the engine outlived it";
 }
 
 // The largest difference between neighbouring samples.
@@ -198,9 +206,11 @@ TEST(AudioEngine, ADeviceThatFailsIsOpenedAgainAndPlaysOn) {
     testing::AlsaCapture cap(dir.path(), {.append = true});
     cap.activate();
     testing::AudioStreamServer server;
+    // Long enough not to end (and connect again) within the test on a
+    // loaded machine.
     server.add("/a",
                testing::ServedStream{
-                   .body = test::make_media(dir.path(), test::all_media_kinds().front(), 440, 12)});
+                   .body = test::make_media(dir.path(), test::all_media_kinds().front(), 440, 30)});
     // The device's writes fail beyond recovery while `failing` is set, as
     // an unplugged card's would.
     auto failing = std::make_shared<std::atomic<bool>>(false);
