@@ -287,9 +287,6 @@ void WorkerThread::cancel_requests() const {
     if (cancel_) cancel_->store(true);
 }
 
-std::optional<std::string> WorkerThread::join() {
-    if (auto ended = thread_.join(); !ended) return ended.error().message;
-    return std::nullopt;
-}
+Result<void> WorkerThread::join() { return thread_.join(); }
 
 }  // namespace orvane::tui::worker

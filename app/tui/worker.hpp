@@ -95,9 +95,9 @@ public:
     // thread.
     void cancel_requests() const;
 
-    // Waits for the thread to end. The description of the exception that
-    // ended it, or nothing when it ended normally.
-    std::optional<std::string> join();
+    // Waits for the thread to end: an error naming the exception that ended
+    // it, or success.
+    Result<void> join();
 
 private:
     WorkerThread() = default;

@@ -21,6 +21,13 @@
 #include "tests/support/audio_stream_server.hpp"
 #include "tests/support/temp_dir.hpp"
 
+#ifdef ORVANE_SANITIZED
+
+// A sanitizer owns operator new and the lock functions: nothing to count.
+TEST(RealTimePath, IsCountedOnlyWithoutASanitizer) { GTEST_SKIP(); }
+
+#else
+
 // <resolv.h>, which the test server's headers include, makes p_type a macro.
 #undef p_type
 
@@ -60,7 +67,6 @@ bool from_alsa(void* caller) {
 
 }  // namespace
 
-#ifndef ORVANE_SANITIZED
 // GCC sees the replaced delete's free() meet the replaced new's malloc()
 // through the callers it inlines, and takes them for new and free.
 #if defined(__GNUC__) && !defined(__clang__)
@@ -89,7 +95,6 @@ extern "C" int pthread_mutex_trylock(pthread_mutex_t* m) {
     if (t_output && g_alsa != nullptr && !from_alsa(__builtin_return_address(0))) ++g_locks;
     return real(m);
 }
-#endif
 
 namespace orvane::audio {
 namespace {
@@ -118,9 +123,6 @@ bool is_playing(const Status& s) { return std::holds_alternative<status::Playing
 bool is_idle(const Status& s) { return std::holds_alternative<status::Idle>(s); }
 
 TEST(RealTimePath, TheOutputThreadNeitherLocksNorAllocatesWhilePlayingFadingAndStopping) {
-#ifdef ORVANE_SANITIZED
-    GTEST_SKIP() << "a sanitizer owns operator new and the lock functions";
-#else
     std::vector<Range> alsa;
     g_alsa = &alsa;
     dl_iterate_phdr(&note_alsa, nullptr);
@@ -161,15 +163,11 @@ TEST(RealTimePath, TheOutputThreadNeitherLocksNorAllocatesWhilePlayingFadingAndS
     EXPECT_EQ(after.news - before.news, 0) << "operator new on the output thread";
     EXPECT_EQ(after.deletes - before.deletes, 0) << "operator delete on the output thread";
     EXPECT_EQ(after.locks - before.locks, 0) << "mutex locks on the output thread";
-#endif
 }
 
 // The count itself works: a lock and an allocation on a marked thread are
 // seen, and ALSA's range does not hide our own calls.
 TEST(RealTimePath, TheCountSeesLocksAndAllocationsOfAMarkedThread) {
-#ifdef ORVANE_SANITIZED
-    GTEST_SKIP() << "a sanitizer owns operator new and the lock functions";
-#else
     std::vector<Range> alsa;
     g_alsa = &alsa;
     dl_iterate_phdr(&note_alsa, nullptr);
@@ -185,8 +183,9 @@ TEST(RealTimePath, TheCountSeesLocksAndAllocationsOfAMarkedThread) {
     EXPECT_EQ(after.locks - before.locks, 1);
     EXPECT_GE(after.news - before.news, 2);
     EXPECT_GE(after.deletes - before.deletes, 2);
-#endif
 }
 
 }  // namespace
 }  // namespace orvane::audio
+
+#endif

@@ -256,8 +256,8 @@ config::Config Session::config_to_save() const {
 void Session::stop_worker() {
     requests.send(worker::req::SaveAll{});
     requests.send(worker::req::Shutdown{});
-    if (auto failure = worker->join())
-        std::fprintf(stderr, "worker thread panicked: %s\n", failure->c_str());
+    if (auto ended = worker->join(); !ended)
+        std::fprintf(stderr, "%s\n", ended.error().message.c_str());
     worker.reset();
 }
 
