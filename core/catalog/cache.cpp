@@ -33,6 +33,11 @@ constexpr const char* kColumns =
     &(ORVANE_STATION_FIELDS(ORVANE_COLUMN_LISTED))[2];  // past the first ", "
 #undef ORVANE_COLUMN_LISTED
 
+// A table of its own, created at every open: a file from before it gains it.
+constexpr const char* kLoudnessSchema =
+    "CREATE TABLE IF NOT EXISTS station_loudness (stationuuid TEXT PRIMARY KEY, "
+    "lufs REAL NOT NULL, seconds REAL NOT NULL, updated INTEGER NOT NULL);";
+
 std::string make_schema() {
     std::string sql = "CREATE TABLE IF NOT EXISTS stations (";
     for (int i = 0; i < kColumnCount; ++i) {
@@ -43,7 +48,8 @@ std::string make_schema() {
            ");"
            "CREATE VIRTUAL TABLE IF NOT EXISTS stations_fts USING fts5("
            "stationuuid UNINDEXED, name, tags);"
-           "CREATE TABLE IF NOT EXISTS purge_pending (one INTEGER PRIMARY KEY CHECK (one = 1));";
+           "CREATE TABLE IF NOT EXISTS purge_pending (one INTEGER PRIMARY KEY CHECK (one = 1));" +
+           kLoudnessSchema;
 }
 
 // Inserts a station, or replaces every column of the stored one.
@@ -637,6 +643,71 @@ Result<Facets> Cache::facets(uint32_t limit) {
     });
     if (f.tags.size() > limit) f.tags.resize(limit);
     return f;
+}
+
+namespace {
+
+std::optional<LearnedLoudness> read_learned(const sql::Row& row, int col) {
+    if (row.type(col) != SQLITE_FLOAT && row.type(col) != SQLITE_INTEGER) return std::nullopt;
+    LearnedLoudness value{row.real(col), row.real(col + 1)};
+    if (!value.plausible()) return std::nullopt;
+    return value;
+}
+
+}  // namespace
+
+Result<std::optional<LearnedLoudness>> Cache::learned_loudness(const std::string& uuid) {
+    ORVANE_TRY_ASSIGN(
+        auto stmt,
+        sql::Statement::prepare(
+            db_.get(), "SELECT lufs, seconds FROM station_loudness WHERE stationuuid = ?1"));
+    ORVANE_TRY(stmt.bind_text(1, uuid));
+    std::optional<LearnedLoudness> out;
+    ORVANE_TRY(stmt.each_row([&](const sql::Row& row) {
+        out = read_learned(row, 0);
+        return false;  // the key: one row
+    }));
+    return out;
+}
+
+Result<void> Cache::store_learned_loudness(const std::string& uuid, const LearnedLoudness& value) {
+    if (!value.plausible()) return Error("implausible loudness for station " + uuid);
+    sqlite3* db = db_.get();
+    ORVANE_TRY_ASSIGN(auto tx, sql::Transaction::begin(db));
+    // The order of storing: a counter above every stored one.
+    ORVANE_TRY_ASSIGN(auto store,
+                      sql::Statement::prepare(
+                          db,
+                          "INSERT INTO station_loudness (stationuuid, lufs, seconds, updated) "
+                          "VALUES (?1, ?2, ?3, (SELECT COALESCE(MAX(updated), 0) + 1 FROM "
+                          "station_loudness)) ON CONFLICT(stationuuid) DO UPDATE SET "
+                          "lufs = excluded.lufs, seconds = excluded.seconds, "
+                          "updated = excluded.updated"));
+    ORVANE_TRY(store.bind_text(1, uuid));
+    ORVANE_TRY(store.bind_double(2, value.lufs));
+    ORVANE_TRY(store.bind_double(3, value.seconds));
+    ORVANE_TRY(store.run());
+    ORVANE_TRY_ASSIGN(auto prune,
+                      sql::Statement::prepare(
+                          db,
+                          "DELETE FROM station_loudness WHERE updated <= (SELECT MAX(updated) "
+                          "FROM station_loudness) - ?1"));
+    ORVANE_TRY(prune.bind_int(1, kLearnedLoudnessRows));
+    ORVANE_TRY(prune.run());
+    return tx.commit();
+}
+
+Result<std::vector<std::pair<std::string, LearnedLoudness>>> Cache::all_learned_loudness() {
+    ORVANE_TRY_ASSIGN(auto stmt,
+                      sql::Statement::prepare(
+                          db_.get(), "SELECT stationuuid, lufs, seconds FROM station_loudness"));
+    std::vector<std::pair<std::string, LearnedLoudness>> out;
+    ORVANE_TRY(stmt.each_row([&](const sql::Row& row) {
+        auto uuid = row.text(0);
+        auto value = read_learned(row, 1);
+        if (uuid && value) out.emplace_back(std::string(*uuid), *value);
+    }));
+    return out;
 }
 
 }  // namespace orvane::catalog

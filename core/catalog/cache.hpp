@@ -10,10 +10,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/catalog/facets.hpp"
 #include "core/catalog/filter.hpp"
+#include "core/catalog/learned_loudness.hpp"
 #include "core/catalog/station.hpp"
 #include "core/util/result.hpp"
 
@@ -82,6 +84,15 @@ public:
     Result<Facets> facets(uint32_t limit);
     // One facet list of the plain column "countrycode" or "codec".
     Result<FacetList> facet_column(std::string_view column, uint32_t limit);
+
+    // The loudness learned for each station played (its own table, which
+    // an older file gains when opened). At most kLearnedLoudnessRows are
+    // kept: storing one more drops the one stored longest ago.
+    static constexpr int kLearnedLoudnessRows = 5000;
+    Result<std::optional<LearnedLoudness>> learned_loudness(const std::string& uuid);
+    Result<void> store_learned_loudness(const std::string& uuid, const LearnedLoudness& value);
+    // Every plausible stored value, by station uuid.
+    Result<std::vector<std::pair<std::string, LearnedLoudness>>> all_learned_loudness();
 
     struct CloseDb {
         void operator()(sqlite3* db) const;

@@ -56,6 +56,18 @@ Result<std::optional<Station>> Catalog::station_by_uuid(const std::string& uuid)
 
 Result<Facets> Catalog::facets(uint32_t limit) { return cache_.facets(limit); }
 
+Result<LearnedLoudness> Catalog::learn_loudness(const std::string& uuid,
+                                                const LearnedLoudness& fresh) {
+    ORVANE_TRY_ASSIGN(auto old, cache_.learned_loudness(uuid));
+    LearnedLoudness merged = merge_learned(old, fresh);
+    ORVANE_TRY(cache_.store_learned_loudness(uuid, merged));
+    return merged;
+}
+
+Result<std::vector<std::pair<std::string, LearnedLoudness>>> Catalog::all_learned_loudness() {
+    return cache_.all_learned_loudness();
+}
+
 bool Catalog::is_hidden(const std::string& uuid) const {
     return health_.failures(uuid) >= kHiddenFailures || blacklist_.contains(uuid);
 }

@@ -46,6 +46,10 @@ public:
     Result<std::vector<Station>> search_offline_filtered(const SearchQuery& query);
     Result<std::optional<Station>> station_by_uuid(const std::string& uuid);
     Result<Facets> facets(uint32_t limit);
+    // The station's loudness from earlier visits, refined by `fresh` and
+    // stored; returns the stored value.
+    Result<LearnedLoudness> learn_loudness(const std::string& uuid, const LearnedLoudness& fresh);
+    Result<std::vector<std::pair<std::string, LearnedLoudness>>> all_learned_loudness();
 
     // Hidden: kHiddenFailures or more failures, or blacklisted.
     bool is_hidden(const std::string& uuid) const;
