@@ -7,25 +7,9 @@ namespace orvane::audio {
 
 namespace {
 
-constexpr std::string_view kModeNames[] = {"station", "off"};
-
 float db_to_gain(double db) { return static_cast<float>(std::pow(10.0, db / 20.0)); }
 
 }  // namespace
-
-std::string_view to_name(LoudnessMode mode) { return kModeNames[static_cast<size_t>(mode)]; }
-
-Result<LoudnessMode> loudness_mode_from_name(std::string_view name) {
-    for (size_t i = 0; i < std::size(kModeNames); ++i)
-        if (name == kModeNames[i]) return static_cast<LoudnessMode>(i);
-    return Error("unknown loudness mode `" + std::string(name) +
-                 "`, expected one of `station`, `off`");
-}
-
-float clamp_loudness_target(float lufs) {
-    if (std::isnan(lufs)) return kDefaultLoudnessTarget;
-    return std::clamp(lufs, kMinLoudnessTarget, kMaxLoudnessTarget);
-}
 
 Result<Leveler> Leveler::make(uint16_t channels, uint32_t rate, double target_lufs,
                               std::optional<double> learned_lufs) {

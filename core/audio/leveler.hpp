@@ -7,34 +7,14 @@
 #include <cstdint>
 #include <optional>
 #include <span>
-#include <string_view>
 
 #include "core/audio/gain_law.hpp"
+#include "core/audio/leveling.hpp"
 #include "core/audio/limiter.hpp"
 #include "core/audio/loudness_meter.hpp"
 #include "core/util/result.hpp"
 
 namespace orvane::audio {
-
-// Whether stations are leveled; the names are the configuration's values.
-enum class LoudnessMode : uint8_t { Station = 0, Off = 1 };
-std::string_view to_name(LoudnessMode mode);
-// Exact, case-sensitive "station" or "off"; anything else is an error that
-// lists them.
-Result<LoudnessMode> loudness_mode_from_name(std::string_view name);
-
-// The target loudness: its default and the range a setting may take.
-inline constexpr float kDefaultLoudnessTarget = -18.0f;
-inline constexpr float kMinLoudnessTarget = -30.0f;
-inline constexpr float kMaxLoudnessTarget = -10.0f;
-// The target within the range; a value that is not a number is the default.
-float clamp_loudness_target(float lufs);
-
-struct Leveling {
-    LoudnessMode mode = LoudnessMode::Station;
-    float target_lufs = kDefaultLoudnessTarget;
-    bool operator==(const Leveling&) const = default;
-};
 
 class Leveler {
 public:

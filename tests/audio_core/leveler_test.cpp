@@ -187,15 +187,7 @@ TEST(Leveler, BringsProgramToTheTargetWithoutOvers) {
     }
 }
 
-TEST(LoudnessMode, NamesReadBack) {
-    for (LoudnessMode m : {LoudnessMode::Station, LoudnessMode::Off}) {
-        auto back = loudness_mode_from_name(to_name(m));
-        ASSERT_TRUE(back);
-        EXPECT_EQ(*back, m);
-    }
-    auto bad = loudness_mode_from_name("Station");
-    ASSERT_FALSE(bad);
-    EXPECT_NE(bad.error().message.find("`station`, `off`"), std::string::npos);
+TEST(LoudnessTarget, StaysInItsRange) {
     EXPECT_EQ(clamp_loudness_target(-50.0f), kMinLoudnessTarget);
     EXPECT_EQ(clamp_loudness_target(0.0f), kMaxLoudnessTarget);
     EXPECT_EQ(clamp_loudness_target(std::nanf("")), kDefaultLoudnessTarget);
