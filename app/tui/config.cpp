@@ -26,6 +26,8 @@ Error type_error(std::string_view key, std::string_view expected, std::string_vi
                  std::string(expected));
 }
 
+std::string format_target(float lufs) { return std::to_string(static_cast<int>(lufs)); }
+
 // Every reader takes the key and its table, for its error text.
 Result<std::string> read_string(const toml::node& node, std::string_view key,
                                 std::string_view table) {
@@ -52,6 +54,27 @@ Result<float> read_float(const toml::node& node, std::string_view key, std::stri
         return Error("invalid value for `" + std::string(key) + "`: expected a finite number");
     constexpr double max = std::numeric_limits<float>::max();
     return static_cast<float>(std::clamp(d, -max, max));
+}
+
+// A target loudness: a number (integer or float) within the targets' range.
+Result<float> read_target(const toml::node& node, std::string_view key, std::string_view table) {
+    std::optional<double> value;
+    if (const auto* i = node.as_integer()) value = static_cast<double>(i->get());
+    if (const auto* f = node.as_floating_point()) value = f->get();
+    if (!value) return type_error(key, "a number", table);
+    if (!(*value >= audio::kMinLoudnessTarget && *value <= audio::kMaxLoudnessTarget))
+        return Error("invalid value for `" + std::string(key) + "`: expected a loudness from " +
+                     format_target(audio::kMinLoudnessTarget) + " to " +
+                     format_target(audio::kMaxLoudnessTarget) + " (LUFS)");
+    return static_cast<float>(*value);
+}
+
+Result<audio::LoudnessMode> read_loudness(const toml::node& node, std::string_view key,
+                                          std::string_view table) {
+    ORVANE_TRY_ASSIGN(std::string name, read_string(node, key, table));
+    auto mode = model::loudness_mode_from_name(name);
+    if (!mode) return Error(mode.error().message + " for key `" + std::string(key) + "`");
+    return *mode;
 }
 
 Result<keybind::Keymap> read_keybindings(const toml::node& node) {
@@ -152,6 +175,8 @@ Result<Config> from_document(const toml::table& doc) {
     read_key(doc, "query", c.query, read_string, err);
     read_key(doc, "fft_divisor", c.fft_divisor, read_float, err);
     read_key(doc, "crossfade", c.crossfade, read_bool, err);
+    read_key(doc, "loudness", c.leveling.mode, read_loudness, err);
+    read_key(doc, "loudness_target", c.leveling.target_lufs, read_target, err);
     read_key(doc, "spectrum_style", c.spectrum_style, read_style, err);
     read_key(doc, "mouse", c.mouse, read_bool, err);
     read_key(
@@ -260,6 +285,8 @@ std::string Config::to_toml() const {
     if (!query.empty()) append_line(out, "query", format_string(query));
     append_line(out, "fft_divisor", format_float(fft_divisor));
     append_line(out, "crossfade", format_bool(crossfade));
+    append_line(out, "loudness", format_string(model::to_name(leveling.mode)));
+    append_line(out, "loudness_target", format_float(leveling.target_lufs));
     append_line(out, "spectrum_style", format_string(model::to_name(spectrum_style)));
     if (!mouse) append_line(out, "mouse", format_bool(mouse));
     out += "\n[keybindings]\n";

@@ -25,6 +25,7 @@ struct Config {
     std::string query;                        // search text
     float fft_divisor = 12.0f;
     bool crossfade = true;
+    audio::Leveling leveling;  // `loudness` and `loudness_target`
     model::SpectrumStyle spectrum_style = model::SpectrumStyle::Bars;
     bool mouse = true;  // clicks and the wheel; written only when off
     keybind::Keymap keybindings;

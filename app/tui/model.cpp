@@ -178,4 +178,12 @@ Result<SpectrumStyle> spectrum_style_from_name(std::string_view name) {
     return enum_from_name<SpectrumStyle>(name, kSpectrumStyleNames);
 }
 
+std::string_view to_name(audio::LoudnessMode m) {
+    return audio::kLoudnessModeNames[static_cast<size_t>(m) % audio::kLoudnessModeNames.size()];
+}
+
+Result<audio::LoudnessMode> loudness_mode_from_name(std::string_view name) {
+    return enum_from_name<audio::LoudnessMode>(name, audio::kLoudnessModeNames);
+}
+
 }  // namespace orvane::tui::model

@@ -9,12 +9,14 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
 #include "app/tui/keybind.hpp"
 #include "app/tui/theme.hpp"
 #include "core/audio/command.hpp"
+#include "core/audio/leveling.hpp"
 #include "core/catalog/facets.hpp"
 #include "core/catalog/filter.hpp"
 #include "core/catalog/station.hpp"
@@ -177,7 +179,16 @@ private:
 };
 
 // What a row of the settings overlay changes.
-enum class Setting : uint8_t { Theme, Glyphs, Crossfade, Spectrum, Keybindings, FftDivisor };
+enum class Setting : uint8_t {
+    Theme,
+    Glyphs,
+    Crossfade,
+    Spectrum,
+    Keybindings,
+    FftDivisor,
+    Loudness,
+    LoudnessTarget
+};
 struct SettingsRow {
     Setting setting;
     std::string_view label;
@@ -192,6 +203,8 @@ inline constexpr auto kSettingsRows = std::to_array<SettingsRow>({
     {Setting::Spectrum, "spectrum"},
     {Setting::Keybindings, "keybindings"},
     {Setting::FftDivisor, "fft divisor"},
+    {Setting::Loudness, "loudness"},
+    {Setting::LoudnessTarget, "target"},
 });
 
 // The sleep timer: off, or a deadline after which the sound fades out and
@@ -237,6 +250,10 @@ struct Model {
     theme::Tier tier;
     bool quit = false;
     bool crossfade = true;
+    audio::Leveling leveling;
+    // The loudness learned for each station played before (LUFS), by uuid,
+    // as the worker delivered it: a start begins at the gain it asks for.
+    std::unordered_map<std::string, float> learned_loudness;
     bool capturing = false;  // the key-binding overlay waits for a key
     Overlay overlay = Overlay::None;
     SpectrumStyle spectrum_style = SpectrumStyle::Bars;
@@ -256,5 +273,7 @@ std::string_view to_name(SpectrumStyle s);
 // listing the accepted names.
 Result<StatusFilter> status_filter_from_name(std::string_view name);
 Result<SpectrumStyle> spectrum_style_from_name(std::string_view name);
+std::string_view to_name(audio::LoudnessMode m);
+Result<audio::LoudnessMode> loudness_mode_from_name(std::string_view name);
 
 }  // namespace orvane::tui::model

@@ -152,9 +152,16 @@ public:
     }
     Effects operator()(msg::SettingsActivate) { return activate_setting(); }
     Effects operator()(msg::SettingsAdjust adj) {
-        if (current_setting() == model::Setting::FftDivisor) {
-            float next = m_.fft_divisor + (adj.increase ? 1.0f : -1.0f);
-            m_.fft_divisor = std::clamp(next, kFftDivisorMin, kFftDivisorMax);
+        const float step = adj.increase ? 1.0f : -1.0f;
+        switch (current_setting()) {
+            case model::Setting::FftDivisor:
+                m_.fft_divisor = std::clamp(m_.fft_divisor + step, kFftDivisorMin, kFftDivisorMax);
+                break;
+            case model::Setting::LoudnessTarget:
+                m_.leveling.target_lufs =
+                    audio::clamp_loudness_target(std::round(m_.leveling.target_lufs) + step);
+                break;
+            default: break;  // activated, not adjusted
         }
         return {};
     }
@@ -487,6 +494,11 @@ private:
             case model::Setting::Crossfade:
                 m_.crossfade = !m_.crossfade;
                 return {effect::SetCrossfade{m_.crossfade}};
+            case model::Setting::Loudness:
+                m_.leveling.mode = m_.leveling.mode == audio::LoudnessMode::Station
+                                       ? audio::LoudnessMode::Off
+                                       : audio::LoudnessMode::Station;
+                break;
             case model::Setting::Spectrum:
                 m_.spectrum_style = model::next(m_.spectrum_style);
                 break;
@@ -496,6 +508,7 @@ private:
                 m_.overlay = model::Overlay::Keybind;
                 m_.keybind_message.reset();
                 break;
+            case model::Setting::LoudnessTarget:
             case model::Setting::FftDivisor: break;  // adjusted, not activated
         }
         return {};

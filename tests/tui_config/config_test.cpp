@@ -103,6 +103,17 @@ TEST(ConfigLoad, InvalidContentGivesDefaultsAndOneWarning) {
         {"crossfade not a bool", "crossfade = 0\n",
          "invalid type for `crossfade`: expected a boolean"},
         {"mouse not a bool", "mouse = \"off\"\n", "invalid type for `mouse`: expected a boolean"},
+        {"loudness in capitals", "loudness = \"Station\"\n",
+         "unknown variant `Station`, expected one of `station`, `off` for key `loudness`"},
+        {"loudness a bool", "loudness = false\n", "invalid type for `loudness`: expected a string"},
+        {"loudness_target as text", "loudness_target = \"-18\"\n",
+         "invalid type for `loudness_target`: expected a number"},
+        {"loudness_target too low", "loudness_target = -40\n",
+         "invalid value for `loudness_target`: expected a loudness from -30 to -10 (LUFS)"},
+        {"loudness_target positive", "loudness_target = 3.5\n",
+         "invalid value for `loudness_target`: expected a loudness from -30 to -10 (LUFS)"},
+        {"loudness_target nan", "loudness_target = nan\n",
+         "invalid value for `loudness_target`: expected a loudness from -30 to -10 (LUFS)"},
         {"style in capitals", "spectrum_style = \"Bars\"\n", ""},
         {"style unknown", "spectrum_style = \"lines\"\n", ""},
         {"style not a string", "spectrum_style = 1\n", ""},
@@ -150,6 +161,12 @@ TEST(ConfigLoad, ValidFiles) {
         {"empty file", "", [](Config&) {}},
         {"comments only", "# nothing here\n\n", [](Config&) {}},
         {"crossfade off", "crossfade = false\n", [](Config& c) { c.crossfade = false; }},
+        {"leveling off", "loudness = \"off\"\n",
+         [](Config& c) { c.leveling.mode = orvane::audio::LoudnessMode::Off; }},
+        {"target as an integer", "loudness_target = -23\n",
+         [](Config& c) { c.leveling.target_lufs = -23.0f; }},
+        {"target as a float, at the ends of the range", "loudness_target = -10.0\n",
+         [](Config& c) { c.leveling.target_lufs = -10.0f; }},
         {"unknown keys ignored", "volume = 0.3\n[extra]\nx = 1\n", [](Config&) {}},
         {"unknown theme kept as text", "theme = \"Nord\"\n", [](Config& c) { c.theme = "Nord"; }},
         {"ctrl binding", "[keybindings]\nquit = \"^q\"\n",
@@ -205,6 +222,8 @@ const char* const default_file =
     "no_emoji = false\n"
     "fft_divisor = 12.0\n"
     "crossfade = true\n"
+    "loudness = \"station\"\n"
+    "loudness_target = -18.0\n"
     "spectrum_style = \"bars\"\n"
     "\n"
     "[keybindings]\n"
@@ -235,6 +254,7 @@ Config filled_record() {
     c.query = "\u0420\u0430\u0434\u0438\u043e \"Rock\"";
     c.fft_divisor = 3.0f;
     c.crossfade = false;
+    c.leveling = {orvane::audio::LoudnessMode::Off, -23.5f};
     c.spectrum_style = model::SpectrumStyle::Mirror;
     c.mouse = false;
     c.keybindings.set(Action::Quit, KeyChord::chr(U'q', true));
@@ -257,6 +277,8 @@ const char* const filled_file =
     "query = \"\u0420\u0430\u0434\u0438\u043e \\\"Rock\\\"\"\n"
     "fft_divisor = 3.0\n"
     "crossfade = false\n"
+    "loudness = \"off\"\n"
+    "loudness_target = -23.5\n"
     "spectrum_style = \"mirror\"\n"
     "mouse = false\n"
     "\n"

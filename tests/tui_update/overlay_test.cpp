@@ -43,15 +43,15 @@ TEST(UpdateOverlays, OpenCloseAndSettings) {
          msg::CloseOverlay{},
          [](const Model& m) { EXPECT_EQ(m.overlay, Overlay::None); },
          {}},
-        {"settings move down wraps 5 to 0",
-         at_settings_row(5),
+        {"settings move down wraps 7 to 0",
+         at_settings_row(7),
          msg::SettingsMove{true},
          [](const Model& m) { EXPECT_EQ(m.settings_row, 0u); },
          {}},
-        {"settings move up wraps 0 to 5",
+        {"settings move up wraps 0 to 7",
          at_settings_row(0),
          msg::SettingsMove{false},
-         [](const Model& m) { EXPECT_EQ(m.settings_row, 5u); },
+         [](const Model& m) { EXPECT_EQ(m.settings_row, 7u); },
          {}},
         {"settings move down",
          at_settings_row(2),
@@ -159,6 +159,70 @@ TEST(UpdateOverlays, OpenCloseAndSettings) {
          at_settings_row(4),
          msg::SettingsAdjust{true},
          [](const Model& m) { EXPECT_EQ(m.fft_divisor, 12.0f); },
+         {}},
+    });
+}
+
+TEST(UpdateOverlays, LoudnessSettings) {
+    using audio::LoudnessMode;
+    auto target_at = [](float lufs) {
+        return [lufs](Model& m) {
+            at_settings_row(7)(m);
+            m.leveling.target_lufs = lufs;
+        };
+    };
+    run_cases({
+        {"leveling switches off",
+         at_settings_row(6),
+         msg::SettingsActivate{},
+         [](const Model& m) { EXPECT_EQ(m.leveling.mode, LoudnessMode::Off); },
+         {}},
+        {"and on again",
+         [](Model& m) {
+             at_settings_row(6)(m);
+             m.leveling.mode = LoudnessMode::Off;
+         },
+         msg::SettingsActivate{},
+         [](const Model& m) { EXPECT_EQ(m.leveling.mode, LoudnessMode::Station); },
+         {}},
+        {"the switch is not adjusted",
+         at_settings_row(6),
+         msg::SettingsAdjust{true},
+         [](const Model& m) {
+             EXPECT_TRUE(m == [] {
+                 Model expected = fresh_model();
+                 at_settings_row(6)(expected);
+                 return expected;
+             }());
+         },
+         {}},
+        {"target up by one",
+         target_at(-18.0f),
+         msg::SettingsAdjust{true},
+         [](const Model& m) { EXPECT_EQ(m.leveling.target_lufs, -17.0f); },
+         {}},
+        {"target down from a fraction lands on a whole number",
+         target_at(-23.5f),
+         msg::SettingsAdjust{false},
+         [](const Model& m) { EXPECT_EQ(m.leveling.target_lufs, -25.0f); },
+         {}},
+        {"target stays at -10 going up",
+         target_at(-10.0f),
+         msg::SettingsAdjust{true},
+         [](const Model& m) { EXPECT_EQ(m.leveling.target_lufs, -10.0f); },
+         {}},
+        {"target stays at -30 going down",
+         target_at(-30.0f),
+         msg::SettingsAdjust{false},
+         [](const Model& m) { EXPECT_EQ(m.leveling.target_lufs, -30.0f); },
+         {}},
+        {"the target is not activated",
+         target_at(-18.0f),
+         msg::SettingsActivate{},
+         [](const Model& m) {
+             EXPECT_EQ(m.leveling.target_lufs, -18.0f);
+             EXPECT_EQ(m.leveling.mode, LoudnessMode::Station);
+         },
          {}},
     });
 }

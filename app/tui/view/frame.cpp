@@ -75,7 +75,9 @@ term::Rect centered(term::Rect area) {
 
 term::Rect settings_area(term::Rect area) {
     const uint16_t w = std::min<uint16_t>(area.width, 44);
-    const uint16_t h = std::min<uint16_t>(area.height, 12);
+    // The section title, a gap, the rows, a gap, the hints, and the frame.
+    constexpr uint16_t kHeight = model::kSettingsRows.size() + 6;
+    const uint16_t h = std::min<uint16_t>(area.height, kHeight);
     return term::Rect{uint16_t(area.x + (area.width - w) / 2),
                       uint16_t(area.y + (area.height - h) / 3), w, h};
 }

@@ -56,6 +56,10 @@ std::vector<std::string> build_lines() {
         // Esc closes an overlay; the quit key closes it too, or quits.
         key_line("esc / " + default_key(Action::Quit),
                  "dismiss / " + std::string(keybind::help_text(Action::Quit))),
+        "",
+        "SOUND (in settings)",
+        key_line("loudness", "level every station to one loudness, or off"),
+        key_line("target", "←→ that loudness, -30 to -10 LUFS (default -18)"),
     };
 }
 

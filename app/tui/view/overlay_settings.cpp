@@ -14,12 +14,23 @@ std::string one_decimal(float value) {
     return out;
 }
 
+// "-18 LUFS": the target moves in whole steps.
+std::string lufs_text(float value) {
+    char out[32];
+    std::snprintf(out, sizeof out, "%.0f LUFS", double(value));
+    return out;
+}
+
 std::string value_text(const model::Model& m, model::Setting setting) {
     switch (setting) {
         case model::Setting::Theme: return std::string(m.theme.display_name());
         case model::Setting::Glyphs:
             return m.glyphs.emoji ? "[✓] unicode + emoji" : "[ ] unicode + emoji";
         case model::Setting::Crossfade: return m.crossfade ? "[✓] on" : "[ ] off";
+        case model::Setting::Loudness:
+            return m.leveling.mode == audio::LoudnessMode::Station ? "[✓] level stations"
+                                                                   : "[ ] off";
+        case model::Setting::LoudnessTarget: return lufs_text(m.leveling.target_lufs);
         case model::Setting::Spectrum: return std::string(model::to_name(m.spectrum_style));
         case model::Setting::Keybindings: return "→ edit";
         case model::Setting::FftDivisor: return one_decimal(m.fft_divisor);
