@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -100,6 +101,12 @@ struct FacetsLoaded {
     catalog::Facets facets;
     bool operator==(const FacetsLoaded&) const = default;
 };
+// Stations' learned loudness (LUFS) by uuid: all of them at start, then
+// each as it is refined.
+struct LoudnessLearned {
+    std::vector<std::pair<std::string, double>> entries;
+    bool operator==(const LoudnessLearned&) const = default;
+};
 struct Paste {
     std::string text;  // as the terminal delivered it: unchecked
     bool operator==(const Paste&) const = default;
@@ -142,19 +149,18 @@ struct CycleSleepTimer {};
 }  // namespace msg
 
 // Every message `update` handles.
-using Msg =
-    std::variant<msg::Quit, msg::OpenSettings, msg::OpenHelp, msg::CloseOverlay, msg::SettingsMove,
-                 msg::SettingsActivate, msg::SettingsAdjust, msg::KeybindMove,
-                 msg::KeybindStartCapture, msg::KeybindCaptured, msg::KeybindReset, msg::SelectNext,
-                 msg::SelectPrev, msg::PageDown, msg::PageUp, msg::SearchStart, msg::SearchInput,
-                 msg::SearchBackspace, msg::SearchClear, msg::SearchSubmit, msg::PlaySelected,
-                 msg::Shuffle, msg::CycleSort, msg::ToggleHideUnplayable, msg::Stop,
-                 msg::ToggleFavorite, msg::Blacklist, msg::VolumeUp, msg::VolumeDown,
-                 msg::AudioStatus, msg::SearchResults, msg::SearchFailed, msg::OfflineMode,
-                 msg::PlayStation, msg::ToggleFocus, msg::FilterNextGroup, msg::FilterPrevGroup,
-                 msg::FilterDown, msg::FilterUp, msg::FilterActivate, msg::FilterClearGroup,
-                 msg::FilterClearAll, msg::FacetsLoaded, msg::Tick, msg::Remote, msg::SetVolume,
-                 msg::ClickRow, msg::ScrollList, msg::FilterPick, msg::CycleSleepTimer, msg::Paste>;
+using Msg = std::variant<
+    msg::Quit, msg::OpenSettings, msg::OpenHelp, msg::CloseOverlay, msg::SettingsMove,
+    msg::SettingsActivate, msg::SettingsAdjust, msg::KeybindMove, msg::KeybindStartCapture,
+    msg::KeybindCaptured, msg::KeybindReset, msg::SelectNext, msg::SelectPrev, msg::PageDown,
+    msg::PageUp, msg::SearchStart, msg::SearchInput, msg::SearchBackspace, msg::SearchClear,
+    msg::SearchSubmit, msg::PlaySelected, msg::Shuffle, msg::CycleSort, msg::ToggleHideUnplayable,
+    msg::Stop, msg::ToggleFavorite, msg::Blacklist, msg::VolumeUp, msg::VolumeDown,
+    msg::AudioStatus, msg::SearchResults, msg::SearchFailed, msg::OfflineMode, msg::PlayStation,
+    msg::ToggleFocus, msg::FilterNextGroup, msg::FilterPrevGroup, msg::FilterDown, msg::FilterUp,
+    msg::FilterActivate, msg::FilterClearGroup, msg::FilterClearAll, msg::FacetsLoaded, msg::Tick,
+    msg::Remote, msg::SetVolume, msg::ClickRow, msg::ScrollList, msg::FilterPick,
+    msg::CycleSleepTimer, msg::Paste, msg::LoudnessLearned>;
 
 namespace effect {
 using fieldless_equality::operator==;  // for the data-less kinds below

@@ -253,7 +253,7 @@ struct Model {
     audio::Leveling leveling;
     // The loudness learned for each station played before (LUFS), by uuid,
     // as the worker delivered it: a start begins at the gain it asks for.
-    std::unordered_map<std::string, float> learned_loudness;
+    std::unordered_map<std::string, double> learned_loudness;
     bool capturing = false;  // the key-binding overlay waits for a key
     Overlay overlay = Overlay::None;
     SpectrumStyle spectrum_style = SpectrumStyle::Bars;

@@ -272,6 +272,10 @@ public:
         m_.browse.offline = o.offline;
         return {};
     }
+    Effects operator()(msg::LoudnessLearned l) {
+        for (auto& [uuid, lufs] : l.entries) m_.learned_loudness[std::move(uuid)] = lufs;
+        return {};
+    }
     Effects operator()(msg::FacetsLoaded f) {
         m_.browse.facets = std::move(f.facets);
         m_.browse.facets_loading = false;

@@ -151,6 +151,14 @@ struct Visitor {
             log_line("worker: click report failed (", sent.error().message, ")");
         return true;
     }
+    bool operator()(req::LoadLoudness&) {
+        if (!cancelled()) handle_load_loudness(catalog, messages);
+        return true;
+    }
+    bool operator()(req::LearnLoudness& r) {
+        handle_learn_loudness(catalog, r, messages);
+        return true;
+    }
     bool operator()(req::SaveAll&) {
         save_all(catalog, paths);
         return true;
@@ -251,6 +259,28 @@ void handle_load_facets(Catalog& catalog, const MsgSender& messages) {
         return;
     }
     messages.send(message::msg::FacetsLoaded{std::move(*facets)});
+}
+
+void handle_load_loudness(Catalog& catalog, const MsgSender& messages) {
+    auto all = catalog.all_learned_loudness();
+    if (!all) {
+        logger::log("worker: reading learned loudness failed: " + all.error().message);
+        return;
+    }
+    message::msg::LoudnessLearned out;
+    out.entries.reserve(all->size());
+    for (auto& [uuid, value] : *all) out.entries.emplace_back(std::move(uuid), value.lufs);
+    messages.send(std::move(out));
+}
+
+void handle_learn_loudness(Catalog& catalog, const req::LearnLoudness& r,
+                           const MsgSender& messages) {
+    auto stored = catalog.learn_loudness(r.uuid, r.measured);
+    if (!stored) {
+        logger::log("worker: storing learned loudness failed: " + stored.error().message);
+        return;
+    }
+    messages.send(message::msg::LoudnessLearned{{{r.uuid, stored->lufs}}});
 }
 
 void handle_resolve_and_play(Catalog& catalog, const std::string& uuid, const MsgSender& messages) {

@@ -47,13 +47,22 @@ struct ResolveAndPlay {
 struct ReportClick {
     std::string uuid;
 };
+// Every station's learned loudness, answered with one LoudnessLearned.
+struct LoadLoudness {};
+// A measurement of a station's loudness while it played: merged into what
+// was learned before, stored, and the new value answered.
+struct LearnLoudness {
+    std::string uuid;
+    catalog::LearnedLoudness measured;
+};
 struct SaveAll {};
 struct Shutdown {};
 }  // namespace req
 
-using WorkerReq = std::variant<req::Search, req::LoadFacets, req::ToggleFavorite,
-                               req::ToggleBlacklist, req::RecordHistory, req::RecordFailure,
-                               req::ResolveAndPlay, req::ReportClick, req::SaveAll, req::Shutdown>;
+using WorkerReq =
+    std::variant<req::Search, req::LoadFacets, req::ToggleFavorite, req::ToggleBlacklist,
+                 req::RecordHistory, req::RecordFailure, req::ResolveAndPlay, req::ReportClick,
+                 req::LoadLoudness, req::LearnLoudness, req::SaveAll, req::Shutdown>;
 
 // The files the worker saves to (all in the data directory).
 struct WorkerPaths {
@@ -126,6 +135,9 @@ void handle_load_facets(catalog::Catalog& catalog, const MsgSender& messages);
 void handle_resolve_and_play(catalog::Catalog& catalog, const std::string& uuid,
                              const MsgSender& messages);
 void save_all(const catalog::Catalog& catalog, const WorkerPaths& paths);
+void handle_load_loudness(catalog::Catalog& catalog, const MsgSender& messages);
+void handle_learn_loudness(catalog::Catalog& catalog, const req::LearnLoudness& r,
+                           const MsgSender& messages);
 
 // True when the query asks for anything: a name with a non-space character,
 // a non-empty country code, language, tag or codec, or a minimum bitrate.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
@@ -300,6 +301,35 @@ TEST_F(WorkerFixture, TogglesAreSavedBySaveAllAndAtShutdown) {
     EXPECT_EQ(stop(), std::nullopt);
     EXPECT_EQ(catalog::decode_id_list(*read_file(paths.history)),
               (std::vector<std::string>{"u-rock"}));
+}
+
+TEST_F(WorkerFixture, LearnedLoudnessIsRefinedStoredAndLoadedAgain) {
+    auto learned = [&] {
+        Msg m = next();
+        auto* l = std::get_if<msg::LoudnessLearned>(&m);
+        EXPECT_NE(l, nullptr) << "index " << m.index();
+        return l ? l->entries : std::vector<std::pair<std::string, double>>{};
+    };
+    requests.send(req::LoadLoudness{});
+    EXPECT_TRUE(learned().empty());
+    requests.send(req::LearnLoudness{"u-jazz", {-30, 60}});
+    EXPECT_EQ(learned(), (std::vector<std::pair<std::string, double>>{{"u-jazz", -30}}));
+    // The next measurement is merged with the stored one, by their times.
+    requests.send(req::LearnLoudness{"u-jazz", {-20, 60}});
+    EXPECT_EQ(learned(), (std::vector<std::pair<std::string, double>>{{"u-jazz", -25}}));
+    // A measurement of nothing stores nothing and answers nothing.
+    requests.send(req::LearnLoudness{"u-rock", {std::nan(""), 10}});
+    requests.send(req::LoadLoudness{});
+    EXPECT_EQ(learned(), (std::vector<std::pair<std::string, double>>{{"u-jazz", -25}}));
+    EXPECT_EQ(stop(), std::nullopt);
+
+    // In the file for the next run.
+    auto cache = catalog::Cache::open(dir / "stations.db");
+    ASSERT_TRUE(cache);
+    auto stored = cache->learned_loudness("u-jazz");
+    ASSERT_TRUE(stored);
+    ASSERT_TRUE(*stored);
+    EXPECT_EQ(**stored, (catalog::LearnedLoudness{-25, 120}));
 }
 
 TEST_F(WorkerFixture, FailuresAreSavedAtOnceAndHideAfterThree) {

@@ -299,6 +299,7 @@ struct SignalFlagsReset {
 void send_first_requests(Session& s) {
     const auto& filters = s.model.browse.filters;
     s.requests.send(worker::req::LoadFacets{});
+    s.requests.send(worker::req::LoadLoudness{});
     s.requests.send(worker::req::Search{filters, filters.to_query(s.model.browse.query)});
     if (s.config.last_station) s.requests.send(worker::req::ResolveAndPlay{*s.config.last_station});
 }
