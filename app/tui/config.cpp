@@ -251,12 +251,8 @@ Result<Config> parse_file(std::string_view bytes) {
 }  // namespace
 
 Config::Loaded Config::load_checked(const std::filesystem::path& path) {
-    auto bytes = read_user_file(path);
-    if (!bytes) return {Config{}, LoadFailure{path, bytes.error().message}};
-    if (!*bytes) return {};
-    auto parsed = parse_file(**bytes);
-    if (!parsed) return {Config{}, LoadFailure{path, parsed.error().message}};
-    return {std::move(parsed).value(), std::nullopt};
+    auto [config, failure] = load_user_file<Config>(path, parse_file);
+    return {std::move(config), std::move(failure)};
 }
 
 Config Config::load(const std::filesystem::path& path) { return load_checked(path).config; }

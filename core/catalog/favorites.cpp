@@ -39,12 +39,13 @@ std::optional<std::vector<std::string>> decode_id_list(std::string_view bytes) {
 }
 
 LoadedIds load_id_list(const std::filesystem::path& path) {
-    auto bytes = read_user_file(path);
-    if (!bytes) return {{}, LoadFailure{path, bytes.error().message}};
-    if (!*bytes) return {};
-    auto ids = decode_id_list(**bytes);
-    if (!ids) return {{}, LoadFailure{path, "not a JSON list of station ids"}};
-    return {std::move(*ids), std::nullopt};
+    auto [ids, failure] = load_user_file<std::vector<std::string>>(
+        path, [](std::string_view bytes) -> Result<std::vector<std::string>> {
+            auto decoded = decode_id_list(bytes);
+            if (!decoded) return Error("not a JSON list of station ids");
+            return std::move(*decoded);
+        });
+    return {std::move(ids), std::move(failure)};
 }
 
 Result<void> save_id_list(const std::filesystem::path& path, const std::vector<std::string>& ids) {

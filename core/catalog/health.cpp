@@ -1,6 +1,7 @@
 #include "core/catalog/health.hpp"
 
 #include <limits>
+#include <tuple>
 
 #include "core/catalog/json_files.hpp"
 #include "core/util/file.hpp"
@@ -51,15 +52,12 @@ std::optional<FailureCounts> decode_health(std::string_view bytes) {
 
 Health Health::load(const std::filesystem::path& path) {
     Health out;
-    auto bytes = read_user_file(path);
-    if (!bytes) {
-        out.load_failure_ = LoadFailure{path, bytes.error().message};
-    } else if (*bytes) {
-        if (auto counts = decode_health(**bytes))
-            out.counts_ = std::move(*counts);
-        else
-            out.load_failure_ = LoadFailure{path, "not a JSON object of failure counts"};
-    }
+    std::tie(out.counts_, out.load_failure_) =
+        load_user_file<FailureCounts>(path, [](std::string_view bytes) -> Result<FailureCounts> {
+            auto counts = decode_health(bytes);
+            if (!counts) return Error("not a JSON object of failure counts");
+            return std::move(*counts);
+        });
     return out;
 }
 

@@ -7,8 +7,6 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
 namespace orvane {
 namespace fs = std::filesystem;
@@ -48,14 +46,9 @@ int make_dirs(const fs::path& dir) {
 }  // namespace
 
 std::optional<std::string> read_file(const fs::path& path) {
-    std::error_code ec;
-    if (fs::is_directory(path, ec)) return std::nullopt;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    if (in.bad()) return std::nullopt;
-    return std::move(ss).str();
+    auto bytes = read_user_file(path);
+    if (!bytes) return std::nullopt;
+    return std::move(*bytes);
 }
 
 Result<void> create_dirs(const fs::path& dir, std::string_view what) {

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "core/util/result.hpp"
 
@@ -51,6 +52,20 @@ std::string load_failure_notice(const LoadFailure& f);
 // An error when it is there but cannot be read ("a folder", "Permission
 // denied").
 Result<std::optional<std::string>> read_user_file(const std::filesystem::path& path);
+
+// A user's file read and decoded by `decode` (bytes -> Result<T>): T's
+// default when the file is not there; T's default and the failure (the
+// decoder's reason) when it is there but does not load.
+template <class T, class Decode>
+std::pair<T, std::optional<LoadFailure>> load_user_file(const std::filesystem::path& path,
+                                                        Decode decode) {
+    auto bytes = read_user_file(path);
+    if (!bytes) return {T{}, LoadFailure{path, bytes.error().message}};
+    if (!*bytes) return {T{}, std::nullopt};
+    Result<T> decoded = decode(std::string_view(**bytes));
+    if (!decoded) return {T{}, LoadFailure{path, decoded.error().message}};
+    return {std::move(decoded).value(), std::nullopt};
+}
 
 // write_file_atomic for a user's file. When the file about to be replaced
 // is there but does not load (read_user_file fails, or `loads` says no), it
