@@ -9,9 +9,9 @@
 namespace orvane::logger {
 
 // Opens (creating or emptying) `path` as the log, readable by the user
-// alone; a symbolic link or anything but a plain file there is not opened. Only the first call
-// takes effect; later calls leave the earlier setting. A file that cannot be opened leaves the log
-// installed but silent.
+// alone; a symbolic link or anything but a plain file there is not opened.
+// Only the first call takes effect; later calls leave the earlier setting. A
+// file that cannot be opened leaves the log installed but silent.
 void install(const std::filesystem::path& path);
 
 // Appends `line` and a line feed, whole, from any thread. Never fails.
