@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/net/url.hpp"
 #include "core/text/text.hpp"
 
 namespace orvane::catalog {
@@ -33,7 +34,7 @@ std::vector<std::string> split_base_urls(std::string_view list) {
 std::vector<std::string> server_bases(const std::vector<std::string>& host_names) {
     std::vector<std::string> out;
     for (const std::string& name : host_names)
-        if (!name.empty()) add_once(out, "https://" + name);
+        if (net::is_host_name(name)) add_once(out, "https://" + name);
     return out;
 }
 

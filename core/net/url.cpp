@@ -119,6 +119,23 @@ std::optional<std::string> resolve_url(std::string_view base_text, std::string_v
     return join_url(t);
 }
 
+bool is_host_name(std::string_view name) {
+    if (name.ends_with('.')) name.remove_suffix(1);  // the root's dot
+    if (name.empty() || name.size() > 253) return false;
+    size_t label = 0;
+    for (char c : name) {
+        if (c == '.') {
+            if (label == 0) return false;
+            label = 0;
+        } else if (is_alpha(c) || (c >= '0' && c <= '9') || c == '-') {
+            if (++label > 63) return false;
+        } else {
+            return false;
+        }
+    }
+    return label > 0;
+}
+
 bool is_http_url(std::string_view url) {
     for (char c : url) {
         auto b = static_cast<unsigned char>(c);

@@ -32,6 +32,12 @@ std::optional<std::string> resolve_url(std::string_view base, std::string_view r
 // text never makes the program open a local file or another protocol.
 bool is_http_url(std::string_view url);
 
+// True for a DNS host name: dot-separated labels of ASCII letters, digits
+// and '-', 253 bytes at most. A name from a lookup becomes a URL's host only
+// when it is one, so no '@', '/', ':' or '?' in it can change what the URL
+// points at.
+bool is_host_name(std::string_view name);
+
 // Percent-encodes the bytes a playlist may hold raw but a URL may not: space,
 // '"', '<', '>', '^', '`', '{', '|', '}' and every byte from 0x80.
 // Control characters are left as they are, for is_http_url to refuse.

@@ -102,6 +102,10 @@ TEST(DirectoryServers, CandidateListsAndAttemptOrder) {
 
     EXPECT_EQ(server_bases({"de1.example", "", "nl1.example", "de1.example"}),
               (std::vector<std::string>{"https://de1.example", "https://nl1.example"}));
+    // A name from the resolver that is no host name never becomes a URL.
+    EXPECT_EQ(server_bases({"evil.example@other.example", "a/b", "a.example?x", "ok.example.",
+                            "a..b", "x:443"}),
+              (std::vector<std::string>{"https://ok.example."}));
 
     struct Order {
         size_t candidates, current;
