@@ -23,13 +23,6 @@ using namespace std::chrono_literals;
 
 constexpr size_t kMiB = 1u << 20;
 
-std::string read_text(const std::filesystem::path& p) {
-    std::ifstream in(p);
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
 TEST(HostileBytes, CompressionBombsEndInAnErrorNamingTheLimit) {
     struct Row {
         std::string name;

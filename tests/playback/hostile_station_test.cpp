@@ -45,13 +45,6 @@ constexpr auto kReachWithin = 20s;
 
 constexpr const char* kHlsType = "application/vnd.apple.mpegurl";
 
-std::string read_text(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
 std::string repeat(const std::string& s, size_t n) {
     std::string out;
     out.reserve(s.size() * n);

@@ -17,13 +17,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::string read_text(const std::filesystem::path& p) {
-    std::ifstream in(p);
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
 // Waits until the file holds `needle`; false after `timeout`.
 bool wait_for_text(const std::filesystem::path& p, const std::string& needle,
                    std::chrono::milliseconds timeout) {

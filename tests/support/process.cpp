@@ -14,6 +14,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "core/util/file.hpp"
+
 extern char** environ;
 
 namespace orvane::testing {
@@ -219,6 +221,10 @@ bool wait_for_port(int port, std::chrono::milliseconds timeout) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return false;
+}
+
+std::string read_text(const std::filesystem::path& path) {
+    return orvane::read_file(path).value_or("");
 }
 
 }  // namespace orvane::testing

@@ -59,6 +59,10 @@ private:
     long peak_kb_ = 0;
 };
 
+// The whole text of a file a test process writes to; "" while it is not
+// there.
+std::string read_text(const std::filesystem::path& path);
+
 // A TCP port on 127.0.0.1 that was free a moment ago.
 int free_port();
 
