@@ -255,6 +255,7 @@ size_t Transfer::refuse(std::string why) {
     // error of them first).
     inbox_.clear();
     inbox_pos_ = 0;
+    whole_pieces_.clear();
     return 0;  // less than handed over: curl ends the transfer
 }
 
@@ -305,10 +306,20 @@ Result<std::string> Transfer::read_rest(size_t max) {
     auto ended = pump([] { return false; }, Wait::Timed);
     if (!ended) return ended.error();
     if (result_ != CURLE_OK) return failure();
-    inbox_.erase(0, inbox_pos_);
+    size_t total = inbox_.size() - inbox_pos_;
+    for (const auto& piece : whole_pieces_) total += piece.size();
+    std::string body;
+    body.reserve(total);
+    body.append(inbox_, inbox_pos_);
+    inbox_.clear();
     inbox_pos_ = 0;
+    for (auto& piece : whole_pieces_) {
+        body += piece;
+        std::string().swap(piece);  // given back as it is copied
+    }
+    whole_pieces_.clear();
     taken_ = received_;
-    return std::move(inbox_);
+    return body;
 }
 
 size_t Transfer::on_header(char* data, size_t size, size_t n, void* self) {
@@ -388,6 +399,15 @@ bool Transfer::take_body(std::string_view bytes) {
         return false;
     }
     received_ += bytes.size();
+    if (whole_) {
+        constexpr size_t kPiece = limits::kMiB;
+        if (whole_pieces_.empty() || whole_pieces_.back().size() + bytes.size() > kPiece) {
+            whole_pieces_.emplace_back();
+            whole_pieces_.back().reserve(std::max(kPiece, bytes.size()));
+        }
+        whole_pieces_.back().append(bytes);
+        return true;
+    }
     inbox_.append(bytes);
     return true;
 }

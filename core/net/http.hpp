@@ -163,10 +163,13 @@ private:
     bool stalled_ = false;
     CURLcode result_ = CURLE_OK;
     std::optional<std::string> refusal_;  // why a callback ended the transfer
-    // Body bytes received; those before inbox_pos_ are read. While a body
-    // is read whole it gathers here to its end.
+    // Body bytes received; those before inbox_pos_ are read.
     std::string inbox_;
     size_t inbox_pos_ = 0;
+    // A body read whole gathers in pieces of about a MiB, joined once at its
+    // end: one growing string would hold its old and new copy at once, up
+    // to three times the cap while a hostile answer runs into it.
+    std::vector<std::string> whole_pieces_;
     bool whole_ = false;      // read_rest is gathering the body
     bool unpacking_ = false;  // curl decodes a Content-Encoding
     size_t received_ = 0;     // body bytes curl handed over, decoded
