@@ -4,6 +4,7 @@
 #include <charconv>
 #include <iostream>
 
+#include "core/catalog/song_log.hpp"
 #include "core/paths/paths.hpp"
 #include "core/text/text.hpp"
 #include "core/util/version.hpp"
@@ -43,6 +44,7 @@ std::string help_footer() {
 
 Mode mode_of(const Cli& cli) {
     if (cli.command) return Mode::kPlay;
+    if (cli.songs) return Mode::kSongs;
     bool any_filter = cli.name || cli.country || cli.tag || cli.bitrate_min;
     if (!cli.offline && !any_filter) return Mode::kInteractive;
     return Mode::kSearch;
@@ -78,6 +80,25 @@ std::variant<Cli, int> parse_args(int argc, const char* const* argv) {
 
     auto* play = app.add_subcommand("play", "play one stream URL");
     play->add_option("url", url)->required()->type_name("<URL>");
+    SongsCommand songs_cmd;
+    std::string since, search;
+    auto* songs = app.add_subcommand("songs", "print the songs heard, newest first");
+    auto* since_opt =
+        songs->add_option("--since", since, "only songs heard from this local date (2024-05-01)")
+            ->type_name("<DATE>")
+            ->check(CLI::Validator(
+                [](std::string& value) -> std::string {
+                    return catalog::parse_local_time(value)
+                               ? ""
+                               : "invalid date '" + text::sanitize(value) +
+                                     "': expected YYYY-MM-DD, optionally with HH:MM[:SS]";
+                },
+                "", "date"));
+    auto* search_opt =
+        songs->add_option("--search", search, "only songs whose title or station contains TEXT")
+            ->type_name("<TEXT>");
+    songs->add_flag("--liked", songs_cmd.liked, "only the songs liked");
+    songs->add_flag("--json", songs_cmd.json, "one JSON object per line");
     app.require_subcommand(0, 1);
 
     try {
@@ -92,6 +113,11 @@ std::variant<Cli, int> parse_args(int argc, const char* const* argv) {
     }
 
     if (play->parsed()) cli.command = PlayCommand{url};
+    if (songs->parsed()) {
+        if (since_opt->count() > 0) songs_cmd.since = since;
+        if (search_opt->count() > 0) songs_cmd.search = search;
+        cli.songs = songs_cmd;
+    }
     if (name_opt->count() > 0) cli.name = name;
     if (country_opt->count() > 0) cli.country = country;
     if (tag_opt->count() > 0) cli.tag = tag;

@@ -12,8 +12,17 @@ struct PlayCommand {
     std::string url;
 };
 
+// `orvane songs`: the song log, filtered.
+struct SongsCommand {
+    std::optional<std::string> since;  // a date as parse_local_time reads it
+    std::optional<std::string> search;
+    bool liked = false;
+    bool json = false;
+};
+
 struct Cli {
     std::optional<PlayCommand> command;
+    std::optional<SongsCommand> songs;
     std::optional<std::string> name;
     std::optional<std::string> country;
     std::optional<std::string> tag;
@@ -22,10 +31,10 @@ struct Cli {
     bool no_emoji = false;
 };
 
-// The mode a command line runs: play when the subcommand is given, else
-// the interactive interface when no search option is given (--no-emoji
-// alone still starts it), else the one-shot search.
-enum class Mode { kPlay, kInteractive, kSearch };
+// The mode a command line runs: play or songs when that subcommand is
+// given, else the interactive interface when no search option is given
+// (--no-emoji alone still starts it), else the one-shot search.
+enum class Mode { kPlay, kInteractive, kSearch, kSongs };
 Mode mode_of(const Cli& cli);
 
 // The parsed line, or the exit status when the parser has already answered:

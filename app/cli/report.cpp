@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <nlohmann/json.hpp>
 
 #include "core/text/text.hpp"
 
@@ -52,6 +53,27 @@ void append_result_line(std::string& line, const catalog::Station& s) {
     line.push_back('\n');
 }
 
+std::string song_line(const catalog::Song& song) {
+    std::string line = catalog::local_time_text(song.started) + "  ";
+    pad_left_aligned(line, text::display_text(song.heard.station_name), 24);
+    line += "  " + text::display_text(song.heard.title) + "\n";
+    return line;
+}
+
+std::string song_json_line(const catalog::Song& song) {
+    const nlohmann::ordered_json object = {
+        {"time", catalog::local_time_iso(song.started)},
+        {"station", text::display_text(song.heard.station_name)},
+        {"station_id", text::display_text(song.heard.station_uuid)},
+        {"station_url", text::display_text(song.heard.station_url)},
+        {"title", text::display_text(song.heard.title)},
+        {"played_s", std::chrono::duration_cast<std::chrono::seconds>(song.played).count()},
+        {"liked", song.liked},
+    };
+    // The texts are valid UTF-8 after display_text; replace only guards.
+    return object.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+}
+
 std::string summary_line(size_t count, const std::filesystem::path& data_dir) {
     return "\n" + std::to_string(count) + " stations (cached to " +
            text::sanitize(data_dir.string()) + ")\n";
@@ -69,6 +91,11 @@ int write_stdout(std::string_view text) {
 
 Error write_error(int code) {
     return Error(std::string("cannot write to standard output: ") + std::strerror(code));
+}
+
+Result<void> print_stdout(std::string_view text) {
+    if (int failed = write_stdout(text)) return write_error(failed);
+    return {};
 }
 
 std::string error_report(const Error& error) {

@@ -12,11 +12,6 @@ namespace orvane::cli {
 
 namespace {
 
-Result<void> print(std::string_view text) {
-    if (int failed = write_stdout(text)) return write_error(failed);
-    return {};
-}
-
 catalog::SearchQuery query_of(const Cli& cli) {
     catalog::SearchQuery q;
     q.name = cli.name;
@@ -41,7 +36,7 @@ Result<void> run_search_mode(const Cli& cli) {
         std::string out;
         ORVANE_TRY(catalog.each_offline(
             cli.name.value_or(""), [&](const catalog::Station& s) { append_result_line(out, s); }));
-        return print(out);
+        return print_stdout(out);
     }
 
     auto directory = catalog::Directory::from_environment();
@@ -50,7 +45,7 @@ Result<void> run_search_mode(const Cli& cli) {
     std::string out;
     for (const auto& s : stations) append_result_line(out, s);
     out += summary_line(stations.size(), dir);
-    return print(out);
+    return print_stdout(out);
 }
 
 }  // namespace orvane::cli

@@ -50,8 +50,36 @@ MaybeMsg keybind_overlay_key(const KeyEvent& k) {
     return std::nullopt;
 }
 
+MaybeMsg search_key(const KeyEvent& k);
+MaybeMsg cursor_key(const KeyEvent& k);
+
+// The song view: its list and search line, its liked-only switch, and the
+// actions that make sense over it.
+MaybeMsg songs_key(const model::Model& model, const KeyEvent& k) {
+    if (model.songs.search_active) return search_key(k);
+    if (is_char(k, U'q') || k.code == KeyCode::Esc) return m::CloseOverlay{};
+    if (k.code == KeyCode::Enter) return m::PlaySelected{};
+    if (k.code == KeyCode::Tab) return m::SongsToggleLiked{};
+    if (is_char(k, U'/')) return m::SearchStart{};
+    if (auto moved = cursor_key(k)) return moved;
+    auto chord = chord_of(k);
+    if (!chord) return std::nullopt;
+    const std::optional<Action> action = model.keymap.action_for(*chord);
+    if (!action) return std::nullopt;
+    switch (*action) {
+        case Action::SongLog:
+        case Action::CopyTitle:
+        case Action::LikeSong:
+        case Action::Stop:
+        case Action::VolumeUp:
+        case Action::VolumeDown: return action_msg(*action);
+        default: return std::nullopt;
+    }
+}
+
 MaybeMsg overlay_key(const model::Model& model, const KeyEvent& k) {
     using model::Overlay;
+    if (model.overlay == Overlay::Songs) return songs_key(model, k);
     if (model.overlay == Overlay::Keybind && model.capturing) {
         // Anything but a bindable key keeps the capture waiting.
         if (auto chord = chord_of(k)) return m::KeybindCaptured{*chord};
@@ -64,6 +92,7 @@ MaybeMsg overlay_key(const model::Model& model, const KeyEvent& k) {
             if (is_char(k, U'?')) return m::CloseOverlay{};
             return std::nullopt;
         case Overlay::Keybind: return keybind_overlay_key(k);
+        case Overlay::Songs:
         case Overlay::None: break;
     }
     return std::nullopt;
@@ -95,7 +124,8 @@ MaybeMsg sidebar_key(const KeyEvent& k) {
     return std::nullopt;
 }
 
-MaybeMsg list_key(const model::Model& model, const KeyEvent& k) {
+// The fixed keys of a list's cursor: rows and pages.
+MaybeMsg cursor_key(const KeyEvent& k) {
     if ((k.code == KeyCode::Down && k.shift) || k.code == KeyCode::PageDown || is_char(k, U'J')) {
         return m::PageDown{};
     }
@@ -104,6 +134,11 @@ MaybeMsg list_key(const model::Model& model, const KeyEvent& k) {
     }
     if (is_down(k)) return m::SelectNext{};
     if (is_up(k)) return m::SelectPrev{};
+    return std::nullopt;
+}
+
+MaybeMsg list_key(const model::Model& model, const KeyEvent& k) {
+    if (auto moved = cursor_key(k)) return moved;
     if (is_char(k, U'o')) return m::CycleSort{};
     auto chord = chord_of(k);
     if (!chord) return std::nullopt;
@@ -130,6 +165,9 @@ Msg action_msg(Action action) {
         case Action::FocusFilters: return m::ToggleFocus{};
         case Action::Quit: return m::Quit{};
         case Action::SleepTimer: return m::CycleSleepTimer{};
+        case Action::SongLog: return m::ToggleSongLog{};
+        case Action::CopyTitle: return m::CopyTitle{};
+        case Action::LikeSong: return m::LikeSong{};
     }
     return m::CloseOverlay{};  // not reached: every action is listed above
 }

@@ -40,7 +40,13 @@ namespace orvane::tui::keybind {
       "filter focus on/off", "filters")                                                            \
     X(Quit, "quit", "quit", KeyChord::chr(U'q'), "quit", "quit")                                   \
     X(SleepTimer, "sleep_timer", "sleep timer", KeyChord::chr(U'z'),                               \
-      "sleep timer (off/15/30/60/90 min)", "sleep")
+      "sleep timer (off/15/30/60/90 min)", "sleep")                                                \
+    X(SongLog, "song_log", "song log", KeyChord::chr(U'N', false, true),                           \
+      "song log: the songs heard (toggle)", "")                                                    \
+    X(CopyTitle, "copy_title", "copy title", KeyChord::chr(U'y'),                                  \
+      "copy the title (OSC 52; tmux: set-clipboard on)", "")                                       \
+    X(LikeSong, "like_song", "like song", KeyChord::chr(U'L', false, true),                        \
+      "like / unlike the song playing", "")
 
 enum class Action : uint8_t {
 #define ORVANE_ACTION_ENUMERATOR(id, ...) id,

@@ -5,6 +5,7 @@
 // out. Both are plain values moved from producer to consumer.
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "core/audio/media.hpp"
 #include "core/catalog/facets.hpp"
 #include "core/catalog/filter.hpp"
+#include "core/catalog/song_log.hpp"
 #include "core/util/fieldless.hpp"
 
 namespace orvane::tui::message {
@@ -139,22 +141,40 @@ struct FilterPick {
 };
 struct CycleSleepTimer {};
 
+// The song log: the view opened or closed, the worker's listing for a
+// search, the liked-only switch, the title copied, the song heard liked.
+struct ToggleSongLog {};
+struct SongsLoaded {
+    std::string query;  // the search and switch it answers
+    bool liked_only = false;
+    std::vector<catalog::Song> rows;
+    bool operator==(const SongsLoaded&) const = default;
+};
+struct SongsToggleLiked {};
+struct CopyTitle {};
+struct LikeSong {};
+// The worker's answer to a like: the row of the song heard and its mark.
+struct SongLiked {
+    catalog::LikeMark mark;
+    bool operator==(const SongLiked&) const = default;
+};
+
 }  // namespace msg
 
 // Every message `update` handles.
-using Msg =
-    std::variant<msg::Quit, msg::OpenSettings, msg::OpenHelp, msg::CloseOverlay, msg::SettingsMove,
-                 msg::SettingsActivate, msg::SettingsAdjust, msg::KeybindMove,
-                 msg::KeybindStartCapture, msg::KeybindCaptured, msg::KeybindReset, msg::SelectNext,
-                 msg::SelectPrev, msg::PageDown, msg::PageUp, msg::SearchStart, msg::SearchInput,
-                 msg::SearchBackspace, msg::SearchClear, msg::SearchSubmit, msg::PlaySelected,
-                 msg::Shuffle, msg::CycleSort, msg::ToggleHideUnplayable, msg::Stop,
-                 msg::ToggleFavorite, msg::Blacklist, msg::VolumeUp, msg::VolumeDown,
-                 msg::AudioStatus, msg::SearchResults, msg::SearchFailed, msg::OfflineMode,
-                 msg::PlayStation, msg::ToggleFocus, msg::FilterNextGroup, msg::FilterPrevGroup,
-                 msg::FilterDown, msg::FilterUp, msg::FilterActivate, msg::FilterClearGroup,
-                 msg::FilterClearAll, msg::FacetsLoaded, msg::Tick, msg::Remote, msg::SetVolume,
-                 msg::ClickRow, msg::ScrollList, msg::FilterPick, msg::CycleSleepTimer, msg::Paste>;
+using Msg = std::variant<
+    msg::Quit, msg::OpenSettings, msg::OpenHelp, msg::CloseOverlay, msg::SettingsMove,
+    msg::SettingsActivate, msg::SettingsAdjust, msg::KeybindMove, msg::KeybindStartCapture,
+    msg::KeybindCaptured, msg::KeybindReset, msg::SelectNext, msg::SelectPrev, msg::PageDown,
+    msg::PageUp, msg::SearchStart, msg::SearchInput, msg::SearchBackspace, msg::SearchClear,
+    msg::SearchSubmit, msg::PlaySelected, msg::Shuffle, msg::CycleSort, msg::ToggleHideUnplayable,
+    msg::Stop, msg::ToggleFavorite, msg::Blacklist, msg::VolumeUp, msg::VolumeDown,
+    msg::AudioStatus, msg::SearchResults, msg::SearchFailed, msg::OfflineMode, msg::PlayStation,
+    msg::ToggleFocus, msg::FilterNextGroup, msg::FilterPrevGroup, msg::FilterDown, msg::FilterUp,
+    msg::FilterActivate, msg::FilterClearGroup, msg::FilterClearAll, msg::FacetsLoaded, msg::Tick,
+    msg::Remote, msg::SetVolume, msg::ClickRow, msg::ScrollList, msg::FilterPick,
+    msg::CycleSleepTimer, msg::Paste, msg::ToggleSongLog, msg::SongsLoaded, msg::SongsToggleLiked,
+    msg::CopyTitle, msg::LikeSong, msg::SongLiked>;
 
 namespace effect {
 using fieldless_equality::operator==;  // for the data-less kinds below
@@ -199,6 +219,30 @@ struct ReportClick {
     std::string uuid;
     bool operator==(const ReportClick&) const = default;
 };
+// The song heard changed (nothing: no title is heard now): the log notes it.
+struct SongHeard {
+    std::optional<catalog::HeardSong> heard;
+    bool operator==(const SongHeard&) const = default;
+};
+// The song view's rows for a search, newest first.
+struct LoadSongs {
+    std::string query;
+    bool liked_only = false;
+    bool operator==(const LoadSongs&) const = default;
+};
+// Flips the like mark of the song heard.
+struct LikeSong {};
+// Plays the station of a logged song: the cached station when the id is
+// known there, else the stream the song was heard on.
+struct PlaySongStation {
+    catalog::HeardSong heard;
+    bool operator==(const PlaySongStation&) const = default;
+};
+// Puts text on the terminal's clipboard.
+struct CopyToClipboard {
+    std::string text;
+    bool operator==(const CopyToClipboard&) const = default;
+};
 
 }  // namespace effect
 
@@ -206,7 +250,8 @@ struct ReportClick {
 using Effect = std::variant<effect::Search, effect::Play, effect::Stop, effect::SetVolume,
                             effect::SetCrossfade, effect::ToggleFavorite, effect::Blacklist,
                             effect::RecordHistory, effect::RecordFailure, effect::SaveLists,
-                            effect::ReportClick>;
+                            effect::ReportClick, effect::SongHeard, effect::LoadSongs,
+                            effect::LikeSong, effect::PlaySongStation, effect::CopyToClipboard>;
 
 // Executed by the effect runner in list order.
 using Effects = std::vector<Effect>;

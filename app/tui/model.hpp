@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/tui/keybind.hpp"
+#include "app/tui/song_view.hpp"
 #include "app/tui/theme.hpp"
 #include "core/audio/command.hpp"
 #include "core/catalog/facets.hpp"
@@ -115,7 +116,7 @@ struct Sidebar {
 // Which part of the screen has the keyboard.
 using Focus = std::variant<focus::List, focus::Sidebar>;
 
-enum class Overlay : uint8_t { None = 0, Settings = 1, Help = 2, Keybind = 3 };
+enum class Overlay : uint8_t { None = 0, Settings = 1, Help = 2, Keybind = 3, Songs = 4 };
 
 // The filter selections (also stored in the configuration file).
 struct BrowseFilters {
@@ -246,6 +247,7 @@ struct Model {
     theme::Theme theme;
     SleepTimer sleep;
     std::optional<RowClick> last_click;
+    SongView songs;
 
     Model(theme::Theme theme_, theme::Tier tier_, theme::Glyphs glyphs_);
 

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "app/tui/rng.hpp"
+#include "app/tui/songs.hpp"
 #include "core/text/text.hpp"
 
 namespace orvane::tui::update {
@@ -31,21 +32,9 @@ constexpr auto kSleepFade = std::chrono::seconds(10);
 constexpr auto kSleepRestoreDelay = std::chrono::milliseconds(500);
 
 namespace media = audio::media;
-// Characters a paste may bring the query up to.
-constexpr size_t kMaxPastedQuery = 256;
 
 size_t step(size_t value, bool forward, size_t count) {
     return forward ? (value + 1) % count : (value + count - 1) % count;
-}
-
-// Removes the last scalar of a UTF-8 text (an invalid byte counts as one).
-void pop_scalar(std::string& s) {
-    size_t last = 0;
-    for (size_t pos = 0; pos < s.size();) {
-        last = pos;
-        text::next_scalar(s, pos);
-    }
-    s.resize(last);
 }
 
 // The row of the station last started (it may no longer be in the list).
@@ -66,19 +55,6 @@ uint32_t next_sleep_step(uint32_t minutes) {
     for (size_t i = 0; i < n; ++i)
         if (kSleepSteps[i] == minutes) return kSleepSteps[(i + 1) % n];
     return kSleepSteps[0];
-}
-
-// Appends the printable characters of `pasted` to `query` until it holds
-// kMaxPastedQuery characters; control characters, line breaks and invalid
-// bytes are dropped.
-void append_pasted(std::string& query, std::string_view pasted) {
-    size_t count = text::char_count(query);
-    for (size_t pos = 0; pos < pasted.size() && count < kMaxPastedQuery;) {
-        char32_t cp = text::next_scalar(pasted, pos);
-        if (text::is_control(cp) || cp == U'\uFFFD') continue;
-        text::append_utf8(query, cp);
-        ++count;
-    }
 }
 
 StationRow* first_with_uuid(std::vector<StationRow>& rows, const std::string& uuid) {
@@ -352,6 +328,14 @@ public:
         activate_option(m_, static_cast<FilterGroup>(s->group), s->option);
         return filters_edited();
     }
+
+    // Song log.
+    Effects operator()(msg::ToggleSongLog) { return songs::toggle_view(m_); }
+    Effects operator()(msg::SongsLoaded l) { return songs::loaded(m_, std::move(l)); }
+    Effects operator()(msg::SongsToggleLiked) { return songs::toggle_liked_only(m_); }
+    Effects operator()(msg::CopyTitle) { return songs::copy_title(m_); }
+    Effects operator()(msg::LikeSong) { return songs::like(m_); }
+    Effects operator()(msg::SongLiked l) { return songs::liked(m_, l.mark); }
 
 private:
     const std::vector<StationRow>& rows() const { return m_.browse.display_rows; }
@@ -643,8 +627,31 @@ private:
 
 Instant steady_now() { return std::chrono::steady_clock::now(); }
 
+void pop_scalar(std::string& s) {
+    size_t last = 0;
+    for (size_t pos = 0; pos < s.size();) {
+        last = pos;
+        text::next_scalar(s, pos);
+    }
+    s.resize(last);
+}
+
+void append_pasted(std::string& query, std::string_view pasted) {
+    size_t count = text::char_count(query);
+    for (size_t pos = 0; pos < pasted.size() && count < kMaxPastedQuery;) {
+        char32_t cp = text::next_scalar(pasted, pos);
+        if (text::is_control(cp) || cp == U'\uFFFD') continue;
+        text::append_utf8(query, cp);
+        ++count;
+    }
+}
+
 Effects update(Model& m, Msg msg, const Clock& clock) {
-    return std::visit(Handler(m, clock), std::move(msg));
+    // The song view, while open, takes the list's and the search line's keys.
+    std::optional<Effects> out = songs::view_message(m, msg);
+    if (!out) out = std::visit(Handler(m, clock), std::move(msg));
+    songs::follow_heard(m, *out);
+    return std::move(*out);
 }
 
 std::optional<Instant> debounce_due(const Model& m) {

@@ -8,6 +8,8 @@
 #include <chrono>
 #include <functional>
 #include <optional>
+#include <string>
+#include <string_view>
 
 #include "app/tui/message.hpp"
 #include "app/tui/model.hpp"
@@ -37,6 +39,16 @@ message::Effect emit_search(model::Model& m);
 // Clears the focused sidebar group (or, with `all`, every group but the hide
 // flag), notes the edit time and returns the Search effect.
 message::Effects filter_clear(model::Model& m, bool all, Instant now);
+
+// Characters a paste may bring a search line up to.
+inline constexpr size_t kMaxPastedQuery = 256;
+
+// Removes the last scalar of a UTF-8 text (an invalid byte counts as one).
+void pop_scalar(std::string& s);
+// Appends the printable characters of `pasted` to `query` until it holds
+// kMaxPastedQuery characters; control characters, line breaks and invalid
+// bytes are dropped.
+void append_pasted(std::string& query, std::string_view pasted);
 
 // Starts `row`: Play, RecordHistory, SaveLists, and the header now shows it.
 // Leaves the cursor and the retry counter alone.

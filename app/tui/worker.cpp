@@ -156,6 +156,22 @@ struct Visitor {
         return true;
     }
     bool operator()(req::Shutdown&) { return false; }
+    bool operator()(req::SongHeard& r) {
+        handle_song_heard(state, catalog, r);
+        return true;
+    }
+    bool operator()(req::LoadSongs& r) {
+        if (!cancelled()) handle_load_songs(catalog, r, messages);
+        return true;
+    }
+    bool operator()(req::LikeSong&) {
+        handle_like_song(state, catalog, messages);
+        return true;
+    }
+    bool operator()(req::PlaySongStation& r) {
+        if (!cancelled()) handle_play_song_station(catalog, r.heard, messages);
+        return true;
+    }
 };
 
 std::string describe(std::exception_ptr e) {
@@ -271,14 +287,64 @@ void save_all(const Catalog& catalog, const WorkerPaths& paths) {
         logger::log("worker: failed to save health: " + r.error().message);
 }
 
+void handle_song_heard(WorkerState& state, Catalog& catalog, const req::SongHeard& r) {
+    catalog::SongLog log = catalog.song_log();
+    if (auto noted = state.songs.heard(log, r.heard, r.at); !noted)
+        log_line("worker: song log not written (", noted.error().message, ")");
+}
+
+void handle_load_songs(Catalog& catalog, const req::LoadSongs& r, const MsgSender& messages) {
+    catalog::SongQuery query{.search = r.query, .liked_only = r.liked_only, .limit = kSongViewRows};
+    auto rows = catalog.song_log().list(query);
+    if (!rows) {
+        log_line("worker: song log not read (", rows.error().message, ")");
+        rows = std::vector<catalog::Song>{};
+    }
+    messages.send(message::msg::SongsLoaded{r.query, r.liked_only, std::move(*rows)});
+}
+
+void handle_like_song(WorkerState& state, Catalog& catalog, const MsgSender& messages) {
+    catalog::SongLog log = catalog.song_log();
+    auto mark = state.songs.like(log);
+    if (!mark) {
+        log_line("worker: like not written (", mark.error().message, ")");
+        return;
+    }
+    if (*mark) messages.send(message::msg::SongLiked{std::move(**mark)});
+}
+
+void handle_play_song_station(Catalog& catalog, const catalog::HeardSong& heard,
+                              const MsgSender& messages) {
+    if (heard.station_uuid.empty()) {
+        // A stream opened by its address: opened the same way again.
+        if (!heard.station_url.empty())
+            messages.send(message::msg::Remote{audio::media::cmd::OpenUri{heard.station_url}});
+        return;
+    }
+    auto found = catalog.station_by_uuid(heard.station_uuid);
+    if (!found) {
+        log_line("worker: station of a song not read (", found.error().message, ")");
+        return;
+    }
+    if (!found->has_value()) return;
+    const std::string& uuid = heard.station_uuid;
+    messages.send(message::msg::PlayStation{
+        model::station_to_row(**found, catalog.is_favorite(uuid), catalog.is_hidden(uuid))});
+}
+
 void run(Receiver<WorkerReq> requests, MsgSender messages, Catalog catalog, WorkerPaths paths,
          const std::atomic<bool>* cancel) {
     WorkerState state{catalog::Directory::from_environment()};
     state.cancel = cancel;
+    if (auto pruned = catalog.song_log().prune(catalog::song_log::Clock::now()); !pruned)
+        log_line("worker: song log not pruned (", pruned.error().message, ")");
     Visitor visit{state, catalog, paths, messages, cancel};
     while (auto request = requests.recv()) {
         if (!std::visit(visit, *request)) break;
     }
+    // The song heard at the end played until now.
+    handle_song_heard(state, catalog,
+                      req::SongHeard{std::nullopt, catalog::song_log::Clock::now()});
     save_all(catalog, paths);
 }
 

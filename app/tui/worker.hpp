@@ -49,11 +49,25 @@ struct ReportClick {
 };
 struct SaveAll {};
 struct Shutdown {};
+// The song heard changed at `at` (nothing: no title is heard now).
+struct SongHeard {
+    std::optional<catalog::HeardSong> heard;
+    catalog::song_log::Time at;
+};
+struct LoadSongs {
+    std::string query;
+    bool liked_only = false;
+};
+struct LikeSong {};
+struct PlaySongStation {
+    catalog::HeardSong heard;
+};
 }  // namespace req
 
 using WorkerReq = std::variant<req::Search, req::LoadFacets, req::ToggleFavorite,
                                req::ToggleBlacklist, req::RecordHistory, req::RecordFailure,
-                               req::ResolveAndPlay, req::ReportClick, req::SaveAll, req::Shutdown>;
+                               req::ResolveAndPlay, req::ReportClick, req::SaveAll, req::Shutdown,
+                               req::SongHeard, req::LoadSongs, req::LikeSong, req::PlaySongStation>;
 
 // The files the worker saves to (all in the data directory).
 struct WorkerPaths {
@@ -115,6 +129,8 @@ struct WorkerState {
     bool first_fetch_tried = false;
     // Raised when the interface quits: requests in flight give up.
     const std::atomic<bool>* cancel = nullptr;
+    // The song heard, for the song log.
+    catalog::SongRecorder songs;
 };
 
 // A search; on a cache that lists nothing for a search without criteria,
@@ -126,6 +142,20 @@ void handle_load_facets(catalog::Catalog& catalog, const MsgSender& messages);
 void handle_resolve_and_play(catalog::Catalog& catalog, const std::string& uuid,
                              const MsgSender& messages);
 void save_all(const catalog::Catalog& catalog, const WorkerPaths& paths);
+
+// The song view holds at most this many rows of a listing, the newest.
+inline constexpr size_t kSongViewRows = 1000;
+
+// The song log's requests. A failure goes to the log file: the song log is
+// no reason to stop the music.
+void handle_song_heard(WorkerState& state, catalog::Catalog& catalog, const req::SongHeard& r);
+void handle_load_songs(catalog::Catalog& catalog, const req::LoadSongs& r,
+                       const MsgSender& messages);
+void handle_like_song(WorkerState& state, catalog::Catalog& catalog, const MsgSender& messages);
+// Plays the cached station of the song, or the stream it was heard on when
+// it came without a station id.
+void handle_play_song_station(catalog::Catalog& catalog, const catalog::HeardSong& heard,
+                              const MsgSender& messages);
 
 // True when the query asks for anything: a name with a non-space character,
 // a non-empty country code, language, tag or codec, or a minimum bitrate.

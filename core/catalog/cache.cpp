@@ -6,6 +6,7 @@
 #include <memory>
 #include <unordered_map>
 
+#include "core/catalog/song_log.hpp"
 #include "core/catalog/sqlite.hpp"
 #include "core/text/text.hpp"
 #include "core/util/file.hpp"
@@ -397,6 +398,7 @@ Result<Cache::DbHandle> open_connection(const std::filesystem::path& path,
     static const std::string schema = make_schema();
     ORVANE_TRY(sql::exec(db.get(), schema.c_str()));
     ORVANE_TRY(add_missing_columns(db.get()));
+    ORVANE_TRY(sql::exec(db.get(), SongLog::kSchema));
     static const std::string triggers = flag_triggers();
     ORVANE_TRY(sql::exec(db.get(), triggers.c_str()));
     // The triggers are for other writers: this connection's rows never
@@ -595,6 +597,8 @@ Result<std::optional<Station>> Cache::get_by_uuid(const std::string& uuid) {
     if (rows.empty()) return std::optional<Station>();
     return std::optional<Station>(std::move(rows.front()));
 }
+
+SongLog Cache::song_log() { return SongLog(db_.get()); }
 
 Result<FacetList> Cache::facet_column(std::string_view column, uint32_t limit) {
     // The column name is written into the statement, so only the two facet

@@ -14,6 +14,7 @@
 
 #include "core/catalog/facets.hpp"
 #include "core/catalog/filter.hpp"
+#include "core/catalog/song_log.hpp"
 #include "core/catalog/station.hpp"
 #include "core/util/result.hpp"
 
@@ -82,6 +83,8 @@ public:
     Result<Facets> facets(uint32_t limit);
     // One facet list of the plain column "countrycode" or "codec".
     Result<FacetList> facet_column(std::string_view column, uint32_t limit);
+    // The songs heard, in this file's songs table; valid while the cache lives.
+    SongLog song_log();
 
     struct CloseDb {
         void operator()(sqlite3* db) const;

@@ -46,6 +46,7 @@ public:
     Result<std::vector<Station>> search_offline_filtered(const SearchQuery& query);
     Result<std::optional<Station>> station_by_uuid(const std::string& uuid);
     Result<Facets> facets(uint32_t limit);
+    SongLog song_log() { return cache_.song_log(); }
 
     // Hidden: kHiddenFailures or more failures, or blacklisted.
     bool is_hidden(const std::string& uuid) const;

@@ -107,6 +107,14 @@ int TmuxPane::program_pid() const {
     return child;
 }
 
+void TmuxPane::record_output(const fs::path& file) {
+    tmux({"pipe-pane", "-o", "-t", "0", "cat >> '" + file.string() + "'"});
+}
+
+void TmuxPane::accept_clipboard() { tmux({"set-option", "-s", "set-clipboard", "on"}); }
+
+std::string TmuxPane::clipboard() const { return tmux({"show-buffer"}); }
+
 Install::Install() {
     fs::copy_file(ORVANE_BINARY, dir_ / "orvane");
     fs::permissions(dir_ / "orvane", fs::perms::owner_all);

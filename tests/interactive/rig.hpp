@@ -58,6 +58,13 @@ public:
     bool alternate_on() const;
     // Process id of the shell's first child (the program), or -1.
     int program_pid() const;
+    // Appends every byte the pane's program writes, escape sequences and
+    // all, to `file` from now on.
+    void record_output(const std::filesystem::path& file);
+    // Lets programs in the pane fill tmux's paste buffer with OSC 52 (the
+    // `set-clipboard on` a user of tmux sets); the newest buffer's text.
+    void accept_clipboard();
+    std::string clipboard() const;
 
 private:
     std::string tmux(const std::vector<std::string>& args) const;

@@ -227,4 +227,12 @@ std::string read_text(const std::filesystem::path& path) {
     return orvane::read_file(path).value_or("");
 }
 
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> out;
+    size_t start = 0;
+    for (size_t nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1)
+        out.push_back(text.substr(start, nl - start));
+    return out;
+}
+
 }  // namespace orvane::testing

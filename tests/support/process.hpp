@@ -63,6 +63,10 @@ private:
 // there.
 std::string read_text(const std::filesystem::path& path);
 
+// The lines of a program's output, each without its line feed (text after
+// the last line feed is left out).
+std::vector<std::string> lines_of(const std::string& text);
+
 // A TCP port on 127.0.0.1 that was free a moment ago.
 int free_port();
 

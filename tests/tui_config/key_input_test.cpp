@@ -292,6 +292,9 @@ TEST(KeyToMsg, EveryActionHasItsMessage) {
         {Action::FocusFilters, m::ToggleFocus{}},
         {Action::Quit, m::Quit{}},
         {Action::SleepTimer, m::CycleSleepTimer{}},
+        {Action::SongLog, m::ToggleSongLog{}},
+        {Action::CopyTitle, m::CopyTitle{}},
+        {Action::LikeSong, m::LikeSong{}},
     };
     ASSERT_EQ(table.size(), keybind::kActionCount);
     for (const auto& [action, msg] : table)

@@ -29,6 +29,9 @@ TEST(Action, NamesLabelsDefaults) {
         {Action::FocusFilters, "focus_filters", "filter focus", "tab"},
         {Action::Quit, "quit", "quit", "q"},
         {Action::SleepTimer, "sleep_timer", "sleep timer", "z"},
+        {Action::SongLog, "song_log", "song log", "N"},
+        {Action::CopyTitle, "copy_title", "copy title", "y"},
+        {Action::LikeSong, "like_song", "like song", "L"},
     };
     ASSERT_EQ(cases.size(), kActionCount);
     Keymap defaults;
@@ -42,7 +45,7 @@ TEST(Action, NamesLabelsDefaults) {
         EXPECT_EQ(defaults.chord_for(c.action).to_string_compact(), c.chord);
         EXPECT_EQ(defaults.chord_for(c.action), KeyChord::from_compact(c.chord));
     }
-    EXPECT_FALSE(action_at(14));
+    EXPECT_FALSE(action_at(kActionCount));
     EXPECT_FALSE(action_from_name("Quit"));
     EXPECT_FALSE(action_from_name(""));
     EXPECT_TRUE(defaults.chord_for(Action::Blacklist).shift);
@@ -133,10 +136,10 @@ TEST(Keymap, TableEntries) {
     ASSERT_EQ(entries.size(), kActionCount);
     EXPECT_EQ(entries.front().first, "play");
     EXPECT_EQ(entries.front().second, "enter");
-    EXPECT_EQ(entries[kActionCount - 2].first, "quit");
-    EXPECT_EQ(entries[kActionCount - 2].second, "^q");
-    EXPECT_EQ(entries.back().first, "sleep_timer");
-    EXPECT_EQ(entries.back().second, "z");
+    EXPECT_EQ(entries[kActionCount - 5].first, "quit");
+    EXPECT_EQ(entries[kActionCount - 5].second, "^q");
+    EXPECT_EQ(entries.back().first, "like_song");
+    EXPECT_EQ(entries.back().second, "L");
 
     struct Case {
         const char* what;

@@ -89,6 +89,23 @@ struct Describe {
     std::string operator()(const effect::ReportClick& e) const {
         return "ReportClick(" + e.uuid + ")";
     }
+    std::string operator()(const effect::SongHeard& e) const {
+        if (!e.heard) return "SongHeard(-)";
+        return "SongHeard(" + heard(*e.heard) + ")";
+    }
+    std::string operator()(const effect::LoadSongs& e) const {
+        return "LoadSongs('" + e.query + "' liked_only=" + (e.liked_only ? "1" : "0") + ")";
+    }
+    std::string operator()(const effect::LikeSong&) const { return "LikeSong"; }
+    std::string operator()(const effect::PlaySongStation& e) const {
+        return "PlaySongStation(" + heard(e.heard) + ")";
+    }
+    std::string operator()(const effect::CopyToClipboard& e) const {
+        return "CopyToClipboard('" + e.text + "')";
+    }
+    static std::string heard(const catalog::HeardSong& h) {
+        return h.station_uuid + "|" + h.station_name + "|" + h.station_url + "|" + h.title;
+    }
 };
 
 }  // namespace

@@ -173,15 +173,15 @@ auto at_keybind_row(size_t row, bool capturing = false) {
 
 TEST(UpdateKeybindEditor, MoveCaptureBindAndReset) {
     run_cases({
-        {"move down wraps 13 to 0",
-         at_keybind_row(13),
+        {"move down wraps the last row to 0",
+         at_keybind_row(keybind::kActionCount - 1),
          msg::KeybindMove{true},
          [](const Model& m) { EXPECT_EQ(m.keybind_row, 0u); },
          {}},
-        {"move up wraps 0 to 13",
+        {"move up wraps 0 to the last row",
          at_keybind_row(0),
          msg::KeybindMove{false},
-         [](const Model& m) { EXPECT_EQ(m.keybind_row, 13u); },
+         [](const Model& m) { EXPECT_EQ(m.keybind_row, keybind::kActionCount - 1); },
          {}},
         {"start capture clears the message",
          [](Model& m) {
@@ -237,7 +237,7 @@ TEST(UpdateKeybindEditor, MoveCaptureBindAndReset) {
          at_keybind_row(40, true),
          msg::KeybindCaptured{KeyChord::chr(U'x')},
          [](const Model& m) {
-             EXPECT_EQ(m.keymap.chord_for(Action::SleepTimer), KeyChord::chr(U'x'));
+             EXPECT_EQ(m.keymap.chord_for(keybind::kAllActions.back()), KeyChord::chr(U'x'));
          },
          {}},
         {"reset restores the defaults",

@@ -3,6 +3,7 @@
 #include <set>
 
 #include "app/tui/rng.hpp"
+#include "app/tui/songs.hpp"
 #include "cases.hpp"
 
 namespace orvane::tui::testing {
@@ -195,7 +196,8 @@ TEST(UpdateEngineStatus, StatusesAndAutomaticAdvance) {
              EXPECT_EQ(m.retry_count, 0u);
              EXPECT_TRUE(std::holds_alternative<status::Playing>(m.status));
          },
-         {}},
+         // The song log hears of the title.
+         {effect::SongHeard{catalog::HeardSong{"b", "", "", "Song"}}}},
         {"playing without a title clears it",
          playing_row(1, 1),
          msg::AudioStatus{status::Playing{44100, 2, std::nullopt}},
@@ -249,6 +251,7 @@ TEST(UpdateEngineStatus, StatusesAndAutomaticAdvance) {
              playing_row(1, 1)(m);
              m.status = status::Playing{44100, 2, std::string("Song")};
              m.now_playing.title = "Song";
+             m.songs.heard = songs::heard_of(m);
          },
          msg::AudioStatus{status::Reconnecting{1, "server closed the stream"}},
          [](const Model& m) {
@@ -426,8 +429,13 @@ TEST(UpdateEngineStatus, ADropThatRecoversIsNoFailureOneThatDoesNotIs) {
     };
     for (size_t i = 0; i < recovered.size(); ++i) {
         SCOPED_TRACE(audio::to_text(recovered[i]));
-        // Only the first Playing is a start the directory hears of.
-        const Effects expected = i == 0 ? Effects{effect::ReportClick{"a"}} : Effects{};
+        // Only the first Playing is a start the directory hears of, and the
+        // song goes on through the drop.
+        const Effects expected = i == 0
+                                     ? Effects{effect::ReportClick{"a"},
+                                               effect::SongHeard{catalog::HeardSong{
+                                                   "a", "Station a", "http://127.0.0.1/a", "Song"}}}
+                                     : Effects{};
         EXPECT_EQ(update::update(m, msg::AudioStatus{recovered[i]}, fixed_now), expected);
         EXPECT_EQ(m.now_playing.title, "Song");
     }

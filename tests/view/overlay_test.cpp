@@ -136,18 +136,20 @@ TEST(KeybindOverlay, RowsCaptureAndMessage) {
         if (i == 3) continue;
         EXPECT_EQ(lines[2 + i], row(i)) << i;
     }
+    // Below the rows of every action: a blank, the message and the hints.
+    const size_t below = 2 + tui::keybind::kActionCount;
     expect_lines_at(lines, {
                                {0, "REMAP KEYS"},
                                {1, ""},
                                {5, "▸ blacklist / block     press a key…"},
                                {15, "  sleep timer           z"},
-                               {16, ""},
-                               {17, "⚠ already bound to stop"},
-                               {18, "↑↓ move   ↵ rebind   r reset all   esc close"},
-                               {19, ""},
+                               {below, ""},
+                               {below + 1, "⚠ already bound to stop"},
+                               {below + 2, "↑↓ move   ↵ rebind   r reset all   esc close"},
+                               {below + 3, ""},
                            });
     const theme::Palette p = palette_of(m);
-    EXPECT_EQ(b.at(11, 4 + 1 + 17).fg, tc(p.hot));
+    EXPECT_EQ(b.at(11, uint16_t(4 + 1 + below + 1)).fg, tc(p.hot));
     EXPECT_EQ(b.at(11, 4 + 1 + 5).fg, tc(p.bright));
     EXPECT_TRUE(b.at(11, 4 + 1 + 5).bold);
     EXPECT_EQ(b.at(11, 4 + 1 + 2).fg, tc(p.fg));
@@ -157,7 +159,7 @@ TEST(KeybindOverlay, RowsCaptureAndMessage) {
     m.keybind_message.reset();
     lines = box_lines(frame(m, 100, 40), r);
     expect_lines_at(lines, {{5, "▸ blacklist / block     B"},
-                            {17, "↑↓ move   ↵ rebind   r reset all   esc close"}});
+                            {below + 1, "↑↓ move   ↵ rebind   r reset all   esc close"}});
 }
 
 TEST(KeybindOverlay, ShowsTheBoundChord) {
@@ -177,17 +179,17 @@ TEST(HelpOverlay, CutToTheBoxHeight) {
     EXPECT_EQ(b.text(term::Rect{8, 2, 22, 1}), "┌help · keybindings───");
     const std::vector<std::string> lines = box_lines(b, r);
     const std::vector<std::string_view>& help = view::overlay_help::help_lines();
-    ASSERT_EQ(help.size(), 25u);
+    ASSERT_EQ(help.size(), 30u);
     ASSERT_EQ(lines.size(), 18u);
     for (size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(lines[i], help[i]) << i;
     EXPECT_EQ(lines[5], "  o         cycle sort (default/name/country/bitrate)");
     EXPECT_EQ(b.at(9, 3).fg, tc(palette_of(m).fg));
 
-    // A tall screen shows all 25 lines.
-    const term::Buffer tall = frame(m, 100, 40);
+    // A tall screen shows all 30 lines.
+    const term::Buffer tall = frame(m, 100, 42);
     const std::vector<std::string> all = box_lines(tall, view::centered(tall.area()));
     for (size_t i = 0; i < help.size(); ++i) EXPECT_EQ(all[i], help[i]) << i;
-    EXPECT_EQ(all[25], "");
+    EXPECT_EQ(all[30], "");
 }
 
 // Every action's default key appears in the key column of the help line that

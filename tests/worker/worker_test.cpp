@@ -502,3 +502,58 @@ TEST(QueryCriterion, BlankNameAndEmptyFieldsAreNoCriterion) {
 
 }  // namespace
 }  // namespace orvane::tui::worker
+
+namespace orvane::tui::worker {
+namespace {
+
+// The song log's requests through the worker: what it writes, what it lists
+// and plays, and the song playing at the end written with its time.
+TEST_F(WorkerFixture, SongLogRequestsWriteListLikeAndPlay) {
+    using catalog::HeardSong;
+    const auto t0 = catalog::song_log::Clock::now() - 1h;
+    const HeardSong jazz{"u-jazz", "Alpha Jazz", "http://127.0.0.1:9/u-jazz", "Bird - Ornithology"};
+    const HeardSong loose{"", "http://127.0.0.1:9/loose", "http://127.0.0.1:9/loose", "Loose"};
+    requests.send(req::SongHeard{jazz, t0});
+    requests.send(req::LikeSong{});
+    Msg liked = next();
+    ASSERT_TRUE(std::holds_alternative<msg::SongLiked>(liked));
+    EXPECT_EQ(std::get<msg::SongLiked>(liked).mark.heard, jazz);
+    EXPECT_TRUE(std::get<msg::SongLiked>(liked).mark.liked);
+    requests.send(req::SongHeard{loose, t0 + 60s});
+
+    requests.send(req::LoadSongs{"ORNITH", true});
+    Msg listed = next();
+    ASSERT_TRUE(std::holds_alternative<msg::SongsLoaded>(listed));
+    const auto& loaded = std::get<msg::SongsLoaded>(listed);
+    EXPECT_EQ(loaded.query, "ORNITH");
+    EXPECT_TRUE(loaded.liked_only);
+    ASSERT_EQ(loaded.rows.size(), 1u);
+    EXPECT_EQ(loaded.rows[0].heard, jazz);
+    EXPECT_EQ(loaded.rows[0].played, 60s);
+
+    // A cached station plays as the list would play it; a stream without a
+    // station id opens its address again.
+    requests.send(req::PlaySongStation{jazz});
+    Msg play = next();
+    ASSERT_TRUE(std::holds_alternative<msg::PlayStation>(play));
+    EXPECT_EQ(std::get<msg::PlayStation>(play).row.uuid, "u-jazz");
+    EXPECT_TRUE(std::get<msg::PlayStation>(play).row.favorite);
+    requests.send(req::PlaySongStation{loose});
+    Msg open = next();
+    ASSERT_TRUE(std::holds_alternative<msg::Remote>(open));
+    EXPECT_EQ(std::get<msg::Remote>(open).command,
+              audio::media::Command(audio::media::cmd::OpenUri{loose.station_url}));
+
+    // The song playing when the worker ends played until then.
+    ASSERT_FALSE(stop());
+    auto cache = catalog::Cache::open(dir / "stations.db");
+    ASSERT_TRUE(cache);
+    auto rows = cache->song_log().list({});
+    ASSERT_TRUE(rows);
+    ASSERT_EQ(rows->size(), 2u);
+    EXPECT_EQ(rows->front().heard, loose);
+    EXPECT_GE(rows->front().played, 59min);
+}
+
+}  // namespace
+}  // namespace orvane::tui::worker

@@ -16,7 +16,7 @@ void apply_volume(float level, const EngineLink& engine) {
 }
 
 void run_effects(message::Effects effects, const EngineLink& engine,
-                 const Sender<worker::WorkerReq>& requests) {
+                 const Sender<worker::WorkerReq>& requests, const Clipboard& clipboard) {
     for (message::Effect& effect : effects) {
         std::visit(
             [&](auto& e) {
@@ -43,6 +43,19 @@ void run_effects(message::Effects effects, const EngineLink& engine,
                     requests.send(req::SaveAll{});
                 } else if constexpr (std::is_same_v<E, fx::ReportClick>) {
                     requests.send(req::ReportClick{std::move(e.uuid)});
+                } else if constexpr (std::is_same_v<E, fx::SongHeard>) {
+                    // Timed here, not when the worker gets to it behind a
+                    // slow directory request.
+                    requests.send(
+                        req::SongHeard{std::move(e.heard), catalog::song_log::Clock::now()});
+                } else if constexpr (std::is_same_v<E, fx::LoadSongs>) {
+                    requests.send(req::LoadSongs{std::move(e.query), e.liked_only});
+                } else if constexpr (std::is_same_v<E, fx::LikeSong>) {
+                    requests.send(req::LikeSong{});
+                } else if constexpr (std::is_same_v<E, fx::PlaySongStation>) {
+                    requests.send(req::PlaySongStation{std::move(e.heard)});
+                } else if constexpr (std::is_same_v<E, fx::CopyToClipboard>) {
+                    if (clipboard) clipboard(e.text);
                 } else {
                     static_assert(!sizeof(E), "every effect needs a case");
                 }

@@ -1,7 +1,11 @@
 #pragma once
 // The effect runner: carries out what `update` asked for, in list order, by
 // talking to the audio engine (commands and shared cells) and to the worker
-// (requests). Sends to a closed channel are ignored.
+// (requests), and writing to the terminal (the clipboard). Sends to a closed
+// channel are ignored.
+
+#include <functional>
+#include <string>
 
 #include "app/audio/cell.hpp"
 #include "app/audio/engine.hpp"
@@ -23,12 +27,16 @@ struct EngineLink {
     }
 };
 
+// Puts text on the terminal's clipboard; empty: the effect is dropped.
+using Clipboard = std::function<void(const std::string&)>;
+
 void run_effects(message::Effects effects, const EngineLink& engine,
-                 const Sender<worker::WorkerReq>& requests);
+                 const Sender<worker::WorkerReq>& requests, const Clipboard& clipboard = {});
 
 inline void run_effects(message::Effects effects, audio::AudioEngine& engine,
-                        const Sender<worker::WorkerReq>& requests) {
-    run_effects(std::move(effects), EngineLink::of(engine), requests);
+                        const Sender<worker::WorkerReq>& requests,
+                        const Clipboard& clipboard = {}) {
+    run_effects(std::move(effects), EngineLink::of(engine), requests, clipboard);
 }
 
 // Clamps `level`, stores it in the volume cell and tells the engine.

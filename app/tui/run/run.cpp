@@ -13,6 +13,7 @@
 
 #include "app/audio/engine.hpp"
 #include "app/log/logger.hpp"
+#include "app/term/clipboard.hpp"
 #include "app/term/renderer.hpp"
 #include "app/term/terminal.hpp"
 #include "app/tui/config.hpp"
@@ -93,7 +94,13 @@ struct Session {
         : data_dir(std::move(dir)), config(std::move(cfg)), model(std::move(m)) {}
 
     void apply(message::Msg msg) {
-        run_effects(update::update(model, std::move(msg)), *engine, requests);
+        run_effects(update::update(model, std::move(msg)), *engine, requests,
+                    [this](const std::string& text) { copy_to_clipboard(text); });
+    }
+    void copy_to_clipboard(const std::string& text) {
+        if (!terminal) return;
+        if (auto written = terminal->write(term::clipboard_sequence(text)); !written)
+            logger::log("clipboard: " + written.error().message);
     }
 
     Result<void> frame_loop();

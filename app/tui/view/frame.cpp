@@ -10,6 +10,7 @@
 #include "app/tui/view/overlay_keybind.hpp"
 #include "app/tui/view/overlay_settings.hpp"
 #include "app/tui/view/sidebar.hpp"
+#include "app/tui/view/song_log.hpp"
 #include "app/tui/view/station_list.hpp"
 
 namespace orvane::tui::view {
@@ -51,6 +52,7 @@ void draw_overlay(const model::Model& m, const Palette& p, term::Buffer& buf, te
         case model::Overlay::Settings: overlay_settings::render(m, p, buf, area); return;
         case model::Overlay::Help: overlay_help::render(m, p, buf, area); return;
         case model::Overlay::Keybind: overlay_keybind::render(m, p, buf, area); return;
+        case model::Overlay::Songs: song_log::render(m, p, buf, area); return;
     }
 }
 
@@ -59,7 +61,8 @@ term::Rect overlay_area(const model::Model& m, term::Rect area) {
         case model::Overlay::None: break;
         case model::Overlay::Settings: return settings_area(area);
         case model::Overlay::Help:
-        case model::Overlay::Keybind: return centered(area);
+        case model::Overlay::Keybind:
+        case model::Overlay::Songs: return centered(area);
     }
     return term::Rect{area.x, area.y, 0, 0};
 }

@@ -119,7 +119,9 @@ void render(const model::Model& m, const theme::Palette& palette, term::Buffer& 
 
     std::vector<term::Line> lines{first_line(m, palette)};
     if (has_title)
-        lines.emplace_back("♪ " + text::display_text(*m.now_playing.title), fg(palette.fg));
+        lines.emplace_back(
+            (m.songs.heard_liked ? "♥ " : "♪ ") + text::display_text(*m.now_playing.title),
+            fg(palette.fg));
     term::draw_lines(buf, info, lines);
     term::draw_text(buf, volume.row(0), volume_text(m.volume), fg(palette.accent, true));
 
