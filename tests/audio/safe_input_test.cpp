@@ -79,7 +79,13 @@ TEST(HostileStream, AbsurdWavFormatsEndInAnErrorNamingTheValue) {
         ASSERT_NE(err, nullptr) << to_text(run.statuses[0]);
         EXPECT_NE(err->message.find(cases[i].error), std::string::npos) << err->message;
     }
+#ifndef ORVANE_SANITIZED
+    // A sanitizer's quarantine keeps freed memory resident: the plain build
+    // measures it.
     EXPECT_LT(peak_resident_bytes() - peak_before, size_t{100} << 20);
+#else
+    (void)peak_before;
+#endif
 }
 
 // A FIFO that records whether anyone opened it for reading: a reader's open

@@ -42,7 +42,7 @@ public:
     // Starts an ffmpeg source feeding `source.mount` in real time and waits
     // until the mount is live (throws when it is not within `timeout`).
     void feed(const ToneSource& source,
-              std::chrono::milliseconds timeout = std::chrono::milliseconds(5000));
+              std::chrono::milliseconds timeout = std::chrono::milliseconds(15000));
     // Ends the source of `mount` (the mount goes away, also after a
     // restart).
     void stop_feed(const std::string& mount);
@@ -53,7 +53,7 @@ public:
     // Starts the stopped server again on the same port and feeds its mounts
     // again, each from a new source, waiting until every one is live
     // (throws when the server or a mount is not up within `timeout`).
-    void start(std::chrono::milliseconds timeout = std::chrono::milliseconds(5000));
+    void start(std::chrono::milliseconds timeout = std::chrono::milliseconds(15000));
     bool running() const { return server_ != nullptr; }
 
     // Whether the mount currently has a source.
