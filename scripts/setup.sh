@@ -7,7 +7,7 @@ build_pkgs=(cmake ninja-build g++ pkg-config
   libcurl4-openssl-dev libc-ares-dev ca-certificates libsqlite3-dev nlohmann-json3-dev libtomlplusplus-dev
   libcli11-dev libavformat-dev libavcodec-dev libavutil-dev libswresample-dev
   libasound2-dev libkissfft-dev libutf8proc-dev libuchardet-dev libssl-dev libsdbus-c++-dev
-  libebur128-dev)
+  libebur128-dev uuid-dev)
 test_pkgs=(libgtest-dev libgmock-dev zlib1g-dev clang-14 libclang-rt-14-dev libcpp-httplib-dev
   icecast2 ffmpeg tmux sox pv python3 sqlite3 procps util-linux ccache man-db groff-base dpkg-dev file dbus playerctl)
 

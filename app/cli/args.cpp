@@ -45,6 +45,7 @@ std::string help_footer() {
 Mode mode_of(const Cli& cli) {
     if (cli.command) return Mode::kPlay;
     if (cli.songs) return Mode::kSongs;
+    if (cli.stations) return Mode::kStations;
     bool any_filter = cli.name || cli.country || cli.tag || cli.bitrate_min;
     if (!cli.offline && !any_filter) return Mode::kInteractive;
     return Mode::kSearch;
@@ -99,6 +100,7 @@ std::variant<Cli, int> parse_args(int argc, const char* const* argv) {
             ->type_name("<TEXT>");
     songs->add_flag("--liked", songs_cmd.liked, "only the songs liked");
     songs->add_flag("--json", songs_cmd.json, "one JSON object per line");
+    auto station_command = add_station_subcommands(app);
     app.require_subcommand(0, 1);
 
     try {
@@ -118,6 +120,7 @@ std::variant<Cli, int> parse_args(int argc, const char* const* argv) {
         if (search_opt->count() > 0) songs_cmd.search = search;
         cli.songs = songs_cmd;
     }
+    cli.stations = station_command();
     if (name_opt->count() > 0) cli.name = name;
     if (country_opt->count() > 0) cli.country = country;
     if (tag_opt->count() > 0) cli.tag = tag;

@@ -6,6 +6,8 @@
 #include <string>
 #include <variant>
 
+#include "app/cli/station_commands.hpp"
+
 namespace orvane::cli {
 
 struct PlayCommand {
@@ -23,6 +25,7 @@ struct SongsCommand {
 struct Cli {
     std::optional<PlayCommand> command;
     std::optional<SongsCommand> songs;
+    std::optional<StationCommand> stations;  // add, remove, import, export
     std::optional<std::string> name;
     std::optional<std::string> country;
     std::optional<std::string> tag;
@@ -34,7 +37,8 @@ struct Cli {
 // The mode a command line runs: play or songs when that subcommand is
 // given, else the interactive interface when no search option is given
 // (--no-emoji alone still starts it), else the one-shot search.
-enum class Mode { kPlay, kInteractive, kSearch, kSongs };
+// A station command runs on its own.
+enum class Mode { kPlay, kInteractive, kSearch, kSongs, kStations };
 Mode mode_of(const Cli& cli);
 
 // The parsed line, or the exit status when the parser has already answered:

@@ -7,6 +7,7 @@
 #include "app/cli/report.hpp"
 #include "app/cli/search_mode.hpp"
 #include "app/cli/songs_mode.hpp"
+#include "app/cli/station_commands.hpp"
 #include "app/tui/run/run.hpp"
 
 namespace orvane::cli {
@@ -18,6 +19,7 @@ Result<void> dispatch(const Cli& cli) {
         case Mode::kPlay: return run_play_mode(cli.command->url);
         case Mode::kInteractive: return tui::run(cli.no_emoji);
         case Mode::kSongs: return run_songs_mode(*cli.songs);
+        case Mode::kStations: return run_station_command(*cli.stations);
         case Mode::kSearch: break;
     }
     return run_search_mode(cli);

@@ -77,9 +77,29 @@ MaybeMsg songs_key(const model::Model& model, const KeyEvent& k) {
     }
 }
 
+// Every key types into the form but those that move, save or leave it.
+MaybeMsg station_form_key(const KeyEvent& k) {
+    switch (k.code) {
+        case KeyCode::Char:
+            if (k.ctrl && (k.ch == U'u' || k.ch == U'w')) return m::FormClear{};
+            if (k.ctrl) return std::nullopt;
+            return m::FormInput{k.ch};
+        case KeyCode::Paste: return m::Paste{k.text};
+        case KeyCode::Backspace: return m::FormBackspace{};
+        case KeyCode::Tab: return m::FormMove{!k.shift};
+        case KeyCode::BackTab:
+        case KeyCode::Up: return m::FormMove{false};
+        case KeyCode::Down: return m::FormMove{true};
+        case KeyCode::Enter: return m::FormSubmit{};
+        case KeyCode::Esc: return m::CloseOverlay{};
+        default: return std::nullopt;
+    }
+}
+
 MaybeMsg overlay_key(const model::Model& model, const KeyEvent& k) {
     using model::Overlay;
     if (model.overlay == Overlay::Songs) return songs_key(model, k);
+    if (model.overlay == Overlay::StationForm) return station_form_key(k);
     if (model.overlay == Overlay::Keybind && model.capturing) {
         // Anything but a bindable key keeps the capture waiting.
         if (auto chord = chord_of(k)) return m::KeybindCaptured{*chord};
@@ -93,6 +113,7 @@ MaybeMsg overlay_key(const model::Model& model, const KeyEvent& k) {
             return std::nullopt;
         case Overlay::Keybind: return keybind_overlay_key(k);
         case Overlay::Songs:
+        case Overlay::StationForm:
         case Overlay::None: break;
     }
     return std::nullopt;
@@ -168,6 +189,10 @@ Msg action_msg(Action action) {
         case Action::SongLog: return m::ToggleSongLog{};
         case Action::CopyTitle: return m::CopyTitle{};
         case Action::LikeSong: return m::LikeSong{};
+        case Action::AddStation: return m::OpenStationForm{};
+        case Action::EditStation: return m::EditStation{};
+        case Action::DeleteStation: return m::DeleteStation{};
+        case Action::Vote: return m::Vote{};
     }
     return m::CloseOverlay{};  // not reached: every action is listed above
 }

@@ -46,7 +46,14 @@ namespace orvane::tui::keybind {
     X(CopyTitle, "copy_title", "copy title", KeyChord::chr(U'y'),                                  \
       "copy the title (OSC 52; tmux: set-clipboard on)", "")                                       \
     X(LikeSong, "like_song", "like song", KeyChord::chr(U'L', false, true),                        \
-      "like / unlike the song playing", "")
+      "like / unlike the song playing", "")                                                        \
+    X(AddStation, "add_station", "add station", KeyChord::chr(U'a'), "add a station of your own",  \
+      "")                                                                                          \
+    X(EditStation, "edit_station", "edit station", KeyChord::chr(U'e'), "edit your own station",   \
+      "")                                                                                          \
+    X(DeleteStation, "delete_station", "delete station", KeyChord::chr(U'D', false, true),         \
+      "delete your own station (press twice)", "")                                                 \
+    X(Vote, "vote", "vote", KeyChord::chr(U'v'), "vote for the station (once a day)", "")
 
 enum class Action : uint8_t {
 #define ORVANE_ACTION_ENUMERATOR(id, ...) id,

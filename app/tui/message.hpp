@@ -17,6 +17,7 @@
 #include "core/catalog/facets.hpp"
 #include "core/catalog/filter.hpp"
 #include "core/catalog/song_log.hpp"
+#include "core/catalog/station.hpp"
 #include "core/util/fieldless.hpp"
 
 namespace orvane::tui::message {
@@ -140,6 +141,29 @@ struct FilterPick {
     bool operator==(const FilterPick&) const = default;
 };
 struct CycleSleepTimer {};
+// Stations of the user's own: the form that adds one (or edits the one
+// under the cursor), the delete key, and the form's keys.
+struct OpenStationForm {};
+struct EditStation {};
+struct DeleteStation {};
+struct FormInput {
+    char32_t ch = 0;  // one Unicode scalar
+    bool operator==(const FormInput&) const = default;
+};
+struct FormBackspace {};
+struct FormClear {};
+struct FormMove {
+    bool down = true;
+    bool operator==(const FormMove&) const = default;
+};
+struct FormSubmit {};
+// A vote for the station under the cursor.
+struct Vote {};
+// A one-line message from the worker (a vote's answer, a saved station).
+struct Notice {
+    std::string text;  // from outside in part: sanitised when drawn
+    bool operator==(const Notice&) const = default;
+};
 
 // The song log: the view opened or closed, the worker's listing for a
 // search, the liked-only switch, the title copied, the song heard liked.
@@ -174,7 +198,9 @@ using Msg = std::variant<
     msg::FilterActivate, msg::FilterClearGroup, msg::FilterClearAll, msg::FacetsLoaded, msg::Tick,
     msg::Remote, msg::SetVolume, msg::ClickRow, msg::ScrollList, msg::FilterPick,
     msg::CycleSleepTimer, msg::Paste, msg::ToggleSongLog, msg::SongsLoaded, msg::SongsToggleLiked,
-    msg::CopyTitle, msg::LikeSong, msg::SongLiked>;
+    msg::CopyTitle, msg::LikeSong, msg::SongLiked, msg::OpenStationForm, msg::EditStation,
+    msg::DeleteStation, msg::FormInput, msg::FormBackspace, msg::FormClear, msg::FormMove,
+    msg::FormSubmit, msg::Vote, msg::Notice>;
 
 namespace effect {
 using fieldless_equality::operator==;  // for the data-less kinds below
@@ -244,6 +270,22 @@ struct CopyToClipboard {
     bool operator==(const CopyToClipboard&) const = default;
 };
 
+// Stores a station of the user's own: a new one (empty id, the worker
+// gives it one) or a changed one.
+struct SaveOwnStation {
+    catalog::Station station;
+    bool operator==(const SaveOwnStation&) const = default;
+};
+struct RemoveOwnStation {
+    std::string uuid;
+    bool operator==(const RemoveOwnStation&) const = default;
+};
+// A vote for a directory station, at most once a day.
+struct Vote {
+    std::string uuid;
+    bool operator==(const Vote&) const = default;
+};
+
 }  // namespace effect
 
 // Every effect `update` can ask for.
@@ -251,7 +293,8 @@ using Effect = std::variant<effect::Search, effect::Play, effect::Stop, effect::
                             effect::SetCrossfade, effect::ToggleFavorite, effect::Blacklist,
                             effect::RecordHistory, effect::RecordFailure, effect::SaveLists,
                             effect::ReportClick, effect::SongHeard, effect::LoadSongs,
-                            effect::LikeSong, effect::PlaySongStation, effect::CopyToClipboard>;
+                            effect::LikeSong, effect::PlaySongStation, effect::CopyToClipboard,
+                            effect::SaveOwnStation, effect::RemoveOwnStation, effect::Vote>;
 
 // Executed by the effect runner in list order.
 using Effects = std::vector<Effect>;

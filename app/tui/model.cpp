@@ -11,8 +11,10 @@
 namespace orvane::tui::model {
 
 StationRow station_to_row(const catalog::Station& s, bool favorite, bool hidden) {
-    return StationRow{s.stationuuid, s.name,    s.url_resolved, s.countrycode, s.tags,
-                      s.codec,       s.bitrate, favorite,       hidden};
+    // A station whose address led nowhere else has only its first one.
+    const std::string& url = s.url_resolved.empty() ? s.url : s.url_resolved;
+    return StationRow{s.stationuuid, s.name,    url,      s.countrycode, s.tags,
+                      s.codec,       s.bitrate, favorite, hidden,        s.own != 0};
 }
 
 namespace {

@@ -35,6 +35,7 @@ struct StationRow {
     uint32_t bitrate = 0;  // kbit/s, 0 when unknown
     bool favorite = false;
     bool hidden = false;  // blacklisted or considered dead
+    bool own = false;     // added by the user, not from the directory
 
     bool operator==(const StationRow&) const = default;
 };
@@ -116,7 +117,32 @@ struct Sidebar {
 // Which part of the screen has the keyboard.
 using Focus = std::variant<focus::List, focus::Sidebar>;
 
-enum class Overlay : uint8_t { None = 0, Settings = 1, Help = 2, Keybind = 3, Songs = 4 };
+enum class Overlay : uint8_t {
+    None = 0,
+    Settings = 1,
+    Help = 2,
+    Keybind = 3,
+    Songs = 4,
+    StationForm = 5
+};
+
+// The form that adds a station of the user's own or edits one.
+struct StationForm {
+    // The fields, top to bottom: name, url, country code, tags, codec.
+    static constexpr size_t kFieldCount = 5;
+    static constexpr std::array<std::string_view, kFieldCount> kLabels = {"name", "url", "country",
+                                                                          "tags", "codec"};
+    // Characters a field takes: more than any check accepts, so a
+    // too-long value is refused with its reason rather than cut.
+    static constexpr size_t kMaxFieldChars = 2100;
+
+    std::optional<std::string> uuid;  // the station edited; none for a new one
+    std::array<std::string, kFieldCount> fields;
+    size_t field = 0;                  // the field being typed in
+    std::optional<std::string> error;  // why the last save was refused
+
+    bool operator==(const StationForm&) const = default;
+};
 
 // The filter selections (also stored in the configuration file).
 struct BrowseFilters {
@@ -223,9 +249,12 @@ struct Model {
     NowPlaying now_playing;
     std::vector<float> spectrum_bars;            // last analyzer output
     std::optional<std::string> keybind_message;  // e.g. "already bound to stop"
-    // One line in place of the key hints until the next key: a file that
-    // did not load at start-up and where it will be kept.
+    // One line in place of the key hints until the next key (a file that
+    // did not load at start-up and where it will be kept), or until
+    // `notice_until` when that is set (the directory's answer to a vote, a
+    // saved station).
     std::optional<std::string> notice;
+    std::optional<std::chrono::steady_clock::time_point> notice_until;
     audio::Status status = audio::status::Idle{};
     theme::Glyphs glyphs;
     keybind::Keymap keymap;
@@ -248,6 +277,10 @@ struct Model {
     SleepTimer sleep;
     std::optional<RowClick> last_click;
     SongView songs;
+    StationForm form;  // shown by Overlay::StationForm
+    // The own station the delete key was pressed on once: a second press
+    // while the notice asks for it deletes it.
+    std::optional<std::string> pending_delete;
 
     Model(theme::Theme theme_, theme::Tier tier_, theme::Glyphs glyphs_);
 

@@ -6,6 +6,7 @@
 
 #include "app/tui/rng.hpp"
 #include "app/tui/songs.hpp"
+#include "core/catalog/own_station.hpp"
 #include "core/text/text.hpp"
 
 namespace orvane::tui::update {
@@ -32,6 +33,8 @@ constexpr auto kSleepFade = std::chrono::seconds(10);
 constexpr auto kSleepRestoreDelay = std::chrono::milliseconds(500);
 
 namespace media = audio::media;
+// How long a notice stays in place of the key hints.
+constexpr auto kNoticeTime = std::chrono::seconds(5);
 
 size_t step(size_t value, bool forward, size_t count) {
     return forward ? (value + 1) % count : (value + count - 1) % count;
@@ -190,6 +193,10 @@ public:
         return edit_query([&](std::string& q) { text::append_utf8(q, in.ch); });
     }
     Effects operator()(msg::Paste p) {
+        if (m_.overlay == model::Overlay::StationForm)
+            return edit_field([&](std::string& f) {
+                append_pasted(f, p.text, model::StationForm::kMaxFieldChars);
+            });
         return edit_query([&](std::string& q) { append_pasted(q, p.text); });
     }
     Effects operator()(msg::SearchBackspace) { return edit_query(pop_scalar); }
@@ -284,6 +291,11 @@ public:
     // Time.
     Effects operator()(msg::Tick t) {
         ++m_.tick_count;
+        if (m_.notice_until && t.now >= *m_.notice_until) {
+            m_.notice.reset();
+            m_.notice_until.reset();
+            m_.pending_delete.reset();
+        }
         Effects out = sleep_tick(t.now);
         auto& last = m_.browse.last_edit;
         if (!last || t.now - *last < kDebounce) return out;
@@ -303,6 +315,44 @@ public:
         if (faded) return {effect::SetVolume{m_.volume}};
         return {};
     }
+
+    // Stations of the user's own.
+    Effects operator()(msg::OpenStationForm) {
+        m_.form = model::StationForm{};
+        return open(model::Overlay::StationForm);
+    }
+    Effects operator()(msg::EditStation) {
+        const StationRow* row = m_.browse.cursor_row();
+        if (row == nullptr) return {};
+        if (!row->own) return notice("only your own stations can be edited");
+        m_.form = model::StationForm{row->uuid,
+                                     {row->name, row->url, row->country, row->tags, row->codec}};
+        return open(model::Overlay::StationForm);
+    }
+    Effects operator()(msg::DeleteStation) { return delete_station(); }
+    Effects operator()(msg::FormInput in) {
+        if (text::is_control(in.ch)) return {};
+        return edit_field([&](std::string& f) {
+            if (text::char_count(f) < model::StationForm::kMaxFieldChars)
+                text::append_utf8(f, in.ch);
+        });
+    }
+    Effects operator()(msg::FormBackspace) { return edit_field(pop_scalar); }
+    Effects operator()(msg::FormClear) {
+        return edit_field([](std::string& f) { f.clear(); });
+    }
+    Effects operator()(msg::FormMove mv) {
+        m_.form.field = step(m_.form.field, mv.down, model::StationForm::kFieldCount);
+        return {};
+    }
+    Effects operator()(msg::FormSubmit) { return submit_form(); }
+    Effects operator()(msg::Vote) {
+        const StationRow* row = m_.browse.cursor_row();
+        if (row == nullptr) return {};
+        if (row->own) return notice("votes go to the directory: your own stations get none");
+        return {effect::Vote{row->uuid}};
+    }
+    Effects operator()(msg::Notice n) { return notice(std::move(n.text)); }
 
     // Desktop media control.
     Effects operator()(msg::Remote r) {
@@ -511,6 +561,59 @@ private:
         return {};
     }
 
+    Effects notice(std::string text) {
+        m_.notice = std::move(text);
+        m_.notice_until = clock_() + kNoticeTime;
+        return {};
+    }
+
+    template <class F>
+    Effects edit_field(F edit) {
+        if (m_.overlay != model::Overlay::StationForm) return {};
+        edit(m_.form.fields[std::min(m_.form.field, model::StationForm::kFieldCount - 1)]);
+        return {};
+    }
+
+    // The form's fields checked as the cache will store them: a refusal
+    // stays in the form with its reason; a station goes to the worker, and
+    // the list is searched again to show it.
+    Effects submit_form() {
+        if (m_.overlay != model::Overlay::StationForm) return {};
+        const auto& f = m_.form.fields;
+        auto station = catalog::make_own_station(
+            catalog::OwnStationInput{f[0], f[1], f[2], f[3], f[4]}, m_.form.uuid.value_or(""));
+        if (!station) {
+            m_.form.error = station.error().message;
+            return {};
+        }
+        m_.overlay = model::Overlay::None;
+        return {effect::SaveOwnStation{std::move(*station)}, emit_search(m_)};
+    }
+
+    // The first press asks, a second one on the same station deletes it.
+    Effects delete_station() {
+        const StationRow* row = m_.browse.cursor_row();
+        if (row == nullptr) return {};
+        if (!row->own) return notice("only your own stations can be deleted");
+        std::string uuid = row->uuid;
+        if (m_.pending_delete != uuid) {
+            std::string name = row->name;
+            Effects out = notice(
+                "press " + m_.keymap.chord_for(keybind::Action::DeleteStation).to_string_compact() +
+                " again to delete " + name);
+            m_.pending_delete = std::move(uuid);
+            return out;
+        }
+        m_.pending_delete.reset();
+        m_.notice.reset();
+        m_.notice_until.reset();
+        auto& b = m_.browse;
+        std::erase_if(b.rows, [&](const StationRow& r) { return r.uuid == uuid; });
+        b.derive_rows();
+        if (b.selected >= b.display_rows.size() && b.selected > 0) --b.selected;
+        return {effect::RemoveOwnStation{std::move(uuid)}, effect::SaveLists{}};
+    }
+
     template <class F>
     Effects edit_query(F edit) {
         if (!m_.browse.search_active) return {};
@@ -636,9 +739,9 @@ void pop_scalar(std::string& s) {
     s.resize(last);
 }
 
-void append_pasted(std::string& query, std::string_view pasted) {
+void append_pasted(std::string& query, std::string_view pasted, size_t max_chars) {
     size_t count = text::char_count(query);
-    for (size_t pos = 0; pos < pasted.size() && count < kMaxPastedQuery;) {
+    for (size_t pos = 0; pos < pasted.size() && count < max_chars;) {
         char32_t cp = text::next_scalar(pasted, pos);
         if (text::is_control(cp) || cp == U'\uFFFD') continue;
         text::append_utf8(query, cp);

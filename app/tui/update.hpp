@@ -46,9 +46,9 @@ inline constexpr size_t kMaxPastedQuery = 256;
 // Removes the last scalar of a UTF-8 text (an invalid byte counts as one).
 void pop_scalar(std::string& s);
 // Appends the printable characters of `pasted` to `query` until it holds
-// kMaxPastedQuery characters; control characters, line breaks and invalid
-// bytes are dropped.
-void append_pasted(std::string& query, std::string_view pasted);
+// `max_chars` characters; control characters, line breaks and invalid bytes
+// are dropped.
+void append_pasted(std::string& query, std::string_view pasted, size_t max_chars = kMaxPastedQuery);
 
 // Starts `row`: Play, RecordHistory, SaveLists, and the header now shows it.
 // Leaves the cursor and the retry counter alone.

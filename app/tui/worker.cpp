@@ -1,5 +1,6 @@
 #include "app/tui/worker.hpp"
 
+#include <ctime>
 #include <exception>
 #include <system_error>
 #include <typeinfo>
@@ -7,6 +8,7 @@
 
 #include "app/log/logger.hpp"
 #include "core/catalog/api.hpp"
+#include "core/catalog/own_station.hpp"
 #include "core/catalog/station.hpp"
 #include "core/paths/paths.hpp"
 #include "core/text/text.hpp"
@@ -100,6 +102,19 @@ bool tags_match(const std::vector<std::string>& wanted, std::string_view row_tag
     return false;
 }
 
+// The form checked the station; the worker gives a new one its id.
+void save_own_station(Catalog& catalog, Station station, const MsgSender& messages) {
+    const bool fresh = station.stationuuid.empty();
+    if (fresh) station.stationuuid = catalog::new_station_id();
+    auto saved = fresh ? catalog.add_own(station) : catalog.update_own(station);
+    if (!saved) {
+        messages.send(message::msg::Notice{"cannot save the station: " + saved.error().message});
+        return;
+    }
+    handle_load_facets(catalog, messages);
+    messages.send(message::msg::Notice{(fresh ? "added " : "saved ") + station.name});
+}
+
 struct Visitor {
     WorkerState& state;
     Catalog& catalog;
@@ -146,6 +161,7 @@ struct Visitor {
     // Failures only go to the log: the directory's ranking is not the
     // listener's concern.
     bool operator()(req::ReportClick& r) {
+        if (!reports_click(catalog, r.uuid)) return true;
         if (auto sent = state.directory.report_click(r.uuid, catalog::RequestOptions{cancel});
             !sent)
             log_line("worker: click report failed (", sent.error().message, ")");
@@ -170,6 +186,25 @@ struct Visitor {
     }
     bool operator()(req::PlaySongStation& r) {
         if (!cancelled()) handle_play_song_station(catalog, r.heard, messages);
+        return true;
+    }
+    bool operator()(req::SaveOwnStation& r) {
+        save_own_station(catalog, std::move(r.station), messages);
+        return true;
+    }
+    bool operator()(req::RemoveOwnStation& r) {
+        auto removed = catalog.remove_own(r.uuid);
+        if (!removed) {
+            messages.send(message::msg::Notice{"cannot delete: " + removed.error().message});
+        } else if (*removed) {
+            save_all(catalog, paths);
+            handle_load_facets(catalog, messages);
+            messages.send(message::msg::Notice{"deleted"});
+        }
+        return true;
+    }
+    bool operator()(req::Vote& r) {
+        if (!cancelled()) handle_vote(state, catalog, r.uuid, today(), messages);
         return true;
     }
 };
@@ -330,6 +365,40 @@ void handle_play_song_station(Catalog& catalog, const catalog::HeardSong& heard,
     const std::string& uuid = heard.station_uuid;
     messages.send(message::msg::PlayStation{
         model::station_to_row(**found, catalog.is_favorite(uuid), catalog.is_hidden(uuid))});
+}
+
+std::string today() {
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char out[16];
+    std::strftime(out, sizeof out, "%Y-%m-%d", &local);
+    return out;
+}
+
+bool reports_click(Catalog& catalog, const std::string& uuid) {
+    auto found = catalog.station_by_uuid(uuid);
+    return !(found && found->has_value() && (*found)->own != 0);
+}
+
+void handle_vote(WorkerState& state, Catalog& catalog, const std::string& uuid,
+                 const std::string& day, const MsgSender& messages) {
+    auto say = [&](std::string text) { messages.send(message::msg::Notice{std::move(text)}); };
+    auto found = catalog.station_by_uuid(uuid);
+    if (!found || !found->has_value()) return say("vote: the station is not in the cache");
+    const Station& station = **found;
+    if (station.own != 0) return say("votes go to the directory: your own stations get none");
+    auto last = catalog.cache().vote_day(uuid);
+    if (!last) return say("vote: " + last.error().message);
+    if (*last == day) return say("you voted for " + station.name + " today already");
+    auto answer = state.directory.vote(uuid, catalog::RequestOptions{state.cancel});
+    if (!answer) return say("vote failed: " + answer.error().message);
+    // Remembered whatever the directory made of it: asking again the same
+    // day would only be refused.
+    if (auto noted = catalog.cache().record_vote(uuid, day); !noted)
+        logger::log("worker: vote not remembered: " + noted.error().message);
+    say(std::string(answer->ok ? "voted for " : "vote for ") + station.name +
+        (answer->ok ? ": " : " refused: ") + answer->message);
 }
 
 void run(Receiver<WorkerReq> requests, MsgSender messages, Catalog catalog, WorkerPaths paths,

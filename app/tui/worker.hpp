@@ -62,12 +62,24 @@ struct LikeSong {};
 struct PlaySongStation {
     catalog::HeardSong heard;
 };
+// A station of the user's own, new (empty id) or changed.
+struct SaveOwnStation {
+    catalog::Station station;
+};
+struct RemoveOwnStation {
+    std::string uuid;
+};
+// A vote for a directory station, sent at most once a day.
+struct Vote {
+    std::string uuid;
+};
 }  // namespace req
 
-using WorkerReq = std::variant<req::Search, req::LoadFacets, req::ToggleFavorite,
-                               req::ToggleBlacklist, req::RecordHistory, req::RecordFailure,
-                               req::ResolveAndPlay, req::ReportClick, req::SaveAll, req::Shutdown,
-                               req::SongHeard, req::LoadSongs, req::LikeSong, req::PlaySongStation>;
+using WorkerReq =
+    std::variant<req::Search, req::LoadFacets, req::ToggleFavorite, req::ToggleBlacklist,
+                 req::RecordHistory, req::RecordFailure, req::ResolveAndPlay, req::ReportClick,
+                 req::SaveAll, req::Shutdown, req::SongHeard, req::LoadSongs, req::LikeSong,
+                 req::PlaySongStation, req::SaveOwnStation, req::RemoveOwnStation, req::Vote>;
 
 // The files the worker saves to (all in the data directory).
 struct WorkerPaths {
@@ -156,6 +168,15 @@ void handle_like_song(WorkerState& state, catalog::Catalog& catalog, const MsgSe
 // it came without a station id.
 void handle_play_song_station(catalog::Catalog& catalog, const catalog::HeardSong& heard,
                               const MsgSender& messages);
+// Today in local time, "YYYY-MM-DD": the day a vote is remembered for.
+std::string today();
+// A vote for a directory station unless one was sent on `day` already; the
+// answer (or why none was sent) comes back as a Notice.
+void handle_vote(WorkerState& state, catalog::Catalog& catalog, const std::string& uuid,
+                 const std::string& day, const MsgSender& messages);
+// Whether the click of a start goes to the directory: never for an own
+// station.
+bool reports_click(catalog::Catalog& catalog, const std::string& uuid);
 
 // True when the query asks for anything: a name with a non-space character,
 // a non-empty country code, language, tag or codec, or a minimum bitrate.

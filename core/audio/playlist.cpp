@@ -1,6 +1,8 @@
 #include "core/audio/playlist.hpp"
 
 #include <algorithm>
+#include <optional>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "core/net/url.hpp"
@@ -188,65 +190,145 @@ std::optional<std::string> attribute(std::string_view attrs, std::string_view wa
 
 // ---- one reader per kind, each giving raw entries in order ----------------
 
-std::vector<std::string> pls_entries(std::string_view body) {
-    std::vector<std::pair<long, std::string>> numbered;
+// Calls `on_line(line, number)` for each line of `body`, trimmed, numbered
+// from 1.
+template <class OnLine>
+void each_line(std::string_view body, OnLine on_line) {
+    size_t number = 0;
     for (size_t pos = 0; pos < body.size();) {
         size_t end = body.find('\n', pos);
         if (end == std::string_view::npos) end = body.size();
-        std::string_view line = trim_ascii(body.substr(pos, end - pos));
+        on_line(trim_ascii(body.substr(pos, end - pos)), ++number);
         pos = end + 1;
-        size_t eq = line.find('=');
-        if (eq == std::string_view::npos || !starts_with_nocase(line, "file")) continue;
-        std::string_view digits = trim_ascii(line.substr(4, eq - 4));
-        if (digits.empty() || digits.size() > 6 ||
-            !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
-            continue;
-        numbered.emplace_back(std::stol(std::string(digits)), std::string(line.substr(eq + 1)));
     }
+}
+
+// The number of a PLS key such as "File12" after `prefix`, or -1.
+long pls_number(std::string_view key, std::string_view prefix) {
+    if (!starts_with_nocase(key, prefix)) return -1;
+    std::string_view digits = trim_ascii(key.substr(prefix.size()));
+    if (digits.empty() || digits.size() > 6 ||
+        !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return -1;
+    return std::stol(std::string(digits));
+}
+
+std::vector<PlaylistItem> pls_entries(std::string_view body) {
+    std::vector<std::pair<long, PlaylistItem>> numbered;
+    std::unordered_map<long, std::string> titles;
+    each_line(body, [&](std::string_view line, size_t number) {
+        size_t eq = line.find('=');
+        if (eq == std::string_view::npos) return;
+        std::string_view key = line.substr(0, eq);
+        if (long n = pls_number(key, "file"); n >= 0)
+            numbered.emplace_back(n, PlaylistItem{std::string(line.substr(eq + 1)), {}, number});
+        else if (long t = pls_number(key, "title"); t >= 0)
+            titles[t] = std::string(trim_ascii(line.substr(eq + 1)));
+    });
     std::stable_sort(numbered.begin(), numbered.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
-    std::vector<std::string> out;
-    for (auto& [n, url] : numbered) out.push_back(std::move(url));
+    std::vector<PlaylistItem> out;
+    for (auto& [n, item] : numbered) {
+        if (auto title = titles.find(n); title != titles.end()) item.title = title->second;
+        out.push_back(std::move(item));
+    }
     return out;
 }
 
-std::vector<std::string> m3u_entries(std::string_view body) {
-    std::vector<std::string> out;
-    for (size_t pos = 0; pos < body.size();) {
-        size_t end = body.find('\n', pos);
-        if (end == std::string_view::npos) end = body.size();
-        std::string_view line = trim_ascii(body.substr(pos, end - pos));
-        pos = end + 1;
+// The title of an "#EXTINF:duration[ attributes],title" line: the text after
+// the first comma outside a quoted attribute value.
+std::string extinf_title(std::string_view line) {
+    bool quoted = false;
+    for (size_t i = 0; i < line.size(); ++i) {
+        if (line[i] == '"') quoted = !quoted;
+        if (line[i] == ',' && !quoted) return std::string(trim_ascii(line.substr(i + 1)));
+    }
+    return {};
+}
+
+std::vector<PlaylistItem> m3u_entries(std::string_view body) {
+    std::vector<PlaylistItem> out;
+    std::string title;  // from the #EXTINF line before the entry
+    each_line(body, [&](std::string_view line, size_t number) {
         if (line.starts_with("\xEF\xBB\xBF")) line.remove_prefix(3);
-        if (!line.empty() && line[0] != '#') out.emplace_back(line);
-    }
+        if (starts_with_nocase(line, "#extinf:")) title = extinf_title(line);
+        if (line.empty() || line[0] == '#') return;
+        out.push_back(PlaylistItem{std::string(line), std::move(title), number});
+        title.clear();
+    });
     return out;
 }
 
-std::vector<std::string> asx_entries(std::string_view body) {
-    std::vector<std::string> out;
-    Tag tag;
-    for (size_t pos = 0; next_tag(body, pos, tag);) {
-        if (tag.closing || (tag.name != "ref" && tag.name != "entryref")) continue;
-        if (auto href = attribute(tag.attrs, "href")) out.push_back(std::move(*href));
+// Counts lines up to a position that only moves forward.
+class LineCounter {
+public:
+    explicit LineCounter(std::string_view s) : s_(s) {}
+    size_t at(size_t pos) {
+        pos = std::min(pos, s_.size());
+        line_ +=
+            static_cast<size_t>(std::count(s_.begin() + long(done_), s_.begin() + long(pos), '\n'));
+        done_ = std::max(done_, pos);
+        return line_;
     }
-    return out;
+
+private:
+    std::string_view s_;
+    size_t done_ = 0;
+    size_t line_ = 1;
+};
+
+// The text from `from` to the next tag, entities decoded, trimmed.
+std::optional<std::string> element_text(std::string_view body, size_t from) {
+    size_t end = body.find('<', from);
+    if (end == std::string_view::npos) return std::nullopt;
+    return std::string(trim_ascii(decode_entities(body.substr(from, end - from))));
 }
 
-std::vector<std::string> xspf_entries(std::string_view body) {
-    std::vector<std::string> out;
+// The entries of an ASX or XSPF body: `group` is the element that holds one
+// entry and its title ("entry", "track"); `take` reads a location from a tag.
+template <class Take>
+std::vector<PlaylistItem> xml_entries(std::string_view body, std::string_view group, Take take) {
+    std::vector<PlaylistItem> out;
+    LineCounter lines(body);
     Tag tag;
-    int track_depth = 0;  // <location> outside a <track> is the playlist's own
+    int depth = 0;      // inside a group: titles and locations outside one are the playlist's own
+    size_t first = 0;   // the group's first entry in `out`
+    std::string title;  // the group's title
     for (size_t pos = 0; next_tag(body, pos, tag);) {
-        if (tag.name == "track") {
-            track_depth = tag.closing ? std::max(0, track_depth - 1) : track_depth + 1;
-        } else if (tag.name == "location" && !tag.closing && track_depth > 0) {
-            size_t end = body.find('<', tag.after);
-            if (end == std::string_view::npos) break;
-            out.push_back(decode_entities(body.substr(tag.after, end - tag.after)));
+        if (tag.name == group) {
+            depth = tag.closing ? std::max(0, depth - 1) : depth + 1;
+            first = out.size();
+            title.clear();
+        } else if (depth > 0 && !tag.closing && tag.name == "title") {
+            title = element_text(body, tag.after).value_or("");
+            for (size_t i = first; i < out.size(); ++i) out[i].title = title;
+        } else if (depth > 0 || group == "entry") {
+            if (auto location = take(body, tag))
+                out.push_back(PlaylistItem{std::move(*location), title, lines.at(tag.after)});
         }
     }
     return out;
+}
+
+std::vector<PlaylistItem> asx_entries(std::string_view body) {
+    return xml_entries(body, "entry", [](std::string_view, const Tag& tag) {
+        std::optional<std::string> href;
+        if (!tag.closing && (tag.name == "ref" || tag.name == "entryref"))
+            href = attribute(tag.attrs, "href");
+        return href;
+    });
+}
+
+std::vector<PlaylistItem> xspf_entries(std::string_view body) {
+    return xml_entries(body, "track", [](std::string_view text, const Tag& tag) {
+        std::optional<std::string> location;
+        if (!tag.closing && tag.name == "location") {
+            size_t end = text.find('<', tag.after);
+            if (end != std::string_view::npos)
+                location = decode_entities(text.substr(tag.after, end - tag.after));
+        }
+        return location;
+    });
 }
 
 }  // namespace
@@ -285,21 +367,11 @@ PlaylistKind detect_playlist(std::string_view content_type, std::string_view url
 
 PlaylistEntries parse_playlist(PlaylistKind kind, std::string_view body,
                                std::string_view base_url) {
-    body = body.substr(0, limits::kPlaylistBytes);
-    std::vector<std::string> raw;
-    switch (kind) {
-        case PlaylistKind::Pls: raw = pls_entries(body); break;
-        case PlaylistKind::M3u: raw = m3u_entries(body); break;
-        case PlaylistKind::Asx: raw = asx_entries(body); break;
-        case PlaylistKind::Xspf: raw = xspf_entries(body); break;
-        case PlaylistKind::Hls:
-        case PlaylistKind::None: break;
-    }
     PlaylistEntries result;
     std::unordered_set<std::string> seen;
-    for (const std::string& entry : raw) {
+    for (const PlaylistItem& item : playlist_items(kind, body.substr(0, limits::kPlaylistBytes))) {
         if (result.urls.size() >= limits::kPlaylistEntries) break;
-        std::string_view trimmed = trim_ascii(entry);
+        std::string_view trimmed = trim_ascii(item.location);
         if (trimmed.empty()) continue;
         auto resolved = net::resolve_url(base_url, net::escape_url_text(trimmed));
         if (!resolved || !net::is_http_url(*resolved)) {
@@ -309,6 +381,18 @@ PlaylistEntries parse_playlist(PlaylistKind kind, std::string_view body,
         if (seen.insert(*resolved).second) result.urls.push_back(std::move(*resolved));
     }
     return result;
+}
+
+std::vector<PlaylistItem> playlist_items(PlaylistKind kind, std::string_view body) {
+    switch (kind) {
+        case PlaylistKind::Pls: return pls_entries(body);
+        case PlaylistKind::M3u: return m3u_entries(body);
+        case PlaylistKind::Asx: return asx_entries(body);
+        case PlaylistKind::Xspf: return xspf_entries(body);
+        case PlaylistKind::Hls:
+        case PlaylistKind::None: break;
+    }
+    return {};
 }
 
 }  // namespace orvane::audio

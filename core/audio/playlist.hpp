@@ -48,4 +48,18 @@ struct PlaylistEntries {
 // `body` are read and at most limits::kPlaylistEntries URLs kept.
 PlaylistEntries parse_playlist(PlaylistKind kind, std::string_view body, std::string_view base_url);
 
+// One entry of a playlist as written: its location untouched (neither
+// trimmed, resolved nor checked), the title the playlist gives it (M3U
+// #EXTINF, PLS TitleN, XSPF and ASX <title>; empty when none) and the line,
+// from 1, its location is on.
+struct PlaylistItem {
+    std::string location;
+    std::string title;
+    size_t line = 0;
+};
+
+// Every entry of a Pls, M3u, Asx or Xspf body in playlist order (None and
+// Hls give nothing). Nothing is capped here: the caller bounds `body`.
+std::vector<PlaylistItem> playlist_items(PlaylistKind kind, std::string_view body);
+
 }  // namespace orvane::audio

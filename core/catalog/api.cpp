@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <random>
 
+#include <nlohmann/json.hpp>
+
 #include "core/net/http.hpp"
 #include "core/net/resolve.hpp"
 
@@ -77,10 +79,10 @@ Result<void> RadioBrowser::report_click(const std::string& stationuuid, RequestO
 }
 
 Result<net::http::Response> RadioBrowser::get(const std::string& url, RequestOptions request,
-                                              Verdict& verdict) {
+                                              Verdict& verdict, size_t max_body) {
     net::http::FetchOptions options;
     options.limits = client_->limits;
-    options.max_body = limits::kDirectoryReplyBytes;
+    options.max_body = max_body;
     options.stop = request.cancel;
     auto reply = net::http::fetch(url, options);
     if (!reply && request.cancel != nullptr && request.cancel->load()) {
@@ -109,6 +111,35 @@ Result<void> RadioBrowser::report_click(const std::string& stationuuid, RequestO
     }
     ORVANE_TRY(get(base_url_ + "/json/url/" + stationuuid, request, verdict));
     return {};
+}
+
+Result<VoteAnswer> decode_vote_answer(std::string_view json) {
+    auto doc = nlohmann::json::parse(json, nullptr, false);
+    if (doc.is_discarded() || !doc.is_object())
+        return Error("the vote answer is not a JSON object");
+    auto ok = doc.find("ok");
+    auto message = doc.find("message");
+    if (ok == doc.end() || !ok->is_boolean() || message == doc.end() || !message->is_string())
+        return Error("the vote answer lacks \"ok\" or \"message\"");
+    return VoteAnswer{ok->get<bool>(), message->get<std::string>()};
+}
+
+Result<VoteAnswer> RadioBrowser::vote(const std::string& stationuuid, RequestOptions request) {
+    Verdict ignored = Verdict::Done;
+    return vote(stationuuid, request, ignored);
+}
+
+Result<VoteAnswer> RadioBrowser::vote(const std::string& stationuuid, RequestOptions request,
+                                      Verdict& verdict) {
+    if (!is_station_id(stationuuid)) {
+        verdict = Verdict::GiveUp;
+        return Error("not a station id: " + stationuuid.substr(0, 64));
+    }
+    ORVANE_TRY_ASSIGN(auto reply, get(base_url_ + "/json/vote/" + stationuuid, request, verdict,
+                                      limits::kVoteAnswerBytes));
+    auto answer = decode_vote_answer(reply.body);
+    if (!answer) verdict = judge_attempt(true, reply.status, false);
+    return answer;
 }
 
 Result<std::vector<Station>> RadioBrowser::search(const SearchQuery& query, RequestOptions request,
@@ -184,6 +215,12 @@ Result<std::vector<Station>> Directory::search(const SearchQuery& query, Request
 Result<void> Directory::report_click(const std::string& stationuuid, RequestOptions request) {
     return with_fallback<void>(request, [&](RadioBrowser& client, Verdict& verdict) {
         return client.report_click(stationuuid, request, verdict);
+    });
+}
+
+Result<VoteAnswer> Directory::vote(const std::string& stationuuid, RequestOptions request) {
+    return with_fallback<VoteAnswer>(request, [&](RadioBrowser& client, Verdict& verdict) {
+        return client.vote(stationuuid, request, verdict);
     });
 }
 

@@ -10,6 +10,7 @@
 #include "core/catalog/mirrors.hpp"
 #include "core/catalog/station.hpp"
 #include "core/net/http.hpp"
+#include "core/util/limits.hpp"
 #include "core/util/result.hpp"
 
 namespace orvane::catalog {
@@ -33,6 +34,17 @@ struct RequestOptions {
 // turned into its server's name by reverse lookup, in a random order, as
 // "https://" base URLs. An error when the name does not resolve.
 Result<std::vector<std::string>> lookup_servers(RequestOptions request = {});
+// The directory's answer to a vote: whether it counted it, in its words.
+struct VoteAnswer {
+    bool ok = false;
+    std::string message;
+
+    bool operator==(const VoteAnswer&) const = default;
+};
+
+// Reads a vote answer, {"ok": bool, "message": string}; other keys are
+// ignored. An error for anything else.
+Result<VoteAnswer> decode_vote_answer(std::string_view json);
 
 class RadioBrowser {
 public:
@@ -55,18 +67,26 @@ public:
     // station was started, for its popularity ranking.
     Result<void> report_click(const std::string& stationuuid, RequestOptions options = {});
 
+    // One GET of {base_url}/json/vote/{stationuuid}: a vote for the
+    // station, counted by the directory at most once a day per address.
+    Result<VoteAnswer> vote(const std::string& stationuuid, RequestOptions options = {});
+
     // As above, also saying whether another server might do better (a
     // cancelled request: no).
     Result<std::vector<Station>> search(const SearchQuery& query, RequestOptions options,
                                         Verdict& verdict);
     Result<void> report_click(const std::string& stationuuid, RequestOptions options,
                               Verdict& verdict);
+    Result<VoteAnswer> vote(const std::string& stationuuid, RequestOptions options,
+                            Verdict& verdict);
 
 private:
     struct Client;
-    // One GET; an answer of 400..599 is an error in the directory's wording.
+    // One GET; an answer of 400..599 is an error in the directory's wording,
+    // a body past `max_body` an error naming the limit.
     Result<net::http::Response> get(const std::string& url, RequestOptions options,
-                                    Verdict& verdict);
+                                    Verdict& verdict,
+                                    size_t max_body = limits::kDirectoryReplyBytes);
     RadioBrowser(std::string base_url, std::unique_ptr<Client> client);
 
     std::string base_url_;
@@ -88,6 +108,7 @@ public:
 
     Result<std::vector<Station>> search(const SearchQuery& query, RequestOptions options = {});
     Result<void> report_click(const std::string& stationuuid, RequestOptions options = {});
+    Result<VoteAnswer> vote(const std::string& stationuuid, RequestOptions options = {});
 
     // The base URL in use; empty before the servers are known (before the
     // first request of a Directory from the environment).

@@ -45,11 +45,14 @@ std::string make_schema() {
            ");"
            "CREATE VIRTUAL TABLE IF NOT EXISTS stations_fts USING fts5("
            "stationuuid UNINDEXED, name, tags);"
-           "CREATE TABLE IF NOT EXISTS purge_pending (one INTEGER PRIMARY KEY CHECK (one = 1));";
+           "CREATE TABLE IF NOT EXISTS purge_pending (one INTEGER PRIMARY KEY CHECK (one = 1));"
+           // The day (YYYY-MM-DD) of the last vote sent for a station.
+           "CREATE TABLE IF NOT EXISTS votes (stationuuid TEXT PRIMARY KEY, day TEXT NOT NULL);";
 }
 
-// Inserts a station, or replaces every column of the stored one.
-std::string make_upsert() {
+// Inserts a station, or replaces every column of the stored one when the
+// stored one passes `keep_when` (a condition on "stations").
+std::string make_upsert(std::string_view keep_when) {
     std::string values;
     std::string updates;
     for (int i = 0; i < kColumnCount; ++i) {
@@ -59,7 +62,8 @@ std::string make_upsert() {
         updates += std::string(kColumnNames[i]) + " = excluded." + kColumnNames[i];
     }
     return std::string("INSERT INTO stations (") + kColumns + ") VALUES (" + values +
-           ") ON CONFLICT(" + kColumnNames[0] + ") DO UPDATE SET " + updates;
+           ") ON CONFLICT(" + kColumnNames[0] + ") DO UPDATE SET " + updates + " WHERE " +
+           std::string(keep_when);
 }
 
 // PRAGMA user_version once the whole file has been checked for excluded rows
@@ -88,9 +92,11 @@ std::string flag_triggers() {
     return out;
 }
 
-constexpr const char* kDeleteCountry = "DELETE FROM stations WHERE countrycode = ?1";
+// The exclusion rule is for the directory's stations: the user's own are
+// kept whatever they are called.
+constexpr const char* kDeleteCountry = "DELETE FROM stations WHERE own = 0 AND countrycode = ?1";
 constexpr const char* kDeleteKeyword =
-    "DELETE FROM stations WHERE LOWER(name) LIKE ?1 OR LOWER(tags) LIKE ?1";
+    "DELETE FROM stations WHERE own = 0 AND (LOWER(name) LIKE ?1 OR LOWER(tags) LIKE ?1)";
 constexpr const char* kDropOrphanIndexRows =
     "DELETE FROM stations_fts WHERE stationuuid NOT IN (SELECT stationuuid FROM stations)";
 constexpr const char* kIndexRows = "SELECT rowid, stationuuid, name, tags FROM stations_fts";
@@ -297,8 +303,9 @@ bool has_keyword_ascii_folded(std::string_view text) {
 
 // Whether purge_excluded has anything to remove.
 Result<bool> any_stored_row_excluded(sqlite3* db) {
-    ORVANE_TRY_ASSIGN(auto stmt,
-                      sql::Statement::prepare(db, "SELECT countrycode, name, tags FROM stations"));
+    ORVANE_TRY_ASSIGN(
+        auto stmt,
+        sql::Statement::prepare(db, "SELECT countrycode, name, tags FROM stations WHERE own = 0"));
     bool found = false;
     ORVANE_TRY(stmt.each_row([&](const sql::Row& row) {
         // LOWER(NULL) LIKE ... is NULL: such a value never matches.
@@ -489,16 +496,21 @@ Result<void> Cache::upsert(const std::vector<Station>& stations) {
     // already holds its name and tags keeps that row: replacing it would
     // leave the same content.
     ORVANE_TRY_ASSIGN(IndexRows index_rows, read_index_rows(db));
-    static const std::string upsert_sql = make_upsert();
+    // A directory station never replaces one of the user's own.
+    static const std::string upsert_sql = make_upsert("stations.own = 0");
     ORVANE_TRY_ASSIGN(auto insert, sql::Statement::prepare(db, upsert_sql));
     ORVANE_TRY_ASSIGN(auto delete_index, sql::Statement::prepare(db, kDeleteIndexRow));
     ORVANE_TRY_ASSIGN(auto insert_index, sql::Statement::prepare(db, kInsertIndexRow));
 
     for (const Station& s : stations) {
         if (is_excluded(s)) continue;
-        ORVANE_TRY(bind_station(insert, s));
+        // Only the user makes a station their own, never a reply.
+        Station cleared;
+        if (s.own != 0) cleared = s, cleared.own = 0;
+        ORVANE_TRY(bind_station(insert, s.own != 0 ? cleared : s));
         ORVANE_TRY(insert.run());
         insert.reset();
+        if (sqlite3_changes(db) == 0) continue;  // an own station of that id stays as it is
 
         auto& rows = index_rows.try_emplace(s.stationuuid).first->second;
         if (rows.size() == 1 && rows.front().name == s.name && rows.front().tags == s.tags)
@@ -645,6 +657,146 @@ Result<Facets> Cache::facets(uint32_t limit) {
     });
     if (f.tags.size() > limit) f.tags.resize(limit);
     return f;
+}
+
+}  // namespace orvane::catalog
+
+namespace orvane::catalog {
+
+namespace {
+
+// "INSERT INTO stations (columns) VALUES (?1, ?2, ...)": a new row only.
+std::string make_insert() {
+    std::string values;
+    for (int i = 0; i < kColumnCount; ++i) values += (i > 0 ? ", ?" : "?") + std::to_string(i + 1);
+    return std::string("INSERT INTO stations (") + kColumns + ") VALUES (" + values + ")";
+}
+
+Result<void> insert_index_row(sqlite3* db, const Station& s) {
+    ORVANE_TRY_ASSIGN(auto insert, sql::Statement::prepare(db, kInsertIndexRow));
+    ORVANE_TRY(insert.bind_text(1, s.stationuuid));
+    ORVANE_TRY(insert.bind_text(2, s.name));
+    ORVANE_TRY(insert.bind_text(3, s.tags));
+    return insert.run();
+}
+
+// One station's index rows; a scan of the index, fine for one station.
+Result<void> delete_index_rows(sqlite3* db, const std::string& uuid) {
+    ORVANE_TRY_ASSIGN(
+        auto del, sql::Statement::prepare(db, "DELETE FROM stations_fts WHERE stationuuid = ?1"));
+    ORVANE_TRY(del.bind_text(1, uuid));
+    return del.run();
+}
+
+Result<bool> is_own_row(sqlite3* db, const std::string& uuid) {
+    ORVANE_TRY_ASSIGN(
+        auto stmt,
+        sql::Statement::prepare(db, "SELECT 1 FROM stations WHERE stationuuid = ?1 AND own != 0"));
+    ORVANE_TRY(stmt.bind_text(1, uuid));
+    return stmt.step();
+}
+
+}  // namespace
+
+Result<void> Cache::add_own(const std::vector<Station>& stations,
+                            const std::function<Result<void>()>& before_commit) {
+    sqlite3* db = db_.get();
+    ORVANE_TRY_ASSIGN(auto tx, sql::Transaction::begin(db));
+    static const std::string insert_sql = make_insert();
+    ORVANE_TRY_ASSIGN(auto insert, sql::Statement::prepare(db, insert_sql));
+    ORVANE_TRY_ASSIGN(auto insert_index, sql::Statement::prepare(db, kInsertIndexRow));
+    for (const Station& given : stations) {
+        Station s = given;
+        s.own = 1;
+        ORVANE_TRY(bind_station(insert, s));
+        ORVANE_TRY(insert.run());
+        insert.reset();
+        ORVANE_TRY(insert_index.bind_text(1, s.stationuuid));
+        ORVANE_TRY(insert_index.bind_text(2, s.name));
+        ORVANE_TRY(insert_index.bind_text(3, s.tags));
+        ORVANE_TRY(insert_index.run());
+        insert_index.reset();
+    }
+    if (before_commit) ORVANE_TRY(before_commit());
+    return tx.commit();
+}
+
+Result<void> Cache::update_own(const Station& given) {
+    sqlite3* db = db_.get();
+    ORVANE_TRY_ASSIGN(auto tx, sql::Transaction::begin(db));
+    ORVANE_TRY_ASSIGN(bool own, is_own_row(db, given.stationuuid));
+    if (!own) return Error("no own station with id " + given.stationuuid.substr(0, 64));
+    Station s = given;
+    s.own = 1;
+    static const std::string upsert_sql = make_upsert("stations.own != 0");
+    ORVANE_TRY_ASSIGN(auto update, sql::Statement::prepare(db, upsert_sql));
+    ORVANE_TRY(bind_station(update, s));
+    ORVANE_TRY(update.run());
+    ORVANE_TRY(delete_index_rows(db, s.stationuuid));
+    ORVANE_TRY(insert_index_row(db, s));
+    return tx.commit();
+}
+
+Result<bool> Cache::remove_own(const std::string& uuid) {
+    sqlite3* db = db_.get();
+    ORVANE_TRY_ASSIGN(auto tx, sql::Transaction::begin(db));
+    ORVANE_TRY_ASSIGN(
+        auto del,
+        sql::Statement::prepare(db, "DELETE FROM stations WHERE stationuuid = ?1 AND own != 0"));
+    ORVANE_TRY(del.bind_text(1, uuid));
+    ORVANE_TRY(del.run());
+    if (sqlite3_changes(db) == 0) return false;
+    ORVANE_TRY(delete_index_rows(db, uuid));
+    ORVANE_TRY(tx.commit());
+    return true;
+}
+
+Result<std::unordered_map<std::string, std::vector<std::string>>> Cache::url_index() {
+    ORVANE_TRY_ASSIGN(
+        auto stmt, sql::Statement::prepare(db_.get(),
+                                           "SELECT stationuuid, url, url_resolved FROM stations "
+                                           "WHERE url != '' OR url_resolved != '' ORDER BY name"));
+    std::unordered_map<std::string, std::vector<std::string>> index;
+    ORVANE_TRY(stmt.each_row([&](const sql::Row& row) -> Result<void> {
+        ORVANE_TRY_ASSIGN(std::string_view uuid, text_column(row, 0));
+        std::string id(uuid);
+        for (int col : {1, 2}) {
+            std::string_view url = row.text(col).value_or(std::string_view());
+            if (url.empty()) continue;
+            auto& ids = index[std::string(url)];
+            if (ids.empty() || ids.back() != id) ids.push_back(id);
+        }
+        return {};
+    }));
+    return index;
+}
+
+Result<std::optional<std::string>> Cache::vote_day(const std::string& uuid) {
+    ORVANE_TRY_ASSIGN(auto stmt, sql::Statement::prepare(
+                                     db_.get(), "SELECT day FROM votes WHERE stationuuid = ?1"));
+    ORVANE_TRY(stmt.bind_text(1, uuid));
+    std::optional<std::string> day;
+    ORVANE_TRY(stmt.each_row([&](const sql::Row& row) {
+        day = std::string(row.text(0).value_or(std::string_view()));
+        return false;
+    }));
+    return day;
+}
+
+Result<void> Cache::record_vote(const std::string& uuid, const std::string& day) {
+    sqlite3* db = db_.get();
+    ORVANE_TRY_ASSIGN(auto tx, sql::Transaction::begin(db));
+    ORVANE_TRY_ASSIGN(auto forget, sql::Statement::prepare(db, "DELETE FROM votes WHERE day < ?1"));
+    ORVANE_TRY(forget.bind_text(1, day));
+    ORVANE_TRY(forget.run());
+    ORVANE_TRY_ASSIGN(auto note, sql::Statement::prepare(
+                                     db,
+                                     "INSERT INTO votes (stationuuid, day) VALUES (?1, ?2) "
+                                     "ON CONFLICT(stationuuid) DO UPDATE SET day = excluded.day"));
+    ORVANE_TRY(note.bind_text(1, uuid));
+    ORVANE_TRY(note.bind_text(2, day));
+    ORVANE_TRY(note.run());
+    return tx.commit();
 }
 
 }  // namespace orvane::catalog

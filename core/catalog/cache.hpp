@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "core/catalog/facets.hpp"
@@ -85,6 +86,25 @@ public:
     Result<FacetList> facet_column(std::string_view column, uint32_t limit);
     // The songs heard, in this file's songs table; valid while the cache lives.
     SongLog song_log();
+
+    // The user's own stations (own = 1): stored beside the directory's,
+    // untouched by upsert and by the exclusion rule.
+    // Stores new own stations (fresh ids) in one transaction, marked own;
+    // `before_commit` (when given) runs last inside it, and an error of it
+    // or of any row leaves the cache as it was.
+    Result<void> add_own(const std::vector<Station>& stations,
+                         const std::function<Result<void>()>& before_commit = {});
+    // Replaces the own station of the same id; an error when there is none.
+    Result<void> update_own(const Station& station);
+    // Removes an own station; false when no own station has that id.
+    Result<bool> remove_own(const std::string& uuid);
+    // The ids of the stations under each url and url_resolved, by name.
+    Result<std::unordered_map<std::string, std::vector<std::string>>> url_index();
+
+    // The day ("YYYY-MM-DD") a vote for the station was last sent, if any.
+    Result<std::optional<std::string>> vote_day(const std::string& uuid);
+    // Notes a vote sent on `day`; votes of earlier days are forgotten.
+    Result<void> record_vote(const std::string& uuid, const std::string& day);
 
     struct CloseDb {
         void operator()(sqlite3* db) const;

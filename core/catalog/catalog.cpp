@@ -67,6 +67,49 @@ bool Catalog::toggle_blacklist(const std::string& uuid) { return blacklist_.togg
 void Catalog::record_history(const std::string& uuid) { history_.record(uuid); }
 void Catalog::note_play_failure(const std::string& uuid) { health_.record_failure(uuid); }
 
+Result<void> Catalog::add_own(const Station& station) { return cache_.add_own({station}); }
+
+Result<void> Catalog::update_own(const Station& station) { return cache_.update_own(station); }
+
+Result<bool> Catalog::remove_own(const std::string& uuid) {
+    ORVANE_TRY_ASSIGN(bool removed, cache_.remove_own(uuid));
+    if (removed) {
+        if (favorites_.contains(uuid)) favorites_.toggle(uuid);
+        if (blacklist_.contains(uuid)) blacklist_.toggle(uuid);
+    }
+    return removed;
+}
+
+Result<void> Catalog::apply_import(const ImportPlan& plan,
+                                   const std::filesystem::path& favorites_path) {
+    Favorites next = favorites_;
+    for (const std::string& id : plan.new_favorites)
+        if (!next.contains(id)) next.toggle(id);
+    bool saved = false;
+    auto stored = cache_.add_own(plan.new_stations, [&]() -> Result<void> {
+        ORVANE_TRY(next.save(favorites_path));
+        saved = true;
+        return {};
+    });
+    if (!stored) {
+        // The commit failed after the file was written: put the old list back.
+        if (saved) (void)favorites_.save(favorites_path);
+        return stored.error();
+    }
+    favorites_ = std::move(next);
+    return {};
+}
+
+Result<std::vector<ListEntry>> Catalog::favorite_entries() {
+    std::vector<ListEntry> out;
+    for (const std::string& id : favorites_.ids()) {
+        ORVANE_TRY_ASSIGN(std::optional<Station> s, cache_.get_by_uuid(id));
+        if (!s) continue;
+        out.push_back({s->name, s->url_resolved.empty() ? s->url : s->url_resolved, 0});
+    }
+    return out;
+}
+
 Result<void> Catalog::save_state(const std::filesystem::path& favorites_path,
                                  const std::filesystem::path& history_path,
                                  const std::filesystem::path& blacklist_path) const {

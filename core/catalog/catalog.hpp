@@ -15,6 +15,8 @@
 #include "core/catalog/filter.hpp"
 #include "core/catalog/health.hpp"
 #include "core/catalog/station.hpp"
+#include "core/catalog/station_import.hpp"
+#include "core/catalog/station_list_io.hpp"
 #include "core/util/result.hpp"
 
 namespace orvane::catalog {
@@ -56,6 +58,22 @@ public:
     bool toggle_blacklist(const std::string& uuid);
     void record_history(const std::string& uuid);
     void note_play_failure(const std::string& uuid);
+
+    // The user's own stations (see Cache::add_own). Removing one also drops
+    // it from the favorites and the blacklist (the caller saves them); false
+    // when no own station has that id.
+    Result<void> add_own(const Station& station);
+    Result<void> update_own(const Station& station);
+    Result<bool> remove_own(const std::string& uuid);
+    // Stores the plan's new stations and adds its favorites: the favorites
+    // file is written inside the cache's transaction, so both change or
+    // neither does.
+    Result<void> apply_import(const ImportPlan& plan, const std::filesystem::path& favorites_path);
+    // The favorites as list entries (url_resolved, else url), in order;
+    // ids the cache does not know are left out.
+    Result<std::vector<ListEntry>> favorite_entries();
+    // The cache itself, for what needs no rule of the catalog.
+    Cache& cache() { return cache_; }
 
     // Favorites, then history, then blacklist; stops at the first failure.
     Result<void> save_state(const std::filesystem::path& favorites_path,

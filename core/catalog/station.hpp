@@ -29,14 +29,19 @@
     X(codec, std::string, false, "TEXT NOT NULL DEFAULT ''")        \
     X(bitrate, uint32_t, false, "INTEGER NOT NULL DEFAULT 0")       \
     X(geo_lat, std::optional<double>, false, "REAL")                \
-    X(geo_long, std::optional<double>, false, "REAL")
+    X(geo_long, std::optional<double>, false, "REAL")               \
+    X(url, std::string, false, "TEXT NOT NULL DEFAULT ''")          \
+    X(own, uint32_t, false, "INTEGER NOT NULL DEFAULT 0")
 
 namespace orvane::catalog {
 
 // stationuuid is the identity everywhere, compared byte for byte;
 // url_resolved is the stream URL that playback opens; tags are
 // comma-separated, kept as one text; codec is as the directory sends it
-// (MP3, AAC+, ...); bitrate is in kbps.
+// (MP3, AAC+, ...); bitrate is in kbps; url is the address as first given
+// (url_resolved is where it led); own is 1 for a station the user added
+// (never sent to the directory, never changed by a directory ingest) and 0
+// for one of the directory.
 struct Station {
 #define ORVANE_STATION_MEMBER(name, type, required, column) type name{};
     ORVANE_STATION_FIELDS(ORVANE_STATION_MEMBER)

@@ -19,6 +19,10 @@ inline constexpr size_t kMiB = 1024 * kKiB;
 // four times that leaves room for years of growth.
 inline constexpr size_t kDirectoryReplyBytes = 256 * kMiB;
 
+// The directory's answer to a vote: one object of a flag and a sentence,
+// under a hundred bytes. Anything near this is not a vote answer.
+inline constexpr size_t kVoteAnswerBytes = 64 * kKiB;
+
 // Bytes a transfer has received that its reader has not taken yet. A stream
 // is read as it arrives, so this holds what one network read brings: 16 KB
 // as sent, or at most about 16 MB when gzip-decoded at the format's best
@@ -54,7 +58,6 @@ inline constexpr uint32_t kMaxSampleRate = 384000;
 
 // The channels a stream may have: 7.1 surround is the most a station sends.
 inline constexpr uint16_t kMaxChannels = 8;
-
 
 // --- HLS (RFC 8216) ---
 

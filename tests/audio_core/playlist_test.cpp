@@ -140,6 +140,32 @@ TEST(ParsePlaylist, OnlyHttpEntriesSurvive) {
     EXPECT_TRUE(parse_playlist(PlaylistKind::M3u, "a.mp3\n", "/home/user/list.m3u").urls.empty());
 }
 
+// The entries as written, with the title each format gives them and the line
+// their address is on: an ASX entry's title, a title after the address in
+// XSPF, and a playlist's own title that belongs to no entry.
+TEST(PlaylistItems, TitlesAndLines) {
+    auto asx = playlist_items(PlaylistKind::Asx,
+                              "<asx version=\"3.0\">\n<title>The list</title>\n<entry>\n"
+                              "<title>First &amp; best</title>\n<ref href=\"http://a/1\"/>\n"
+                              "</entry>\n<entry><ref href=\" relative \"/></entry>\n</asx>");
+    ASSERT_EQ(asx.size(), 2u);
+    EXPECT_EQ(asx[0].title, "First & best");
+    EXPECT_EQ(asx[0].location, "http://a/1");
+    EXPECT_EQ(asx[0].line, 5u);
+    EXPECT_EQ(asx[1].title, "");
+    EXPECT_EQ(asx[1].location, " relative ") << "untouched";
+    EXPECT_EQ(asx[1].line, 7u);
+
+    auto xspf = playlist_items(PlaylistKind::Xspf,
+                               "<playlist><title>Mine</title><location>http://own</location>\n"
+                               "<track><location>http://a/1</location>\n<title>Late</title>"
+                               "</track></playlist>");
+    ASSERT_EQ(xspf.size(), 1u);
+    EXPECT_EQ(xspf[0].title, "Late");
+    EXPECT_EQ(xspf[0].line, 2u);
+    EXPECT_TRUE(playlist_items(PlaylistKind::Hls, "#EXTM3U\nseg.ts\n").empty());
+}
+
 TEST(ParsePlaylist, SizesAreBounded) {
     std::string body = "[playlist]\n";
     for (int i = 1; i <= 500; ++i)

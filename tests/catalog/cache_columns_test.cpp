@@ -42,9 +42,9 @@ std::set<std::string> columns(const std::filesystem::path& path) {
     return out;
 }
 
-const std::set<std::string> kAllColumns = {"stationuuid", "name",    "url_resolved", "countrycode",
-                                           "language",    "tags",    "codec",        "bitrate",
-                                           "geo_lat",     "geo_long"};
+const std::set<std::string> kAllColumns = {"stationuuid", "name",     "url_resolved", "countrycode",
+                                           "language",    "tags",     "codec",        "bitrate",
+                                           "geo_lat",     "geo_long", "url",          "own"};
 
 Station full_station() {
     Station s;

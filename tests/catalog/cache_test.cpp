@@ -458,7 +458,8 @@ TEST_F(CacheTest, FilesFromEarlierVersionsKeepTheirFormat) {
     ASSERT_TRUE(got.ok() && got->has_value());
     EXPECT_EQ(**got, talk);
 
-    // A new file gets the same table, column for column.
+    // A new file gets the same table, column for column, with the columns
+    // added since at the end.
     TempDir other;
     ASSERT_TRUE(Cache::open(other / "new.db").ok());
     RawDb fresh(other / "new.db");
@@ -467,7 +468,9 @@ TEST_F(CacheTest, FilesFromEarlierVersionsKeepTheirFormat) {
                                  -1, &stmt, nullptr),
               SQLITE_OK);
     ASSERT_EQ(sqlite3_step(stmt), SQLITE_ROW);
-    EXPECT_EQ(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)), stations_table);
+    EXPECT_EQ(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)),
+              stations_table.substr(0, stations_table.size() - 1) +
+                  ",url TEXT NOT NULL DEFAULT '',own INTEGER NOT NULL DEFAULT 0)");
     sqlite3_finalize(stmt);
 
     // A value out of its field's range is named by column in the error.

@@ -54,6 +54,13 @@ FakeDirectory::FakeDirectory(std::string reply) : state_(std::make_unique<State>
         s->user_agent = req.get_header_value("User-Agent");
         res.set_content(R"({"ok":true,"message":"retrieved station url"})", "application/json");
     });
+    // Votes: remembered with the searches, always counted.
+    s->server.Get(R"(/json/vote/[^/]+)", [s](const httplib::Request& req, httplib::Response& res) {
+        std::lock_guard lock(s->mutex);
+        s->targets.push_back(req.target);
+        res.set_content(R"({"ok":true,"message":"voted for station successfully"})",
+                        "application/json");
+    });
     s->server.Get("/gone", [](const httplib::Request&, httplib::Response& res) {
         std::this_thread::sleep_for(std::chrono::seconds(1));
         res.status = 404;

@@ -1,8 +1,8 @@
 #pragma once
 // The one stand-in for the station directory on 127.0.0.1: answers
 // /json/stations/search with whatever the test set, accepts click reports
-// (/json/url/{uuid}) and remembers requests. "/gone" answers 404 after a
-// second, for a station whose stream is dead and slow to say so.
+// (/json/url/{uuid}) and votes (/json/vote/{uuid}) and remembers requests. "/gone" answers 404
+// after a second, for a station whose stream is dead and slow to say so.
 
 #include <memory>
 #include <string>
@@ -26,7 +26,7 @@ public:
     // closes the connection.
     void answer_truncated(std::string body, size_t missing);
 
-    // Request targets (path and query) of searches and click reports
+    // Request targets (path and query) of searches, click reports and votes
     // received so far, oldest first.
     std::vector<std::string> targets() const;
     // The parameters of each search, oldest first, as "key=value;" pairs in

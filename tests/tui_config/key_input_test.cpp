@@ -295,6 +295,10 @@ TEST(KeyToMsg, EveryActionHasItsMessage) {
         {Action::SongLog, m::ToggleSongLog{}},
         {Action::CopyTitle, m::CopyTitle{}},
         {Action::LikeSong, m::LikeSong{}},
+        {Action::AddStation, m::OpenStationForm{}},
+        {Action::EditStation, m::EditStation{}},
+        {Action::DeleteStation, m::DeleteStation{}},
+        {Action::Vote, m::Vote{}},
     };
     ASSERT_EQ(table.size(), keybind::kActionCount);
     for (const auto& [action, msg] : table)

@@ -32,6 +32,10 @@ TEST(Action, NamesLabelsDefaults) {
         {Action::SongLog, "song_log", "song log", "N"},
         {Action::CopyTitle, "copy_title", "copy title", "y"},
         {Action::LikeSong, "like_song", "like song", "L"},
+        {Action::AddStation, "add_station", "add station", "a"},
+        {Action::EditStation, "edit_station", "edit station", "e"},
+        {Action::DeleteStation, "delete_station", "delete station", "D"},
+        {Action::Vote, "vote", "vote", "v"},
     };
     ASSERT_EQ(cases.size(), kActionCount);
     Keymap defaults;
@@ -136,10 +140,10 @@ TEST(Keymap, TableEntries) {
     ASSERT_EQ(entries.size(), kActionCount);
     EXPECT_EQ(entries.front().first, "play");
     EXPECT_EQ(entries.front().second, "enter");
-    EXPECT_EQ(entries[kActionCount - 5].first, "quit");
-    EXPECT_EQ(entries[kActionCount - 5].second, "^q");
-    EXPECT_EQ(entries.back().first, "like_song");
-    EXPECT_EQ(entries.back().second, "L");
+    EXPECT_EQ(entries[kActionCount - 9].first, "quit");
+    EXPECT_EQ(entries[kActionCount - 9].second, "^q");
+    EXPECT_EQ(entries.back().first, "vote");
+    EXPECT_EQ(entries.back().second, "v");
 
     struct Case {
         const char* what;

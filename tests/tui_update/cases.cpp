@@ -106,6 +106,15 @@ struct Describe {
     static std::string heard(const catalog::HeardSong& h) {
         return h.station_uuid + "|" + h.station_name + "|" + h.station_url + "|" + h.title;
     }
+    std::string operator()(const effect::SaveOwnStation& e) const {
+        const catalog::Station& s = e.station;
+        return "SaveOwnStation(" + s.stationuuid + "|" + s.name + "|" + s.url + "|" +
+               s.countrycode + "|" + s.tags + "|" + s.codec + "|own=" + std::to_string(s.own) + ")";
+    }
+    std::string operator()(const effect::RemoveOwnStation& e) const {
+        return "RemoveOwnStation(" + e.uuid + ")";
+    }
+    std::string operator()(const effect::Vote& e) const { return "Vote(" + e.uuid + ")"; }
 };
 
 }  // namespace

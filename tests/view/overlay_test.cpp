@@ -179,17 +179,17 @@ TEST(HelpOverlay, CutToTheBoxHeight) {
     EXPECT_EQ(b.text(term::Rect{8, 2, 22, 1}), "┌help · keybindings───");
     const std::vector<std::string> lines = box_lines(b, r);
     const std::vector<std::string_view>& help = view::overlay_help::help_lines();
-    ASSERT_EQ(help.size(), 30u);
+    ASSERT_EQ(help.size(), 34u);
     ASSERT_EQ(lines.size(), 18u);
     for (size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(lines[i], help[i]) << i;
     EXPECT_EQ(lines[5], "  o         cycle sort (default/name/country/bitrate)");
     EXPECT_EQ(b.at(9, 3).fg, tc(palette_of(m).fg));
 
-    // A tall screen shows all 30 lines.
-    const term::Buffer tall = frame(m, 100, 42);
+    // A tall screen shows all 34 lines.
+    const term::Buffer tall = frame(m, 100, 48);
     const std::vector<std::string> all = box_lines(tall, view::centered(tall.area()));
     for (size_t i = 0; i < help.size(); ++i) EXPECT_EQ(all[i], help[i]) << i;
-    EXPECT_EQ(all[30], "");
+    EXPECT_EQ(all[34], "");
 }
 
 // Every action's default key appears in the key column of the help line that

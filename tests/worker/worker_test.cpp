@@ -555,5 +555,90 @@ TEST_F(WorkerFixture, SongLogRequestsWriteListLikeAndPlay) {
     EXPECT_GE(rows->front().played, 59min);
 }
 
+// The first Notice among the next messages (facets may come before it).
+std::string next_notice(Receiver<Msg>& messages) {
+    for (int i = 0; i < 5; ++i) {
+        auto m = messages.recv_timeout(10s);
+        if (!m) break;
+        if (auto* n = std::get_if<msg::Notice>(&*m)) return n->text;
+    }
+    return "(no notice)";
+}
+
+// An own station saved through the worker gets no click report and no vote;
+// a directory station gets one vote a day.
+TEST_F(WorkerFixture, OwnStationsReachTheDirectoryNeverAndVotesOnceADay) {
+    testing::FakeDirectory directory("[]");
+    set_directory(directory.base_url());
+
+    Station mine;
+    mine.name = "Mine";
+    mine.url = mine.url_resolved = "http://127.0.0.1:9/mine";
+    mine.own = 1;
+    requests.send(req::SaveOwnStation{mine});
+    EXPECT_EQ(next_notice(messages), "added Mine");
+    BrowseFilters all;
+    auto [offline, rows] = search(all);
+    std::string own_id;
+    for (const StationRow& r : rows)
+        if (r.own) own_id = r.uuid;
+    ASSERT_EQ(own_id.size(), 36u);
+
+    requests.send(req::ReportClick{own_id});
+    requests.send(req::Vote{own_id});
+    EXPECT_EQ(next_notice(messages), "votes go to the directory: your own stations get none");
+    requests.send(req::ReportClick{"u-jazz"});
+    requests.send(req::Vote{"u-jazz"});
+    EXPECT_EQ(next_notice(messages), "voted for Alpha Jazz: voted for station successfully");
+    requests.send(req::Vote{"u-jazz"});
+    EXPECT_EQ(next_notice(messages), "you voted for Alpha Jazz today already");
+    EXPECT_EQ(directory.targets(),
+              (std::vector<std::string>{"/json/url/u-jazz", "/json/vote/u-jazz"}));
+
+    requests.send(req::RemoveOwnStation{own_id});
+    EXPECT_EQ(next_notice(messages), "deleted");
+    auto [offline2, rows2] = search(all);
+    for (const StationRow& r : rows2) EXPECT_NE(r.uuid, own_id);
+}
+
+// The day decides: the same day sends nothing more, the next day again.
+TEST(VoteDays, OneRequestPerStationPerDay) {
+    (void)log_path();
+    testing::TempDir dir;
+    testing::FakeDirectory directory("[]");
+    auto cache = catalog::Cache::open(dir / "stations.db");
+    ASSERT_TRUE(cache.ok());
+    ASSERT_TRUE(cache->upsert(seed_stations()).ok());
+    catalog::Catalog catalog(std::move(*cache), catalog::Health());
+    WorkerState state{catalog::Directory({directory.base_url()})};
+    auto channel = make_channel<Msg>();
+    auto notice = [&] {
+        auto m = channel.rx.recv_timeout(1s);
+        return m && std::holds_alternative<msg::Notice>(*m) ? std::get<msg::Notice>(*m).text
+                                                            : std::string("(none)");
+    };
+    handle_vote(state, catalog, "u-rock", "2024-05-01", channel.tx);
+    EXPECT_EQ(notice(), "voted for Bravo Rock: voted for station successfully");
+    handle_vote(state, catalog, "u-rock", "2024-05-01", channel.tx);
+    EXPECT_EQ(notice(), "you voted for Bravo Rock today already");
+    handle_vote(state, catalog, "u-news", "2024-05-01", channel.tx);
+    EXPECT_EQ(notice(), "voted for Delta News: voted for station successfully");
+    handle_vote(state, catalog, "u-rock", "2024-05-02", channel.tx);
+    EXPECT_EQ(notice(), "voted for Bravo Rock: voted for station successfully");
+    EXPECT_EQ(
+        directory.targets(),
+        (std::vector<std::string>{"/json/vote/u-rock", "/json/vote/u-news", "/json/vote/u-rock"}));
+    handle_vote(state, catalog, "u-unknown", "2024-05-02", channel.tx);
+    EXPECT_EQ(notice(), "vote: the station is not in the cache");
+
+    // A directory that cannot be reached: nothing remembered, so a later
+    // try is not refused.
+    WorkerState away{catalog::Directory({"http://127.0.0.1:1"})};
+    handle_vote(away, catalog, "u-jazz", "2024-05-02", channel.tx);
+    EXPECT_EQ(notice().rfind("vote failed: ", 0), 0u);
+    EXPECT_EQ(*catalog.cache().vote_day("u-jazz"), std::nullopt);
+    EXPECT_EQ(today().size(), 10u);
+}
+
 }  // namespace
 }  // namespace orvane::tui::worker

@@ -56,6 +56,12 @@ void run_effects(message::Effects effects, const EngineLink& engine,
                     requests.send(req::PlaySongStation{std::move(e.heard)});
                 } else if constexpr (std::is_same_v<E, fx::CopyToClipboard>) {
                     if (clipboard) clipboard(e.text);
+                } else if constexpr (std::is_same_v<E, fx::SaveOwnStation>) {
+                    requests.send(req::SaveOwnStation{std::move(e.station)});
+                } else if constexpr (std::is_same_v<E, fx::RemoveOwnStation>) {
+                    requests.send(req::RemoveOwnStation{std::move(e.uuid)});
+                } else if constexpr (std::is_same_v<E, fx::Vote>) {
+                    requests.send(req::Vote{std::move(e.uuid)});
                 } else {
                     static_assert(!sizeof(E), "every effect needs a case");
                 }

@@ -191,6 +191,8 @@ std::optional<Clock::time_point> Session::tick_due(Clock::time_point last_tick) 
     if (auto search = update::debounce_due(model)) consider(*search);
     // The sleep timer's countdown in the header, its fade and its end.
     if (model.sleep.on()) consider(std::min(last_tick + kSleepTimerPeriod, *model.sleep.deadline));
+    // A notice goes away by itself.
+    if (model.notice_until) consider(*model.notice_until);
     return due;
 }
 

@@ -11,7 +11,9 @@
 #include "app/tui/view/overlay_settings.hpp"
 #include "app/tui/view/sidebar.hpp"
 #include "app/tui/view/song_log.hpp"
+#include "app/tui/view/station_form.hpp"
 #include "app/tui/view/station_list.hpp"
+#include "core/text/text.hpp"
 
 namespace orvane::tui::view {
 namespace {
@@ -53,6 +55,7 @@ void draw_overlay(const model::Model& m, const Palette& p, term::Buffer& buf, te
         case model::Overlay::Help: overlay_help::render(m, p, buf, area); return;
         case model::Overlay::Keybind: overlay_keybind::render(m, p, buf, area); return;
         case model::Overlay::Songs: song_log::render(m, p, buf, area); return;
+        case model::Overlay::StationForm: station_form::render(m, p, buf, area); return;
     }
 }
 
@@ -63,6 +66,7 @@ term::Rect overlay_area(const model::Model& m, term::Rect area) {
         case model::Overlay::Help:
         case model::Overlay::Keybind:
         case model::Overlay::Songs: return centered(area);
+        case model::Overlay::StationForm: return station_form::area_of(area);
     }
     return term::Rect{area.x, area.y, 0, 0};
 }
@@ -174,7 +178,7 @@ void draw_frame_with(const model::Model& m, term::Buffer& buf, FrameMemo* memo) 
     header::render(m, p, buf, l.header);
     draw_body(m, p, buf, l, memo);
     if (m.notice)
-        term::draw_text(buf, l.hints, *m.notice, fg(p.hot));
+        term::draw_text(buf, l.hints, text::display_text(*m.notice), fg(p.hot));
     else
         term::draw_text(buf, l.hints, hint_text(m), fg(p.dim));
     draw_overlay(m, p, buf, l.overlay);

@@ -47,6 +47,8 @@ std::optional<message::Msg> mouse_to_msg(const model::Model& m, term::Rect scree
     const bool wheel = e.kind == Kind::WheelUp || e.kind == Kind::WheelDown;
     if (!left_press && !wheel) return std::nullopt;
     const FrameLayout l = frame_layout(m, screen);
+    // A click beside the form must not throw away what was typed.
+    if (m.overlay == model::Overlay::StationForm) return std::nullopt;
     if (m.overlay != model::Overlay::None) {
         if (left_press && !l.overlay.contains(e.col, e.row)) return msg::CloseOverlay{};
         return std::nullopt;

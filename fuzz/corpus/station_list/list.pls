@@ -1,0 +1,3 @@
+[playlist]
+File1=http://a/1
+Title1=A
