@@ -170,16 +170,16 @@ Startup engine_startup(const std::string& url, int trials, const std::filesystem
         std::fprintf(stderr, "spawn failed: %s\n", engine.error().message.c_str());
         return r;
     }
-    engine->volume->store(1.0f);
+    engine->set_volume(1.0f);
     for (int t = 0; t < trials; ++t) {
-        engine->commands.send(audio::Stop{});
+        engine->stop();
         std::this_thread::sleep_for(1500ms);
-        while (engine->status.try_recv()) {}
+        while (engine->next_status()) {}
         const int64_t t0 = now_ns();
         engine->play(url);
         const auto deadline = Clock::now() + 10s;
         while (Clock::now() < deadline) {
-            auto s = engine->status.try_recv();
+            auto s = engine->next_status();
             if (s && std::holds_alternative<audio::status::Playing>(*s)) {
                 r.to_playing.add((now_ns() - t0) / 1e6);
                 break;
@@ -405,7 +405,7 @@ Switches engine_switches(const std::vector<std::string>& urls, int count,
     setenv_alsa(dev);
     auto engine = audio::AudioEngine::spawn();
     if (!engine) return r;
-    engine->volume->store(1.0f);
+    engine->set_volume(1.0f);
     engine->play(urls[0]);
     std::this_thread::sleep_for(2000ms);
     const int64_t from = now_ns();
@@ -416,7 +416,7 @@ Switches engine_switches(const std::vector<std::string>& urls, int count,
         const auto deadline = Clock::now() + 10s;
         bool got = false;
         while (!got && Clock::now() < deadline) {
-            while (auto s = engine->status.try_recv()) {
+            while (auto s = engine->next_status()) {
                 if (std::holds_alternative<audio::status::Playing>(*s) &&
                     !std::get<audio::status::Playing>(*s).title)
                     got = true, ++playing;
@@ -715,7 +715,7 @@ void restart_stage(IcecastServer& ice, const std::string& url, const std::string
         std::printf("  engine: %s\n", engine.error().message.c_str());
         return;
     }
-    engine->volume->store(1.0f);
+    engine->set_volume(1.0f);
     BackgroundProcess play(
         {bin, "play", url},
         ProcessOptions{.env = {{"ALSA_CONFIG_PATH", play_dev.config().string()}}},
@@ -731,7 +731,7 @@ void restart_stage(IcecastServer& ice, const std::string& url, const std::string
     std::optional<int64_t> dropped, resumed, peer_gone;
     auto watch = [&] {
         play_lines.poll();
-        while (auto s = engine->status.try_recv()) {
+        while (auto s = engine->next_status()) {
             if (std::holds_alternative<audio::status::Reconnecting>(*s) && !dropped)
                 dropped = now_ns();
             if (std::holds_alternative<audio::status::Playing>(*s) && dropped && !resumed)

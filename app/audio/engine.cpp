@@ -1,116 +1,109 @@
 #include "app/audio/engine.hpp"
 
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <system_error>
-#include <thread>
-
-#include "app/audio/controller.hpp"
+#include "app/audio/cell.hpp"
+#include "app/audio/control_thread.hpp"
 #include "app/audio/output.hpp"
 #include "app/audio/output_stream.hpp"
+#include "app/audio/ring.hpp"
 #include "app/audio/status_out.hpp"
-#include "app/audio/thread_setup.hpp"
 #include "app/log/logger.hpp"
 #include "core/audio/gain.hpp"
-#include "core/util/fatal.hpp"
+#include "core/util/channel.hpp"
 
 namespace orvane::audio {
 namespace {
-
-using namespace std::chrono_literals;
-constexpr auto kTeardownWait = 3s;
-
-struct SlotShared {
-    ring::SharedConsumer consumer;
-    SharedFloat gain;
-};
-
-output::DataCallback mixer(SlotShared s0, SlotShared s1, SharedFloat volume) {
-    return [s0, s1, volume](std::span<float> buf) {
-        const float g0 = s0.gain->load();
-        const float g1 = s1.gain->load();
-        // Always slot 0's lock before slot 1's: the only place holding two.
-        s0.consumer->with([&](ring::Consumer& c0) {
-            s1.consumer->with([&](ring::Consumer& c1) {
-                output::mix_output(c0, c1, buf, volume->load(), g0, g1);
-            });
-        });
-        return g0 > 0.0f || g1 > 0.0f;
-    };
-}
 
 void log_output_error(const std::string& text) { logger::log("output stream error: " + text); }
 
 }  // namespace
 
+struct AudioEngine::Inner {
+    // The controller's thread goes first, stopping the decoders while the
+    // device still plays; then the output thread and the device.
+    ~Inner() {
+        control.stop();
+        output.reset();
+    }
+
+    Sender<control::Event> inbox;  // commands go in as events
+    Receiver<Status> status;
+    SharedFloat volume = make_float_cell(clamp_volume(0.7f));
+    SharedFlag crossfade = make_flag(true);
+    ring::Consumer spectrum;  // the owner's thread only
+    std::unique_ptr<output::OutputStream> output;
+    control::ControlThread control;
+    uint32_t rate = 0;
+    uint16_t channels = 0;
+};
+
+AudioEngine::AudioEngine(std::unique_ptr<Inner> inner) : inner_(std::move(inner)) {}
+AudioEngine::AudioEngine(AudioEngine&&) noexcept = default;
+AudioEngine& AudioEngine::operator=(AudioEngine&&) noexcept = default;
+AudioEngine::~AudioEngine() = default;
+
 Result<AudioEngine> AudioEngine::spawn(EngineOptions options) {
-    AudioEngine e;
-    auto cmd = make_channel<Command>();
-    auto st = make_channel<Status>();
-    auto dn = make_channel<Done>();
-    e.volume = make_float_cell(clamp_volume(0.7f));
-    e.crossfade = make_flag(true);
+    auto in = std::make_unique<Inner>();
+    auto inbox = make_channel<control::Event>();
+    auto statuses = make_channel<Status>();
     auto r0 = ring::make_ring(kSlotRingSamples);
     auto r1 = ring::make_ring(kSlotRingSamples);
-    auto spectrum_ring = ring::make_ring(kSpectrumRingSamples);
-    SlotShared s0{std::make_shared<ring::Locked<ring::Consumer>>(std::move(r0.consumer)),
-                  make_float_cell(0.0f)};
-    SlotShared s1{std::make_shared<ring::Locked<ring::Consumer>>(std::move(r1.consumer)),
-                  make_float_cell(0.0f)};
+    auto spectrum = ring::make_ring(kSpectrumRingSamples);
+    auto mixer = std::make_shared<output::Mixer>(
+        std::array<ring::Consumer, 2>{std::move(r0.consumer), std::move(r1.consumer)}, in->volume);
 
-    auto out = output::OutputStream::open(
-        mixer(s0, s1, e.volume), &log_output_error,
-        {.wait_for_device = options.wait_for_device, .fault = std::move(options.device_fault)});
-    if (!out) return out.error();
-    // The device's coming and going reaches the interface as statuses, in
-    // order with the streams' own.
-    StatusOut status(st.tx);
-    (*out)->link()->watch([status](const std::optional<std::string>& away) {
-        if (away)
-            status.device_lost(*away);
-        else
-            status.device_back();
-    });
-    if (auto started = (*out)->start(); !started) return started.error();
-    e.device_rate_ = (*out)->sample_rate();
-    e.device_channels_ = (*out)->channels();
+    ORVANE_TRY_ASSIGN(in->output, output::OutputStream::open(
+                                      [mixer](std::span<float> buf) { return mixer->mix(buf); },
+                                      &log_output_error,
+                                      {.wait_for_device = options.wait_for_device,
+                                       .fault = std::move(options.device_fault)}));
+    in->rate = in->output->sample_rate();
+    in->channels = in->output->channels();
+    mixer->set_format(in->rate, in->channels);
 
-    e.shutdown = make_flag(false);
-    auto controller = std::make_unique<slot::Controller>(
-        e.crossfade, e.device_rate_, e.device_channels_,
-        slot::SlotIo(std::move(r0.producer), s0.consumer, s0.gain),
-        slot::SlotIo(std::move(r1.producer), s1.consumer, s1.gain),
-        std::move(spectrum_ring.producer), (*out)->link(), options.reconnect);
-    try {
-        std::thread([controller = std::move(controller), commands = std::move(cmd.rx), status,
-                     shutdown = e.shutdown, done = std::move(dn.tx),
-                     stream = std::move(*out)]() mutable {
-            name_this_thread("ov-control");
-            controller->run(std::move(commands), std::move(status), shutdown);
-            // Close the device before reporting done, so that a finished
-            // teardown leaves no sound behind.
-            stream.reset();
-            controller.reset();
-            done.send(Done{});
-        }).detach();
-    } catch (const std::system_error&) {
-        fatal("failed to spawn thread");
-    }
-    e.commands = std::move(cmd.tx);
-    e.status = std::move(st.rx);
-    e.done = std::move(dn.rx);
-    e.spectrum = std::make_unique<SpectrumReader>(std::move(spectrum_ring.consumer));
-    return Result<AudioEngine>(std::move(e));
+    in->inbox = inbox.tx;
+    in->status = std::move(statuses.rx);
+    in->spectrum = std::move(spectrum.consumer);
+    control::ControlParts parts{{std::move(r0.producer), std::move(r1.producer)},
+                                std::move(spectrum.producer),
+                                mixer->take_commands(),
+                                in->output->link(),
+                                in->rate,
+                                in->channels,
+                                StatusOut(std::move(statuses.tx)),
+                                in->crossfade,
+                                options.reconnect};
+    ORVANE_TRY_ASSIGN(in->control,
+                      control::ControlThread::start(std::move(parts), std::move(inbox)));
+    ORVANE_TRY(in->output->start());
+    return AudioEngine(std::move(in));
 }
 
-AudioEngine::~AudioEngine() {
-    if (!shutdown) return;  // moved from
-    shutdown->store(true);
-    commands.send(Stop{});
-    (void)done.recv_timeout(kTeardownWait);
+void AudioEngine::play(const std::string& url) { inner_->inbox.send(Command(Play{url})); }
+
+void AudioEngine::stop() { inner_->inbox.send(Command(Stop{})); }
+
+void AudioEngine::set_volume(float level) {
+    const float v = clamp_volume(level);
+    inner_->volume->store(v);
+    inner_->inbox.send(Command(SetVolume{v}));
 }
 
-void AudioEngine::play(const std::string& url) { commands.send(Play{url}); }
+void AudioEngine::set_crossfade(bool on) { inner_->crossfade->store(on); }
+
+float AudioEngine::volume() const { return inner_->volume->load(); }
+
+bool AudioEngine::crossfade() const { return inner_->crossfade->load(); }
+
+std::optional<Status> AudioEngine::next_status() { return inner_->status.try_recv(); }
+
+void AudioEngine::wake_on_status(std::function<void()> wake) {
+    inner_->status.set_wake(std::move(wake));
+}
+
+size_t AudioEngine::take_spectrum(std::span<float> out) { return inner_->spectrum.read(out); }
+
+uint32_t AudioEngine::device_rate() const { return inner_->rate; }
+
+uint16_t AudioEngine::device_channels() const { return inner_->channels; }
 
 }  // namespace orvane::audio

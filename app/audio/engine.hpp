@@ -1,18 +1,19 @@
 #pragma once
-// The engine handle the rest of the program holds to play sound. `spawn`
-// opens the sound device and starts the controller thread; destroying the
-// handle stops playback and waits up to 3 s for the controller.
+// The engine handle the rest of the program holds to play sound: play,
+// stop, volume, the cross-fade switch, the statuses and the spectrum
+// samples. `spawn` opens the sound device and starts the engine's threads
+// (the controller's, and the output's); destroying the handle stops every
+// decoder and joins every thread before it returns.
 
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 
-#include "app/audio/cell.hpp"
-#include "app/audio/ring.hpp"
 #include "core/audio/command.hpp"
 #include "core/audio/reconnect.hpp"
-#include "core/util/channel.hpp"
 #include "core/util/result.hpp"
 
 namespace orvane::audio {
@@ -22,70 +23,75 @@ constexpr size_t kSlotRingSamples = 192000;
 // Samples in the spectrum ring: half a second of 48000 Hz stereo.
 constexpr size_t kSpectrumRingSamples = 48000;
 
-struct Done {};
-
 struct EngineOptions {
     // Start even when no sound device can be opened: the engine keeps
     // trying, and a Play meanwhile reports the device's failure as an
     // Error. Otherwise `spawn` fails with it.
     bool wait_for_device = false;
-    // Test hook: asked before each device write; a negative errno fails
-    // the write as if the device had returned it.
+    // Test hook: asked on the output thread before each device write; a
+    // negative errno fails the write as if the device had returned it.
     std::function<int()> device_fault;
     // How a slot connects again after its stream drops (tests shorten it).
     ReconnectPolicy reconnect;
 };
 
-// The reading end of the spectrum ring behind its lock.
-class SpectrumReader {
+// What a driver of playback asks of the engine (the interface's effect
+// runner holds the engine as this).
+class PlaybackControl {
 public:
-    explicit SpectrumReader(ring::Consumer consumer) : consumer_(std::move(consumer)) {}
-
-    // Moves up to out.size() samples, oldest first, into `out`; returns the
-    // count. Interleaved at the device's channel count and rate.
-    size_t take(std::span<float> out) {
-        return consumer_.with([&](ring::Consumer& c) { return c.read(out); });
-    }
-
-private:
-    ring::Locked<ring::Consumer> consumer_;
+    virtual ~PlaybackControl() = default;
+    // Plays `url`, cross-fading from what plays now.
+    virtual void play(const std::string& url) = 0;
+    // Fades everything out, then reports Idle.
+    virtual void stop() = 0;
+    // Applies `level` (clamped to 0.0..1.0) as the master volume, then
+    // sends the SetVolume notice.
+    virtual void set_volume(float level) = 0;
+    // Whether a new station fades in over 450 ms (on) or at once.
+    virtual void set_crossfade(bool on) = 0;
 };
 
-class AudioEngine {
+class AudioEngine final : public PlaybackControl {
 public:
     // Opens the default sound device and starts the engine. Error "no output
     // device", "output device busy", "permission denied on the output
     // device", or ALSA's text when the device cannot be configured (unless
-    // told to wait for the device).
+    // told to wait for the device); or the system's refusal of a thread.
     static Result<AudioEngine> spawn(EngineOptions options = {});
 
-    AudioEngine(AudioEngine&&) noexcept = default;
-    AudioEngine& operator=(AudioEngine&&) = delete;
+    AudioEngine(AudioEngine&&) noexcept;
+    AudioEngine& operator=(AudioEngine&&) noexcept;
     AudioEngine(const AudioEngine&) = delete;
-    ~AudioEngine();
+    AudioEngine& operator=(const AudioEngine&) = delete;
+    ~AudioEngine() override;
 
-    // Asks the engine to play `url`, cross-fading from what plays now.
-    void play(const std::string& url);
+    void play(const std::string& url) override;
+    void stop() override;
+    void set_volume(float level) override;
+    void set_crossfade(bool on) override;
+    // Master volume 0.0..1.0 (0.7 at start).
+    float volume() const;
+    bool crossfade() const;
+
+    // The oldest status not taken yet, without waiting.
+    std::optional<Status> next_status();
+    // Runs `wake` after every status sent from now on, on the sending
+    // thread: it must be quick and never block (such as poking a Wake).
+    void wake_on_status(std::function<void()> wake);
+
+    // Moves up to out.size() spectrum samples, oldest first, into `out`;
+    // returns the count. Interleaved at the device's channel count and
+    // rate, before any gain. One thread at a time.
+    size_t take_spectrum(std::span<float> out);
 
     // The device's format, which every spectrum sample is in.
-    uint32_t device_rate() const { return device_rate_; }
-    uint16_t device_channels() const { return device_channels_; }
-
-    Sender<Command> commands;
-    Receiver<Status> status;
-    Receiver<Done> done;
-    // Master volume 0.0..1.0, written by the owner, read by the output.
-    SharedFloat volume;
-    // Whether a new station fades in over 450 ms (on) or at once.
-    SharedFlag crossfade;
-    // Tells the controller thread to end.
-    SharedFlag shutdown;
-    std::unique_ptr<SpectrumReader> spectrum;
+    uint32_t device_rate() const;
+    uint16_t device_channels() const;
 
 private:
-    AudioEngine() = default;
-    uint32_t device_rate_ = 0;
-    uint16_t device_channels_ = 0;
+    struct Inner;
+    explicit AudioEngine(std::unique_ptr<Inner> inner);
+    std::unique_ptr<Inner> inner_;
 };
 
 }  // namespace orvane::audio

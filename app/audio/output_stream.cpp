@@ -2,9 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <system_error>
-
-#include "app/audio/thread_setup.hpp"
+#include <thread>
 
 namespace orvane::audio::output {
 namespace {
@@ -19,7 +17,9 @@ constexpr unsigned kWantChannels = 2;
 // buffer delays every first sound by as much (160 ms cost 110 ms).
 constexpr unsigned kPeriodUs = 40000;
 constexpr unsigned kBufferUs = 80000;
-constexpr int kWaitMs = 50;          // stop flag checked at least this often
+// A wait on the device ends after this at the latest, so a stop request
+// reaches a thread waiting on a device that has stalled.
+constexpr int kWaitMs = 50;
 constexpr auto kFirstRetry = 500ms;  // after a device failure
 constexpr auto kLongestRetry = 5000ms;
 // Inaudible sound written before the device is stopped: long enough that a
@@ -140,25 +140,12 @@ void DeviceLink::set_error(std::optional<std::string> error) {
     if (changed && watcher_) watcher_(error);
 }
 
-bool DeviceLink::wait(std::chrono::steady_clock::time_point until) {
+bool DeviceLink::wait(const std::stop_token& stop, std::chrono::steady_clock::time_point until) {
     std::unique_lock lock(mu_);
-    cv_.wait_until(lock, until, [&] { return rung_ || stop_; });
+    cv_.wait_until(lock, stop, until, [&] { return rung_; });
     const bool rung = rung_;
     rung_ = false;
     return rung;
-}
-
-void DeviceLink::stop() {
-    {
-        std::lock_guard lock(mu_);
-        stop_ = true;
-    }
-    cv_.notify_all();
-}
-
-bool DeviceLink::stopping() const {
-    std::lock_guard lock(mu_);
-    return stop_;
 }
 
 Result<std::unique_ptr<OutputStream>> OutputStream::open(DataCallback data, ErrorCallback error,
@@ -188,27 +175,22 @@ OutputStream::OutputStream(DataCallback data, ErrorCallback error, Options optio
     : data_(std::move(data)), error_(std::move(error)), options_(std::move(options)) {}
 
 OutputStream::~OutputStream() {
-    link_->stop();
-    if (thread_.joinable()) thread_.join();
+    thread_.request_stop();
+    (void)thread_.join();
     if (pcm_) snd_pcm_drop(pcm_.get());
 }
 
 Result<void> OutputStream::start() {
-    try {
-        thread_ = std::thread([this] {
-            name_this_thread("ov-output");
-            run();
-        });
-    } catch (const std::system_error& e) {
-        return Error(e.what());
-    }
+    ORVANE_TRY_ASSIGN(thread_,
+                      Thread::start("ov-output", [this](std::stop_token stop) { run(stop); }));
     return {};
 }
 
-void OutputStream::run() {
+void OutputStream::run(std::stop_token stop) {
+    stop_ = std::move(stop);
     std::vector<float> buf;
     paced_from_ = Clock::now();
-    while (!link_->stopping()) {
+    while (!stop_.stop_requested()) {
         buf.resize(period_ * channels_);
         if (pcm_) {
             if (!play_period(buf)) lose_device(last_report_);
@@ -256,7 +238,7 @@ void OutputStream::play_without_device(std::vector<float>& buf) {
     } else if ((silent_frames_ += period_) >= rest_frames()) {
         // Nothing to hear and no device: sleep until sound comes or the
         // next try is due.
-        if (link_->wait(next_open_)) silent_frames_ = 0;
+        if (link_->wait(stop_, next_open_)) silent_frames_ = 0;
         paced_from_ = Clock::now();
         paced_frames_ = 0;
         return;
@@ -269,7 +251,7 @@ void OutputStream::play_without_device(std::vector<float>& buf) {
 
 bool OutputStream::write_period(std::span<float> buf) {
     size_t done = 0;
-    while (done < period_ && !link_->stopping()) {
+    while (done < period_ && !stop_.stop_requested()) {
         snd_pcm_sframes_t n = options_.fault ? options_.fault() : 0;
         if (n >= 0) n = snd_pcm_writei(pcm_.get(), buf.data() + done * channels_, period_ - done);
         if (n == -EAGAIN) {
@@ -305,7 +287,7 @@ void OutputStream::rest_if_silent(bool audible) {
     // Stopping the device saves its wake-ups; the controller rings when a
     // slot fades in.
     snd_pcm_drop(pcm_.get());
-    link_->wait(Clock::time_point::max());
+    link_->wait(stop_, Clock::time_point::max());
     silent_frames_ = 0;
     snd_pcm_prepare(pcm_.get());
     paced_from_ = Clock::now();

@@ -21,11 +21,12 @@
 #include <mutex>
 #include <optional>
 #include <span>
+#include <stop_token>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "core/util/result.hpp"
+#include "core/util/thread.hpp"
 
 namespace orvane::audio::output {
 
@@ -57,17 +58,14 @@ public:
 
     // Output thread side.
     void set_error(std::optional<std::string> error);
-    // Waits until rung, told to stop, or `until`; true when rung (and
-    // clears the bell).
-    bool wait(std::chrono::steady_clock::time_point until);
-    void stop();
-    bool stopping() const;
+    // Waits until rung, `stop` is requested, or `until`; true when rung
+    // (and clears the bell).
+    bool wait(const std::stop_token& stop, std::chrono::steady_clock::time_point until);
 
 private:
     mutable std::mutex mu_;
-    std::condition_variable cv_;
+    std::condition_variable_any cv_;
     bool rung_ = false;                                               // guarded by mu_
-    bool stop_ = false;                                               // guarded by mu_
     std::optional<std::string> error_;                                // guarded by mu_
     std::function<void(const std::optional<std::string>&)> watcher_;  // set before the thread
 };
@@ -94,8 +92,8 @@ public:
     OutputStream(const OutputStream&) = delete;
     OutputStream& operator=(const OutputStream&) = delete;
 
-    // Starts the output thread. Error with the system's text when the thread
-    // cannot be started.
+    // Starts the output thread ("ov-output"). An error when the system
+    // refuses the thread.
     Result<void> start();
 
     uint32_t sample_rate() const { return rate_; }
@@ -108,7 +106,7 @@ private:
     using Clock = std::chrono::steady_clock;
 
     OutputStream(DataCallback data, ErrorCallback error, Options options);
-    void run();
+    void run(std::stop_token stop);
     // One period to the open device; false once the device has failed (it
     // is then closed).
     bool play_period(std::vector<float>& buf);
@@ -139,13 +137,14 @@ private:
     Options options_;
     std::shared_ptr<DeviceLink> link_ = std::make_shared<DeviceLink>();
     // Output thread only:
+    std::stop_token stop_;     // the thread's, set as it starts
     std::string last_report_;  // the last failure logged
     std::chrono::milliseconds retry_wait_{500};
     Clock::time_point next_open_{};   // when to try the device again
     Clock::time_point paced_from_{};  // clock pacing: start of the stretch
     size_t paced_frames_ = 0;         // frames written since paced_from_
     size_t silent_frames_ = 0;        // inaudible frames in a row
-    std::thread thread_;              // owned by the owner
+    Thread thread_;                   // owned by the owner
 };
 
 }  // namespace orvane::audio::output

@@ -2,21 +2,17 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
+#include <exception>
 #include <span>
-#include <system_error>
 
 #include "app/audio/decoder.hpp"
 #include "app/audio/source/open.hpp"
 #include "app/audio/stream.hpp"
-#include "app/audio/thread_setup.hpp"
 #include "app/log/logger.hpp"
 #include "core/audio/end_reason.hpp"
 #include "core/audio/fade.hpp"
 #include "core/audio/resample.hpp"
 #include "core/text/text.hpp"
-#include "core/util/fatal.hpp"
 
 namespace orvane::audio::slot {
 namespace {
@@ -25,20 +21,44 @@ using namespace std::chrono_literals;
 
 using Clock = std::chrono::steady_clock;
 
-// A full ring holds two seconds ahead of the device: waiting 40 ms for
-// room costs nothing, and the network data that arrives meanwhile is read
-// in one go after it. Waiting only as long as the rest of a packet needs
-// woke the thread once per packet (38 times a second for MP3) on top of
-// its network reads.
-constexpr std::chrono::microseconds kFullRingBackoff = 40ms;
-constexpr std::chrono::microseconds kLongestBackoff = 40ms;
-// How often a wait between connections looks at the stop flag.
-constexpr std::chrono::milliseconds kStopCheck = 50ms;
+// How long a decoder waits for room in its full ring, however much it has
+// to write: the ring holds two seconds ahead of the device, so waiting 40 ms
+// costs nothing, and the network data that arrives meanwhile is read in one
+// go after it. Waiting only as long as the rest of a packet needs woke the
+// thread once per packet (38 times a second for MP3) on top of its network
+// reads. A stop request ends the wait at once.
+constexpr auto kFullRingWait = 40ms;
+// How often a decoder that waits for its ring to play out looks at it.
+constexpr auto kDrainCheck = 50ms;
 // The rise from silence when a dropped stream resumes.
 constexpr uint32_t kResumeFadeMs = 20;
 // Why the slot is idle after a recording (a complete HLS playlist) played
 // to its end.
 constexpr std::string_view kStreamEnded = "stream ended";
+
+// Sets the flag the network and the decoder look at (they wait in short
+// steps of their own) when the thread is asked to stop.
+struct RaiseFlag {
+    std::atomic<bool>* flag;
+    void operator()() const { flag->store(true); }
+};
+
+// One decode thread's run: its job, its life, and its stop request in the
+// two forms its layers use.
+struct Ctx {
+    Ctx(const DecodeJob& j, std::atomic<Life>& l, const std::stop_token& s)
+        : job(j), life(l), stop(s), bridge(s, RaiseFlag{&cancelled}) {}
+    Ctx(const Ctx&) = delete;
+    Ctx& operator=(const Ctx&) = delete;
+
+    bool stopped() const { return stop.stop_requested(); }
+
+    const DecodeJob& job;
+    std::atomic<Life>& life;
+    std::stop_token stop;
+    std::atomic<bool> cancelled{false};
+    std::stop_callback<RaiseFlag> bridge;
+};
 
 // Reports a title once per change: compares the cell with the last title
 // sent. The cell's lock is only tried, never waited for.
@@ -67,29 +87,20 @@ private:
     std::optional<std::string> last_;
 };
 
-// How long to wait for a full ring to take `missing` more samples: the
-// time the device needs to play that many, at least kFullRingBackoff and
-// at most kLongestBackoff (so a stop is still seen promptly).
-std::chrono::microseconds backoff(const DecodeJob& job, size_t missing) {
-    const double per_second = double(job.device_rate) * job.device_channels;
-    auto needed =
-        std::chrono::microseconds(static_cast<int64_t>(1e6 * double(missing) / per_second));
-    return std::clamp<std::chrono::microseconds>(needed, kFullRingBackoff, kLongestBackoff);
-}
-
 // Writes every sample into the slot ring, waiting while it is full, and
 // offers the same samples to the spectrum ring. False when told to stop.
-bool write_samples(const DecodeJob& job, std::span<const float> samples) {
+bool write_samples(const Ctx& ctx, std::span<const float> samples) {
+    const DecodeJob& job = ctx.job;
     size_t offset = 0;
     while (offset < samples.size()) {
-        if (job.stop->load()) return false;
+        if (ctx.stopped()) return false;
         auto rest = samples.subspan(offset);
-        size_t taken = job.producer->with([&](ring::Producer& p) { return p.write(rest); });
+        size_t taken = job.producer->write(rest);
         if (taken > 0) {
             job.spectrum->with([&](ring::Producer& p) { p.write(rest.first(taken)); });
             offset += taken;
         }
-        if (taken < rest.size()) std::this_thread::sleep_for(backoff(job, rest.size() - taken));
+        if (taken < rest.size() && !sleep_for(ctx.stop, kFullRingWait)) return false;
     }
     return true;
 }
@@ -101,28 +112,15 @@ void log_line(const DecodeJob& job, const std::string& what) {
 
 // Opens the stream and its decoder: one connection. A playlist's entry
 // counts only once its decoder opens.
-Result<std::unique_ptr<decoder::Decoder>> connect(const DecodeJob& job) {
+Result<std::unique_ptr<decoder::Decoder>> connect(Ctx& ctx) {
     std::unique_ptr<decoder::Decoder> opened;
     auto check = [&](std::unique_ptr<source::ByteSource> s) -> Result<void> {
-        s->set_stall_timeout(job.reconnect.stall_after);
-        auto d = decoder::Decoder::open(std::move(s), *job.stop);
-        if (!d) return d.error();
-        opened = std::move(*d);
+        s->set_stall_timeout(ctx.job.reconnect.stall_after);
+        ORVANE_TRY_ASSIGN(opened, decoder::Decoder::open(std::move(s), ctx.cancelled));
         return {};
     };
-    if (auto played = source::open_url(job.url, job.stop.get(), check); !played)
-        return played.error();
+    ORVANE_TRY(source::open_url(ctx.job.url, &ctx.cancelled, check));
     return opened;
-}
-
-// Sleeps `wait` in steps short enough to see a stop; false when stopped.
-bool sleep_unless_stopped(const DecodeJob& job, std::chrono::milliseconds wait) {
-    const auto until = Clock::now() + wait;
-    while (Clock::now() < until) {
-        if (job.stop->load()) return false;
-        std::this_thread::sleep_for(std::min<Clock::duration>(kStopCheck, until - Clock::now()));
-    }
-    return !job.stop->load();
 }
 
 // The decoding of one slot across its connections: what must carry over
@@ -130,7 +128,7 @@ bool sleep_unless_stopped(const DecodeJob& job, std::chrono::milliseconds wait) 
 // the fade-in on resuming).
 class Playback {
 public:
-    explicit Playback(const DecodeJob& job) : job_(job) {}
+    explicit Playback(Ctx& ctx) : ctx_(ctx), job_(ctx.job) {}
 
     // Plays one connection until it ends; why it ended.
     EndReason play(decoder::Decoder& d);
@@ -147,6 +145,7 @@ private:
     // on for want of data named a stall.
     EndReason refine(const decoder::Decoder& d) const;
 
+    Ctx& ctx_;
     const DecodeJob& job_;
     TitleWatch titles_;
     FadeIn fade_;
@@ -161,7 +160,7 @@ EndReason Playback::play(decoder::Decoder& d) {
     played_ = false;
     std::optional<Resampler> resampler;
     decoder::DecodedAudio audio;
-    while (!job_.stop->load()) {
+    while (!ctx_.stopped()) {
         auto step = d.next(audio);
         if (step == decoder::Decoder::Step::Ended) return refine(d);
         if (step == decoder::Decoder::Step::Skipped) continue;
@@ -174,7 +173,7 @@ EndReason Playback::play(decoder::Decoder& d) {
                               job_.device_channels);
         auto out = resampler->process(audio.samples);
         fade_.apply(out, job_.device_channels);
-        if (!write_samples(job_, out)) break;
+        if (!write_samples(ctx_, out)) break;
     }
     return end::Stopped{};
 }
@@ -188,7 +187,9 @@ void Playback::begin(const decoder::DecodedAudio& audio) {
         fade_.start(job_.device_rate * kResumeFadeMs / 1000);
     } else {
         started_ = true;
-        job_.ready.send(Ready{});
+        Life connecting = Life::Connecting;
+        ctx_.life.compare_exchange_strong(connecting, Life::Playing);
+        job_.events.send(control::event::Ready{job_.id});
     }
     job_.status.send(status::Playing{rate_, channels_, titles_.last()});
 }
@@ -206,18 +207,21 @@ EndReason Playback::refine(const decoder::Decoder& d) const {
 
 enum class Retry { Played, Stopped, GaveUp };
 
-// Whether the controller has replaced this stream; marks the thread as
-// reconnecting first, so that a replacement from now on stops it at once.
-bool replaced_while_reconnecting(const DecodeJob& job) {
-    job.reconnecting->store(true);
-    return job.superseded->load();
+// Marks the thread as between connections; false when the controller has
+// replaced the stream (it ends quietly then). From here on a replacement
+// stops the thread at once (see DecodeThread::supersede).
+bool begin_reconnecting(std::atomic<Life>& life) {
+    Life playing = Life::Playing;
+    return life.compare_exchange_strong(playing, Life::Reconnecting) ||
+           playing == Life::Reconnecting;
 }
 
 // Connects again after a drop until a connection gives audio (Played, with
 // `why` saying how it ended in turn), the time limit passes (GaveUp, with
 // `reason` the last failure) or the slot is stopped or replaced.
-Retry reconnect(const DecodeJob& job, Playback& playback, std::string& reason, EndReason& why) {
-    if (replaced_while_reconnecting(job)) return Retry::Stopped;
+Retry reconnect(Ctx& ctx, Playback& playback, std::string& reason, EndReason& why) {
+    const DecodeJob& job = ctx.job;
+    if (!begin_reconnecting(ctx.life)) return Retry::Stopped;
     const auto dropped = Clock::now();
     for (unsigned attempt = 1;; ++attempt) {
         auto since = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - dropped);
@@ -225,141 +229,100 @@ Retry reconnect(const DecodeJob& job, Playback& playback, std::string& reason, E
         if (!wait) return Retry::GaveUp;
         job.status.send(status::Reconnecting{attempt, reason});
         log_line(job, "reconnecting, attempt " + std::to_string(attempt) + ": " + reason);
-        if (!sleep_unless_stopped(job, *wait)) return Retry::Stopped;
-        auto d = connect(job);
-        if (job.stop->load()) return Retry::Stopped;
+        if (!sleep_for(ctx.stop, *wait)) return Retry::Stopped;
+        auto d = connect(ctx);
+        if (ctx.stopped()) return Retry::Stopped;
         if (!d) {
             reason = d.error().message;
             continue;
         }
-        job.reconnecting->store(false);
+        Life reconnecting = Life::Reconnecting;
+        if (!ctx.life.compare_exchange_strong(reconnecting, Life::Playing)) return Retry::Stopped;
         why = playback.play(**d);
         d->reset();
         if (std::holds_alternative<end::Stopped>(why)) return Retry::Stopped;
         if (playback.played()) return Retry::Played;
-        if (replaced_while_reconnecting(job)) return Retry::Stopped;
+        if (!begin_reconnecting(ctx.life)) return Retry::Stopped;
         reason = to_text(why);
     }
-}
-
-[[noreturn]] void fatal_thread() { fatal("failed to spawn thread"); }
-
-}  // namespace
-
-SlotIo::SlotIo(ring::Producer p, ring::SharedConsumer c, SharedFloat g)
-    : producer(std::make_shared<ring::Locked<ring::Producer>>(std::move(p))),
-      consumer(std::move(c)),
-      gain(std::move(g)) {}
-
-DecodeHandle::DecodeHandle(Receiver<Ready> ready_rx, SharedFlag stop, SharedFlag finished,
-                           SharedFlag superseded, SharedFlag reconnecting, std::thread thread)
-    : ready_rx_(std::move(ready_rx)),
-      stop_(std::move(stop)),
-      finished_(std::move(finished)),
-      superseded_(std::move(superseded)),
-      reconnecting_(std::move(reconnecting)),
-      thread_(std::move(thread)) {}
-
-DecodeHandle::DecodeHandle(DecodeHandle&& o) noexcept
-    : ready(o.ready),
-      ready_rx_(std::move(o.ready_rx_)),
-      stop_(std::move(o.stop_)),
-      finished_(std::move(o.finished_)),
-      superseded_(std::move(o.superseded_)),
-      reconnecting_(std::move(o.reconnecting_)),
-      thread_(std::move(o.thread_)) {
-    o.thread_.reset();
-}
-
-DecodeHandle& DecodeHandle::operator=(DecodeHandle&& o) noexcept {
-    if (this == &o) return *this;
-    stop();
-    ready = o.ready;
-    ready_rx_ = std::move(o.ready_rx_);
-    stop_ = std::move(o.stop_);
-    finished_ = std::move(o.finished_);
-    superseded_ = std::move(o.superseded_);
-    reconnecting_ = std::move(o.reconnecting_);
-    thread_ = std::move(o.thread_);
-    o.thread_.reset();
-    return *this;
-}
-
-DecodeHandle::~DecodeHandle() { stop(); }
-
-void DecodeHandle::stop() {
-    if (!thread_ || !thread_->joinable()) return;
-    stop_->store(true);
-    thread_->join();
-    thread_.reset();
-}
-
-bool DecodeHandle::poll_ready() { return ready_rx_.try_recv().has_value(); }
-
-void DecodeHandle::supersede(bool replaced) {
-    if (!superseded_) return;
-    superseded_->store(replaced);
-    // The thread marks itself reconnecting before it looks at `superseded`;
-    // here the order is the other way round, so one of the two sees the
-    // other's mark.
-    if (replaced && reconnecting_->load()) stop_->store(true);
-}
-
-DecodeHandle spawn_decode(std::string url, ring::SharedProducer producer,
-                          ring::SharedProducer spectrum, uint32_t device_rate,
-                          uint16_t device_channels, StatusOut status,
-                          const ReconnectPolicy& reconnect) {
-    auto stop = make_flag(false);
-    auto finished = make_flag(false);
-    auto superseded = make_flag(false);
-    auto reconnecting = make_flag(false);
-    auto ready = make_channel<Ready>();
-    DecodeJob job{std::move(url),  std::move(producer), std::move(spectrum), device_rate,
-                  device_channels, std::move(status),   std::move(ready.tx), stop,
-                  reconnect,       superseded,          reconnecting};
-    std::thread thread;
-    try {
-        thread = std::thread([job = std::move(job), finished]() mutable {
-            name_this_thread("ov-decode");
-            auto result = decode_slot(job);
-            if (!result && !job.stop->load() && !job.superseded->load()) {
-                if (job.status.send(status::Error{result.error().message}))
-                    log_line(job, "stream error: " + result.error().message);
-            }
-            // Let go of the rings and channels before announcing the end.
-            job = DecodeJob{};
-            finished->store(true);
-        });
-    } catch (const std::system_error&) {
-        fatal_thread();
-    }
-    return DecodeHandle(std::move(ready.rx), std::move(stop), std::move(finished),
-                        std::move(superseded), std::move(reconnecting), std::move(thread));
 }
 
 // Waits until the device has played what the ring holds, so the end of a
 // recording is heard before it is reported; gives up when the device stops
 // taking samples for a second (it is paused or gone) or when told to stop.
-static void wait_for_ring_to_drain(const DecodeJob& job) {
-    auto free_now = [&] {
-        return job.producer->with([](ring::Producer& p) { return p.free_space(); });
-    };
-    const size_t capacity = job.producer->with([](ring::Producer& p) { return p.capacity(); });
-    size_t last = free_now();
+void wait_for_ring_to_drain(const Ctx& ctx) {
+    const ring::Producer& ring = *ctx.job.producer;
+    size_t last = ring.free_space();
     auto last_change = Clock::now();
-    while (!job.stop->load() && last < capacity && Clock::now() - last_change < 1s) {
-        std::this_thread::sleep_for(kStopCheck);
-        if (size_t now = free_now(); now != last) {
+    while (last < ring.capacity() && Clock::now() - last_change < 1s) {
+        if (!sleep_for(ctx.stop, kDrainCheck)) return;
+        if (size_t now = ring.free_space(); now != last) {
             last = now;
             last_change = Clock::now();
         }
     }
 }
 
-Result<void> decode_slot(const DecodeJob& job) {
-    auto first = connect(job);
+// The decoding, with an exception that escapes it (a failed allocation)
+// turned into the slot's error.
+Result<void> guarded_decode(const DecodeJob& job, std::atomic<Life>& life,
+                            const std::stop_token& stop) {
+    try {
+        return decode_slot(job, life, stop);
+    } catch (const std::exception& e) {
+        return Error(std::string("decoder failed: ") + e.what());
+    } catch (...) {
+        return Error("decoder failed");
+    }
+}
+
+// The thread's body: the decoding, its one report of a failure, and the
+// word to the controller that it has returned.
+void run_decode(const DecodeJob& job, std::atomic<Life>& life, const std::stop_token& stop) {
+    auto result = guarded_decode(job, life, stop);
+    if (!result && !stop.stop_requested() && life.load() != Life::Retiring) {
+        if (job.status.send(status::Error{result.error().message}))
+            log_line(job, "stream error: " + result.error().message);
+    }
+    life.store(Life::Ended);
+    job.events.send(control::event::Ended{job.id});
+}
+
+}  // namespace
+
+Result<DecodeThread> DecodeThread::start(DecodeJob job) {
+    DecodeThread t;
+    t.id_ = job.id;
+    t.life_ = std::make_shared<std::atomic<Life>>(Life::Connecting);
+    ORVANE_TRY_ASSIGN(t.thread_, Thread::start("ov-decode", [job = std::move(job),
+                                                             life = t.life_](std::stop_token stop) {
+                          run_decode(job, *life, stop);
+                      }));
+    return t;
+}
+
+void DecodeThread::stop() {
+    thread_.request_stop();
+    // The body reports its own failures; what else ends it is logged.
+    if (auto ended = thread_.join(); !ended) logger::log("decoder: " + ended.error().message);
+}
+
+void DecodeThread::supersede(bool replaced) {
+    if (!life_) return;
+    Life from = replaced ? Life::Playing : Life::Retiring;
+    if (life_->compare_exchange_strong(from, replaced ? Life::Retiring : Life::Playing)) return;
+    // Between connections there is nothing to play on: a replacement stops
+    // the thread at once (it has marked itself before looking, see
+    // begin_reconnecting).
+    if (replaced && from == Life::Reconnecting) thread_.request_stop();
+}
+
+Result<void> decode_slot(const DecodeJob& job, std::atomic<Life>& life,
+                         const std::stop_token& stop) {
+    Ctx ctx(job, life, stop);
+    auto first = connect(ctx);
     if (!first) return first.error();
-    Playback playback(job);
+    Playback playback(ctx);
     EndReason why = playback.play(**first);
     const bool finite = (*first)->finite_source();
     first->reset();
@@ -368,10 +331,10 @@ Result<void> decode_slot(const DecodeJob& job) {
     // does a recording with an end: connecting again would replay it.
     if (!playback.started()) return Error(to_text(why));
     if (finite) {
-        wait_for_ring_to_drain(job);
+        wait_for_ring_to_drain(ctx);
         // Played to its end: nothing failed.
         if (std::holds_alternative<end::ServerClosed>(why)) {
-            if (!job.stop->load() && !job.superseded->load()) {
+            if (!ctx.stopped() && life.load() != Life::Retiring) {
                 job.status.send(status::Idle{std::string(kStreamEnded)});
                 log_line(job, std::string(kStreamEnded));
             }
@@ -382,7 +345,7 @@ Result<void> decode_slot(const DecodeJob& job) {
     for (;;) {
         std::string reason = to_text(why);
         log_line(job, "stream error: " + reason);
-        switch (reconnect(job, playback, reason, why)) {
+        switch (reconnect(ctx, playback, reason, why)) {
             case Retry::Played: continue;
             case Retry::Stopped: return {};
             case Retry::GaveUp:

@@ -5,97 +5,93 @@
 // ring (for the output) and the spectrum ring (for the analyzer). When a
 // stream that played drops, the same thread connects again (see
 // core/audio/reconnect.hpp) while the ring plays out what it holds.
+//
+// The thread tells the controller's thread when it has audio (Ready) and,
+// as its last act, that it has returned (Ended). Where it is in its life is
+// one value (Life) that it and the controller change by compare-and-swap.
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
-#include <optional>
+#include <stop_token>
 #include <string>
-#include <thread>
 
-#include "app/audio/cell.hpp"
+#include "app/audio/controller.hpp"
 #include "app/audio/ring.hpp"
 #include "app/audio/status_out.hpp"
-#include "core/audio/command.hpp"
 #include "core/audio/reconnect.hpp"
 #include "core/util/channel.hpp"
 #include "core/util/result.hpp"
+#include "core/util/thread.hpp"
 
 namespace orvane::audio::slot {
 
-struct Ready {};
-
-// The plumbing of one slot, owned by the controller.
-struct SlotIo {
-    SlotIo(ring::Producer producer, ring::SharedConsumer consumer, SharedFloat gain);
-
-    ring::SharedProducer producer;  // handed to the slot's current decode thread
-    ring::SharedConsumer consumer;  // shared with the output callback
-    SharedFloat gain;               // written by the controller, read by the output
+// The life of a decode thread.
+enum class Life : uint8_t {
+    // Opening its first connection; no audio yet.
+    Connecting,
+    // Audio flows (or a new connection after a drop is opened).
+    Playing,
+    // Between connections after a drop.
+    Reconnecting,
+    // A newer Play replaces the station: it plays on until that one fades
+    // in, but a drop ends it quietly instead of connecting again.
+    Retiring,
+    // The thread has returned.
+    Ended,
 };
 
 // Everything a decode thread needs, moved into it.
 struct DecodeJob {
+    uint64_t id = 0;  // the controller's name for it
     std::string url;
-    ring::SharedProducer producer;
+    // The slot ring's writing end, lent by the controller's thread, which
+    // neither uses nor lends it again until this thread is joined.
+    ring::Producer* producer = nullptr;
     ring::SharedProducer spectrum;
     uint32_t device_rate = 48000;
     uint16_t device_channels = 2;
     StatusOut status;
-    Sender<Ready> ready;  // sent once, when the first connection decodes
-    SharedFlag stop;
+    Sender<control::Event> events;  // Ready once, Ended last
     ReconnectPolicy reconnect;
-    // Set by the controller when a newer Play replaces this stream: it may
-    // play on until then, but a drop ends it quietly instead of reconnecting.
-    SharedFlag superseded;
-    // Set by the decode thread while it is between connections, so that
-    // superseding it then also stops it at once.
-    SharedFlag reconnecting;
 };
 
-// One running decode thread, held by the controller.
-class DecodeHandle {
+// One running decode thread, held by the controller's thread.
+class DecodeThread {
 public:
-    DecodeHandle(Receiver<Ready> ready_rx, SharedFlag stop, SharedFlag finished,
-                 SharedFlag superseded, SharedFlag reconnecting, std::thread thread);
-    DecodeHandle(DecodeHandle&& o) noexcept;
-    // Stops the thread held so far before taking the other's.
-    DecodeHandle& operator=(DecodeHandle&& o) noexcept;
-    // Stops the thread if the owner has not.
-    ~DecodeHandle();
+    // Starts the thread ("ov-decode"). An error when the system refuses it.
+    static Result<DecodeThread> start(DecodeJob job);
 
+    DecodeThread(DecodeThread&&) noexcept = default;
+    DecodeThread& operator=(DecodeThread&&) noexcept = default;
+    // Stops the thread if the owner has not.
+    ~DecodeThread() = default;
+
+    uint64_t id() const { return id_; }
+    Life life() const { return life_->load(); }
+
+    // Asks the thread to finish, without waiting (to stop several at once).
+    void request_stop() { thread_.request_stop(); }
     // Tells the thread to finish and waits for it.
     void stop();
-    // Takes a waiting ready signal, if any, without waiting.
-    bool poll_ready();
     // A newer Play replaces this stream (true), or failed to start so this
-    // stream goes on as before (false). A stream superseded while it is
-    // reconnecting stops at once, without a report.
+    // stream goes on as before (false). A stream replaced while it is
+    // between connections stops at once, without a report.
     void supersede(bool replaced);
-    // True once the thread body has returned.
-    bool finished() const { return !finished_ || finished_->load(); }
-
-    bool ready = false;  // set by the controller once the ready signal came
 
 private:
-    Receiver<Ready> ready_rx_;
-    SharedFlag stop_;
-    SharedFlag finished_;  // set by the decode thread as its last act
-    SharedFlag superseded_;
-    SharedFlag reconnecting_;
-    std::optional<std::thread> thread_;
-};
+    DecodeThread() = default;
 
-// Starts a decode thread for `url` writing into `producer`. Ends the program
-// with "failed to spawn thread" when the system refuses the thread.
-DecodeHandle spawn_decode(std::string url, ring::SharedProducer producer,
-                          ring::SharedProducer spectrum, uint32_t device_rate,
-                          uint16_t device_channels, StatusOut status,
-                          const ReconnectPolicy& reconnect = {});
+    uint64_t id_ = 0;
+    std::shared_ptr<std::atomic<Life>> life_;
+    Thread thread_;
+};
 
 // The work of a decode thread: open, probe, decode, resample, write, and
 // connect again after a drop. Success only when told to stop (or replaced);
 // an error when the stream cannot start, or when it dropped and every
 // attempt to connect again failed (with the last attempt's reason).
-Result<void> decode_slot(const DecodeJob& job);
+Result<void> decode_slot(const DecodeJob& job, std::atomic<Life>& life,
+                         const std::stop_token& stop);
 
 }  // namespace orvane::audio::slot

@@ -1,25 +1,26 @@
 #include <poll.h>
 
 #include <cerrno>
-#include <chrono>
 #include <csignal>
-#include <thread>
 
 #include "app/audio/engine.hpp"
 #include "app/cli/play_mode.hpp"
 #include "app/cli/report.hpp"
+#include "core/util/wake.hpp"
 
 namespace orvane::cli {
 
 namespace {
 
-constexpr auto kTick = std::chrono::milliseconds(200);
-
-// True once the reader of a pipe on standard output has gone (the pipe then
-// reports an error condition); a terminal or a file never does.
-bool reader_gone() {
-    pollfd p{1, 0, 0};
-    return ::poll(&p, 1, 0) == 1 && (p.revents & (POLLERR | POLLNVAL)) != 0;
+// Waits until a status is sent (`wake`) or the reader of standard output
+// has gone: a pipe whose reader left reports an error condition, a terminal
+// that went away a hang-up; a file never does. True when the reader is gone.
+bool wait_for_status_or_reader_gone(const Wake& wake) {
+    pollfd fds[2] = {{1, 0, 0}, {wake.fd(), POLLIN, 0}};
+    int n = ::poll(fds, 2, -1);
+    if (n < 0 && errno != EINTR) return true;
+    wake.drain();
+    return n > 0 && (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) != 0;
 }
 
 // Ok(true) to go on, Ok(false) when the reader is gone, or the write error.
@@ -36,15 +37,21 @@ Result<void> run_play_mode(const std::string& url) {
     // A closed pipe (stdout, a sound server's socket) must end a write with
     // an error, not the process.
     std::signal(SIGPIPE, SIG_IGN);
+    Wake wake;  // outlives the engine, whose threads poke it
     ORVANE_TRY_ASSIGN(audio::AudioEngine engine, audio::AudioEngine::spawn());
+    engine.wake_on_status([&wake] { wake.poke(); });
     engine.play(url);
     auto go_on = print("playing " + url + " (ctrl-c to stop)\n");
     // Runs until interrupted or until nobody reads the reports any more (as
-    // `orvane play URL | head -2` expects); at most one status line per tick.
-    while (go_on && *go_on && !reader_gone()) {
-        if (auto status = engine.status.try_recv())
+    // `orvane play URL | head -2` expects), printing each status as it
+    // comes.
+    while (go_on && *go_on) {
+        while (go_on && *go_on) {
+            auto status = engine.next_status();
+            if (!status) break;
             go_on = print("status: " + audio::to_text(*status) + "\n");
-        if (go_on && *go_on) std::this_thread::sleep_for(kTick);
+        }
+        if (go_on && *go_on && wait_for_status_or_reader_gone(wake)) break;
     }
     if (!go_on) return go_on.error();
     return {};

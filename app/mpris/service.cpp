@@ -1,14 +1,12 @@
 #include "app/mpris/service.hpp"
 
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <sdbus-c++/sdbus-c++.h>
 #include <cerrno>
 #include <cstdint>
 #include <optional>
-#include <system_error>
 
 #include "app/log/logger.hpp"
 #include "app/mpris/player_object.hpp"
@@ -30,15 +28,9 @@ std::string claim_name(sdbus::IConnection& bus) {
     }
 }
 
-void drain(int fd) {
-    uint64_t count = 0;
-    while (::read(fd, &count, sizeof count) > 0) {}
-}
-
 }  // namespace
 
-Service::Service()
-    : wake_fd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)), name_(name_promise_.get_future()) {
+Service::Service() : name_(name_promise_.get_future()) {
     auto channel = make_channel<audio::media::State>();
     states_ = std::move(channel.tx);
     states_rx_ = std::move(channel.rx);
@@ -46,30 +38,28 @@ Service::Service()
 
 std::unique_ptr<Service> Service::start(Sender<audio::media::Command> commands) {
     std::unique_ptr<Service> s(new Service());
-    try {
-        s->thread_ = std::thread([svc = s.get(), commands = std::move(commands)]() mutable {
-            svc->run(std::move(commands));
+    auto started = Thread::start(
+        "ov-mpris", [svc = s.get(), commands = std::move(commands)](std::stop_token stop) mutable {
+            svc->run(std::move(commands), stop);
         });
-    } catch (const std::system_error&) {
+    if (started) {
+        s->thread_ = std::move(*started);
+    } else {
         // Media keys are a convenience: the player goes on without them.
         s->name_promise_.set_value("");
-        logger::log("mpris: failed to spawn thread");
+        logger::log("mpris: " + started.error().message);
     }
     return s;
 }
 
 Service::~Service() {
-    stop_.store(true);
-    uint64_t one = 1;
-    if (wake_fd_ >= 0) (void)!::write(wake_fd_, &one, sizeof one);
-    if (thread_.joinable()) thread_.join();
-    if (wake_fd_ >= 0) ::close(wake_fd_);
+    thread_.request_stop();
+    if (auto ended = thread_.join(); !ended) logger::log("mpris: " + ended.error().message);
 }
 
 void Service::publish(audio::media::State state) {
     states_.send(std::move(state));
-    uint64_t one = 1;
-    if (wake_fd_ >= 0) (void)!::write(wake_fd_, &one, sizeof one);
+    wake_.poke();
 }
 
 std::string Service::wait_for_name(std::chrono::milliseconds timeout) const {
@@ -77,10 +67,12 @@ std::string Service::wait_for_name(std::chrono::milliseconds timeout) const {
     return name_.get();
 }
 
-void Service::run(Sender<audio::media::Command> commands) {
+void Service::run(Sender<audio::media::Command> commands, const std::stop_token& stop) {
+    // A stop request wakes the poll below.
+    std::stop_callback wake_on_stop(stop, [this] { wake_.poke(); });
     std::unique_ptr<sdbus::IConnection> bus;
     try {
-        if (wake_fd_ < 0) throw sdbus::Error("org.orvane.Error", "no eventfd");
+        if (wake_.fd() < 0) throw sdbus::Error("org.orvane.Error", "no eventfd");
         bus = sdbus::createSessionBusConnection();
     } catch (const sdbus::Error& e) {
         name_promise_.set_value("");
@@ -95,7 +87,7 @@ void Service::run(Sender<audio::media::Command> commands) {
         PlayerObject player(*bus, std::move(commands));
         name_promise_.set_value(claim_name(*bus));
         named = true;
-        while (!stop_.load()) {
+        while (!stop.stop_requested()) {
             while (bus->processPendingRequest()) {}
             std::optional<audio::media::State> latest;
             while (auto s = states_rx_.try_recv()) latest = std::move(s);
@@ -104,9 +96,9 @@ void Service::run(Sender<audio::media::Command> commands) {
                 continue;  // the signal may have queued output: look again
             }
             auto wait = bus->getEventLoopPollData();
-            pollfd fds[2] = {{wait.fd, wait.events, 0}, {wake_fd_, POLLIN, 0}};
+            pollfd fds[2] = {{wait.fd, wait.events, 0}, {wake_.fd(), POLLIN, 0}};
             if (::poll(fds, 2, wait.getPollTimeout()) < 0 && errno != EINTR) break;
-            if (fds[1].revents & POLLIN) drain(wake_fd_);
+            if (fds[1].revents & POLLIN) wake_.drain();
         }
     } catch (const sdbus::Error& e) {
         if (!named) name_promise_.set_value("");

@@ -10,15 +10,16 @@
 // announces each change with PropertiesChanged. Without a session bus the
 // thread writes one line to the log and ends; the player runs as before.
 
-#include <atomic>
 #include <chrono>
 #include <future>
 #include <memory>
+#include <stop_token>
 #include <string>
-#include <thread>
 
 #include "core/audio/media.hpp"
 #include "core/util/channel.hpp"
+#include "core/util/thread.hpp"
+#include "core/util/wake.hpp"
 
 namespace orvane::mpris {
 
@@ -40,18 +41,18 @@ public:
 
 private:
     Service();
-    void run(Sender<audio::media::Command> commands);
+    void run(Sender<audio::media::Command> commands, const std::stop_token& stop);
 
     // Written by the interface thread, read by the bus thread.
     Sender<audio::media::State> states_;
-    std::atomic<bool> stop_{false};
     // Bus thread only (moved into it at start).
     Receiver<audio::media::State> states_rx_;
-    // An eventfd: the interface thread writes to wake the bus thread's poll.
-    int wake_fd_ = -1;
+    // Poked by a new state and by the stop request, to wake the bus
+    // thread's poll.
+    Wake wake_;
     std::promise<std::string> name_promise_;  // set once, by the bus thread
     std::shared_future<std::string> name_;
-    std::thread thread_;
+    Thread thread_;  // last: joined before the rest goes
 };
 
 }  // namespace orvane::mpris

@@ -1,9 +1,6 @@
 #include "app/tui/worker.hpp"
 
 #include <ctime>
-#include <exception>
-#include <system_error>
-#include <typeinfo>
 #include <utility>
 
 #include "app/log/logger.hpp"
@@ -12,7 +9,6 @@
 #include "core/catalog/station.hpp"
 #include "core/paths/paths.hpp"
 #include "core/text/text.hpp"
-#include "core/util/fatal.hpp"
 
 namespace orvane::tui::worker {
 
@@ -208,16 +204,6 @@ struct Visitor {
         return true;
     }
 };
-
-std::string describe(std::exception_ptr e) {
-    try {
-        std::rethrow_exception(e);
-    } catch (const std::exception& ex) {
-        return std::string(typeid(ex).name()) + ": " + ex.what();
-    } catch (...) {
-        return "unknown exception";
-    }
-}
 
 }  // namespace
 
@@ -417,41 +403,25 @@ void run(Receiver<WorkerReq> requests, MsgSender messages, Catalog catalog, Work
     save_all(catalog, paths);
 }
 
-WorkerThread WorkerThread::spawn(Receiver<WorkerReq> requests, MsgSender messages, Catalog catalog,
-                                 WorkerPaths paths) {
+Result<WorkerThread> WorkerThread::spawn(Receiver<WorkerReq> requests, MsgSender messages,
+                                         Catalog catalog, WorkerPaths paths) {
     WorkerThread w;
-    w.failure_ = std::make_shared<std::optional<std::string>>();
     w.cancel_ = std::make_shared<std::atomic<bool>>(false);
-    auto body = [failure = w.failure_, cancel = w.cancel_, requests = std::move(requests),
-                 messages = std::move(messages), catalog = std::move(catalog),
-                 paths = std::move(paths)]() mutable {
-        try {
-            run(std::move(requests), std::move(messages), std::move(catalog), std::move(paths),
-                cancel.get());
-        } catch (...) {
-            *failure = describe(std::current_exception());
-        }
+    // Runs every request queued, the Shutdown included, whatever the stop
+    // token says: the lists are saved on the way out.
+    auto body = [cancel = w.cancel_, requests = std::move(requests), messages = std::move(messages),
+                 catalog = std::move(catalog), paths = std::move(paths)](std::stop_token) mutable {
+        run(std::move(requests), std::move(messages), std::move(catalog), std::move(paths),
+            cancel.get());
     };
-    try {
-        w.thread_ = std::thread(std::move(body));
-    } catch (const std::system_error&) {
-        fatal("failed to spawn thread");
-    }
+    ORVANE_TRY_ASSIGN(w.thread_, Thread::start("ov-worker", std::move(body)));
     return w;
-}
-
-WorkerThread::~WorkerThread() {
-    if (thread_.joinable()) thread_.join();
 }
 
 void WorkerThread::cancel_requests() const {
     if (cancel_) cancel_->store(true);
 }
 
-std::optional<std::string> WorkerThread::join() {
-    if (thread_.joinable()) thread_.join();
-    if (!failure_) return std::nullopt;
-    return *failure_;
-}
+Result<void> WorkerThread::join() { return thread_.join(); }
 
 }  // namespace orvane::tui::worker

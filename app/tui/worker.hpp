@@ -9,7 +9,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <variant>
 #include <vector>
 
@@ -19,6 +18,8 @@
 #include "core/catalog/catalog.hpp"
 #include "core/catalog/filter.hpp"
 #include "core/util/channel.hpp"
+#include "core/util/result.hpp"
+#include "core/util/thread.hpp"
 
 namespace orvane::tui::worker {
 
@@ -105,30 +106,28 @@ void run(Receiver<WorkerReq> requests, MsgSender messages, catalog::Catalog cata
 // The worker thread and what it left behind when it ended abnormally.
 class WorkerThread {
 public:
-    // Starts `run` on a new thread. A thread that cannot be started is fatal
-    // ("failed to spawn thread").
-    static WorkerThread spawn(Receiver<WorkerReq> requests, MsgSender messages,
-                              catalog::Catalog catalog, WorkerPaths paths);
+    // Starts `run` on a new thread ("ov-worker"); an error when the system
+    // refuses the thread.
+    static Result<WorkerThread> spawn(Receiver<WorkerReq> requests, MsgSender messages,
+                                      catalog::Catalog catalog, WorkerPaths paths);
 
     WorkerThread(WorkerThread&&) noexcept = default;
     WorkerThread& operator=(WorkerThread&&) noexcept = default;
     // Joins the thread if nobody did.
-    ~WorkerThread();
+    ~WorkerThread() = default;
 
     // Stops a directory request in flight and skips the reading requests
     // still queued, so that a Shutdown behind them is reached at once. Any
     // thread.
     void cancel_requests() const;
 
-    // Waits for the thread to end. The description of the exception that
-    // ended it, or nothing when it ended normally.
-    std::optional<std::string> join();
+    // Waits for the thread to end: an error naming the exception that ended
+    // it, or success.
+    Result<void> join();
 
 private:
     WorkerThread() = default;
-    std::thread thread_;
-    // Written by the worker thread before it ends; read only after join().
-    std::shared_ptr<std::optional<std::string>> failure_;
+    Thread thread_;
     std::shared_ptr<std::atomic<bool>> cancel_;  // raised once by cancel_requests()
 };
 

@@ -12,3 +12,26 @@ CrossfadeGains crossfade_mix(float elapsed_ms, float duration_ms) {
 }
 
 }  // namespace orvane::audio
+
+namespace orvane::audio {
+
+void GainRamp::start(float to, size_t frames) {
+    from_ = gain_;
+    to_ = to;
+    length_ = frames;
+    done_ = 0;
+    if (frames == 0) gain_ = to;
+}
+
+float GainRamp::next() {
+    const float g = gain_;
+    if (moving()) {
+        ++done_;
+        const float t =
+            crossfade_mix(static_cast<float>(done_), static_cast<float>(length_)).incoming;
+        gain_ = done_ >= length_ ? to_ : from_ + (to_ - from_) * t;
+    }
+    return g;
+}
+
+}  // namespace orvane::audio

@@ -3,7 +3,8 @@
 // receiver. Sends never block; a send after the receiver is gone is dropped
 // and reported as false, which callers are free to ignore. A receiver that
 // waits on something else as well (poll() on a terminal) can ask to be woken
-// by every send: set_wake().
+// by every send: set_wake(). A receiver's waits also end when its thread is
+// asked to stop (a std::stop_token).
 
 #include <chrono>
 #include <condition_variable>
@@ -12,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 
 namespace orvane {
 
@@ -19,7 +21,7 @@ namespace detail {
 template <class T>
 struct ChannelState {
     std::mutex mu;
-    std::condition_variable cv;
+    std::condition_variable_any cv;
     std::deque<T> queue;         // guarded by mu
     int senders = 0;             // guarded by mu
     bool receiver_alive = true;  // guarded by mu
@@ -110,6 +112,22 @@ public:
         if (!s_) return std::nullopt;
         std::unique_lock lock(s_->mu);
         s_->cv.wait(lock, [&] { return !s_->queue.empty() || s_->senders == 0; });
+        return pop_locked();
+    }
+
+    // Waits for a value until `stop` is requested (empty then), or until
+    // `deadline` when one is given (empty at the deadline), or until every
+    // sender is gone and nothing is left.
+    std::optional<T> recv(const std::stop_token& stop,
+                          std::optional<std::chrono::steady_clock::time_point> deadline = {}) {
+        if (!s_) return std::nullopt;
+        std::unique_lock lock(s_->mu);
+        auto ready = [&] { return !s_->queue.empty() || s_->senders == 0; };
+        if (deadline)
+            s_->cv.wait_until(lock, stop, *deadline, ready);
+        else
+            s_->cv.wait(lock, stop, ready);
+        if (stop.stop_requested()) return std::nullopt;
         return pop_locked();
     }
 

@@ -1,11 +1,12 @@
 #pragma once
-// The one way the program ends on a condition it cannot continue from (a
-// thread that cannot start, a library function missing from an installed
-// library, no executable path): from any thread, the installed hook runs
-// first (the interactive mode gives the terminal back there), then one line
-// "Error: <message>" goes to standard error and the process ends with
-// status 1 without running destructors, so threads still running meet no
-// half-torn objects.
+// The one way the program ends on a condition it cannot continue from. The
+// failures that once came here are error values now (a thread the system
+// refuses, a library function missing from an installed library, no
+// executable path); this path is for a broken invariant with no caller to
+// report to. From any thread, the installed hook runs first (the interactive
+// mode gives the terminal back there), then one line "Error: <message>" goes
+// to standard error and the process ends with status 1 without running
+// destructors, so threads still running meet no half-torn objects.
 
 #include <string_view>
 

@@ -5,11 +5,12 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "app/audio/engine.hpp"
-#include "core/audio/gain.hpp"
 #include "tests/audio/media.hpp"
 #include "tests/support/alsa_capture.hpp"
 #include "tests/support/audio_stream_server.hpp"
@@ -26,7 +27,7 @@ namespace tone = orvane::testing::tone;
 std::optional<Status> next_status(AudioEngine& e) {
     auto deadline = Clock::now() + 10s;
     while (Clock::now() < deadline) {
-        if (auto s = e.status.try_recv()) return s;
+        if (auto s = e.next_status()) return s;
         std::this_thread::sleep_for(5ms);
     }
     return std::nullopt;
@@ -47,11 +48,10 @@ TEST(AudioEngine, PlaysAStationAtTheSetVolumeIntoTheDevice) {
         AudioEngine& engine = *spawned;
         EXPECT_EQ(engine.device_rate(), 48000u);
         EXPECT_EQ(engine.device_channels(), 2);
-        EXPECT_FLOAT_EQ(engine.volume->load(), 0.7f);
-        EXPECT_TRUE(engine.crossfade->load());
+        EXPECT_FLOAT_EQ(engine.volume(), 0.7f);
+        EXPECT_TRUE(engine.crossfade());
 
-        engine.volume->store(clamp_volume(0.5f));
-        engine.commands.send(SetVolume{0.5f});
+        engine.set_volume(0.5f);
         engine.play(server.url("/a"));
         EXPECT_EQ(next_status(engine), Status(status::Buffering{}));
         auto playing = next_status(engine);
@@ -66,7 +66,7 @@ TEST(AudioEngine, PlaysAStationAtTheSetVolumeIntoTheDevice) {
         auto until = Clock::now() + 10s;
         while (spectrum_ring.size() < 4096 && Clock::now() < until) {
             std::vector<float> part(2048);
-            part.resize(engine.spectrum->take(part));
+            part.resize(engine.take_spectrum(part));
             spectrum_ring.insert(spectrum_ring.end(), part.begin(), part.end());
             std::this_thread::sleep_for(5ms);
         }
@@ -102,7 +102,7 @@ TEST(AudioEngine, TeardownDoesNotWaitForAStuckConnect) {
     std::this_thread::sleep_for(200ms);
     auto t0 = Clock::now();
     engine.reset();
-    // Bounded by 3 s by design; the stuck connect itself is left in ~50 ms.
+    // The stuck connect is left at once (see Teardown below for the bound).
     EXPECT_LT(Clock::now() - t0, 3s);
 }
 
@@ -113,14 +113,104 @@ bool wait_for_samples(const testing::AlsaCapture& cap, size_t count) {
     return cap.sample_count() >= count;
 }
 
+// The engine's threads (named "ov-...") this process has now. Counting
+// them by name leaves out threads of the test's own and of a sanitizer's
+// runtime.
+size_t engine_threads() {
+    size_t n = 0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        n += name.rfind("ov-", 0) == 0 ? 1 : 0;
+    }
+    return n;
+}
+
+TEST(AudioEngine, TeardownJoinsEveryThreadWithinHalfASecond) {
+    testing::TempDir dir;
+    testing::AlsaCapture cap(dir.path());
+    cap.activate();
+    // Takes the connection and never answers: the decoder waits on the
+    // network when the engine goes.
+    testing::SilentListener silent;
+    auto spawned = AudioEngine::spawn();
+    ASSERT_TRUE(spawned) << spawned.error().message;
+    auto engine = std::make_unique<AudioEngine>(std::move(*spawned));
+    engine->play(silent.url("/"));
+    EXPECT_EQ(next_status(*engine), Status(status::Buffering{}));
+    std::this_thread::sleep_for(300ms);
+    // The controller's, the output's and the decoder's.
+    EXPECT_EQ(engine_threads(), 3u);
+    const auto t0 = Clock::now();
+    engine.reset();
+    EXPECT_LT(Clock::now() - t0, 500ms);
+    EXPECT_EQ(engine_threads(), 0u) << "a thread of the engine outlived it";
+}
+
+// The largest difference between neighbouring samples.
+float largest_step(std::span<const float> x) {
+    float worst = 0.0f;
+    for (size_t i = 1; i < x.size(); ++i) worst = std::max(worst, std::abs(x[i] - x[i - 1]));
+    return worst;
+}
+
+TEST(AudioEngine, StopFadesOutWithoutAClickAndThenSaysIdle) {
+    testing::TempDir dir;
+    testing::AlsaCapture cap(dir.path());
+    cap.activate();
+    testing::AudioStreamServer server;
+    server.add("/a",
+               testing::ServedStream{
+                   .body = test::make_media(dir.path(), test::all_media_kinds().front(), 440, 6)});
+    auto spawned = AudioEngine::spawn();
+    ASSERT_TRUE(spawned) << spawned.error().message;
+    AudioEngine& engine = *spawned;
+    engine.set_volume(1.0f);
+    engine.play(server.url("/a"));
+    EXPECT_EQ(next_status(engine), Status(status::Buffering{}));
+    auto playing = next_status(engine);
+    ASSERT_TRUE(playing && std::holds_alternative<status::Playing>(*playing));
+    // Two seconds on: well past the fade-in.
+    ASSERT_TRUE(wait_for_samples(cap, cap.sample_count() + 48000 * 2 * 2));
+    engine.stop();
+    EXPECT_EQ(next_status(engine), Status(status::Idle{}));
+    // What the device held reaches the recording.
+    std::this_thread::sleep_for(800ms);
+
+    auto left = tone::channel(cap.samples(), 2, 0);
+    const size_t start = tone::first_above(left, 0.01);
+    ASSERT_GT(left.size(), start + 48000 * 3 / 2);
+    // The tone's own steps, on a second of steady sound (the resampler's
+    // joins between packets step a little further than the sine).
+    const float own = largest_step(std::span<const float>(left).subspan(start + 24000, 48000));
+    // (A sine of peak 0.5 at 440 Hz steps at most 0.029.)
+    EXPECT_LT(own, 0.08);
+    // The end of the sound: the fade-out runs from full level to silence
+    // in about 60 ms, never stepping further than the tone itself.
+    size_t end = left.size();
+    while (end > start && std::abs(left[end - 1]) < 0.005f) --end;
+    ASSERT_GT(end, start + 48000);
+    size_t full = end;  // the last sample near full level
+    while (full > start && std::abs(left[full - 1]) < 0.45f) --full;
+    const double fade_ms = 1000.0 * double(end - full) / 48000.0;
+    EXPECT_GT(fade_ms, 30.0);
+    EXPECT_LT(fade_ms, 120.0);
+    ASSERT_GE(left.size(), end + 4800);
+    EXPECT_LE(largest_step(std::span<const float>(left).subspan(full, end - full + 4800)), own)
+        << "Stop clicked";
+}
+
 TEST(AudioEngine, ADeviceThatFailsIsOpenedAgainAndPlaysOn) {
     testing::TempDir dir;
     testing::AlsaCapture cap(dir.path(), {.append = true});
     cap.activate();
     testing::AudioStreamServer server;
+    // Long enough not to end (and connect again) within the test on a
+    // loaded machine.
     server.add("/a",
                testing::ServedStream{
-                   .body = test::make_media(dir.path(), test::all_media_kinds().front(), 440, 12)});
+                   .body = test::make_media(dir.path(), test::all_media_kinds().front(), 440, 30)});
     // The device's writes fail beyond recovery while `failing` is set, as
     // an unplugged card's would.
     auto failing = std::make_shared<std::atomic<bool>>(false);
@@ -152,7 +242,7 @@ TEST(AudioEngine, ADeviceThatFailsIsOpenedAgainAndPlaysOn) {
     EXPECT_NEAR(tone::dominant_frequency(after, 48000), 440.0, 2.0);
     EXPECT_NEAR(tone::amplitude(after, 48000, 440.0), 0.5 * 0.7, 0.05);
     EXPECT_EQ(next_status(engine), playing) << "the stream's Playing again once the device is back";
-    EXPECT_FALSE(engine.status.try_recv());
+    EXPECT_FALSE(engine.next_status());
 }
 
 TEST(AudioEngine, StartsWithoutADeviceAndPlaysOnceOneAppears) {

@@ -77,33 +77,48 @@ size_t peak_resident_bytes() {
     return static_cast<size_t>(usage.ru_maxrss) * 1024;
 }
 
+LoneDecoder::LoneDecoder(const std::string& url, size_t ring_samples,
+                         const ReconnectPolicy& reconnect)
+    : ring_(ring::make_ring(ring_samples)) {
+    auto spectrum = ring::make_ring(48000);
+    auto st = make_channel<Status>();
+    auto ev = make_channel<control::Event>();
+    statuses_ = std::move(st.rx);
+    events_ = std::move(ev.rx);
+    auto started = slot::DecodeThread::start(
+        {1, url, &ring_.producer,
+         std::make_shared<ring::Locked<ring::Producer>>(std::move(spectrum.producer)), 48000, 2,
+         st.tx, ev.tx, reconnect});
+    if (!started) throw std::runtime_error(started.error().message);
+    thread_.emplace(std::move(*started));
+}
+
+bool LoneDecoder::ready() {
+    while (auto e = events_.try_recv())
+        ready_ = ready_ || std::holds_alternative<control::event::Ready>(*e);
+    return ready_;
+}
+
 DecodeRun run_decoder(const std::string& url, size_t max_samples, std::chrono::milliseconds limit,
                       const ReconnectPolicy& reconnect) {
-    auto ring = ring::make_ring(192000);
-    auto spectrum = ring::make_ring(48000);
-    auto producer = std::make_shared<ring::Locked<ring::Producer>>(std::move(ring.producer));
-    auto spectrum_ring =
-        std::make_shared<ring::Locked<ring::Producer>>(std::move(spectrum.producer));
-    auto st = make_channel<Status>();
+    LoneDecoder decoder(url, 192000, reconnect);
     DecodeRun run;
-    auto handle = slot::spawn_decode(url, producer, spectrum_ring, 48000, 2, st.tx, reconnect);
     auto deadline = std::chrono::steady_clock::now() + limit;
     std::vector<float> buf(9600);
     for (;;) {
-        run.ready = run.ready || handle.poll_ready();
-        size_t n = ring.consumer.read(buf);
+        size_t n = decoder.samples().read(buf);
         run.samples.insert(run.samples.end(), buf.begin(), buf.begin() + n);
         if (run.samples.size() >= max_samples) break;
-        if (n == 0 && handle.finished() && ring.consumer.available() == 0) break;
+        if (n == 0 && decoder.finished() && decoder.samples().available() == 0) break;
         if (std::chrono::steady_clock::now() > deadline) {
             ADD_FAILURE() << "decoder still running after the time limit: " << url;
             break;
         }
         if (n == 0) std::this_thread::sleep_for(5ms);
     }
-    handle.stop();
-    run.ready = run.ready || handle.poll_ready();
-    while (auto s = st.rx.try_recv()) run.statuses.push_back(std::move(*s));
+    decoder.thread().stop();
+    run.ready = decoder.ready();
+    while (auto s = decoder.statuses().try_recv()) run.statuses.push_back(std::move(*s));
     return run;
 }
 

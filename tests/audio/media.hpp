@@ -43,6 +43,29 @@ std::string wav_stream(uint32_t rate, uint16_t channels, uint16_t bits, size_t d
 // The peak resident memory of this process so far, in bytes.
 size_t peak_resident_bytes();
 
+// A decode thread on its own, as the controller's thread would hold it:
+// its slot ring, its statuses and its reports to the controller.
+class LoneDecoder {
+public:
+    // Starts decoding `url` at 48000 Hz stereo into a ring of `ring_samples`.
+    LoneDecoder(const std::string& url, size_t ring_samples, const ReconnectPolicy& reconnect = {});
+
+    // Whether the Ready report came (so far).
+    bool ready();
+    // Whether the thread has returned.
+    bool finished() const { return thread_->life() == slot::Life::Ended; }
+    slot::DecodeThread& thread() { return *thread_; }
+    ring::Consumer& samples() { return ring_.consumer; }
+    Receiver<Status>& statuses() { return statuses_; }
+
+private:
+    ring::Ring ring_;  // before the thread, which writes into it
+    Receiver<Status> statuses_;
+    Receiver<control::Event> events_;
+    bool ready_ = false;
+    std::optional<slot::DecodeThread> thread_;
+};
+
 // What one decode thread did, from start to end.
 struct DecodeRun {
     std::vector<Status> statuses;

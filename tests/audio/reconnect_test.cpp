@@ -106,19 +106,13 @@ TEST_F(SlotReconnect, StopOrAReplacementEndsTheAttemptsAtOnce) {
         SCOPED_TRACE(replace ? "replaced" : "stopped");
         const std::string path = replace ? "/replaced" : "/stopped";
         server.add(path, ServedStream{.body = *mp3_, .replies = 1});
-        auto ring = ring::make_ring(4 * kOneSecond);
-        auto spectrum = ring::make_ring(1000);
-        auto st = make_channel<Status>();
-        auto handle = slot::spawn_decode(
-            server.url(path),
-            std::make_shared<ring::Locked<ring::Producer>>(std::move(ring.producer)),
-            std::make_shared<ring::Locked<ring::Producer>>(std::move(spectrum.producer)), 48000, 2,
-            st.tx);
+        LoneDecoder decoder(server.url(path), 4 * kOneSecond);
+        auto& st = decoder.statuses();
         // Wait for the third attempt's wait (0.5 s) to begin.
         std::vector<Status> seen;
         const auto deadline = std::chrono::steady_clock::now() + 10s;
         while (std::chrono::steady_clock::now() < deadline) {
-            if (auto s = st.rx.try_recv()) {
+            if (auto s = st.try_recv()) {
                 seen.push_back(*s);
                 if (*s == Status(status::Reconnecting{3, "The requested URL returned error: 404"}))
                     break;
@@ -130,14 +124,14 @@ TEST_F(SlotReconnect, StopOrAReplacementEndsTheAttemptsAtOnce) {
         ASSERT_TRUE(std::holds_alternative<status::Reconnecting>(seen.back()));
         const auto t0 = std::chrono::steady_clock::now();
         if (replace) {
-            handle.supersede(true);
-            while (!handle.finished() && std::chrono::steady_clock::now() - t0 < 5s)
+            decoder.thread().supersede(true);
+            while (!decoder.finished() && std::chrono::steady_clock::now() - t0 < 5s)
                 std::this_thread::sleep_for(5ms);
         }
-        handle.stop();
-        // The stop checks come every 50 ms; the next attempt was 0.25 s away.
+        decoder.thread().stop();
+        // A stop ends the wait at once; the next attempt was 0.25 s away.
         EXPECT_LT(std::chrono::steady_clock::now() - t0, 300ms);
-        EXPECT_EQ(st.rx.try_recv(), std::nullopt) << "an ended slot reported something";
+        EXPECT_EQ(st.try_recv(), std::nullopt) << "an ended slot reported something";
     }
 }
 

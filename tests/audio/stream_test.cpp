@@ -8,6 +8,7 @@
 
 #include "app/audio/slot.hpp"
 #include "app/audio/stream.hpp"
+#include "tests/audio/media.hpp"
 #include "tests/support/audio_stream_server.hpp"
 
 namespace orvane::audio::stream {
@@ -207,23 +208,17 @@ TEST(StreamStall, StopDoesNotWaitForTheNetwork) {
     server.add("/stall", ServedStream{.body = pattern(200000), .stall_after = 3000});
     for (const std::string& url : {silent.url("/"), server.url("/stall")}) {
         SCOPED_TRACE(url);
-        auto ring = ring::make_ring(1000);
-        auto spectrum_ring = ring::make_ring(1000);
-        auto st = make_channel<Status>();
-        auto handle = slot::spawn_decode(
-            url, std::make_shared<ring::Locked<ring::Producer>>(std::move(ring.producer)),
-            std::make_shared<ring::Locked<ring::Producer>>(std::move(spectrum_ring.producer)),
-            48000, 2, st.tx);
+        test::LoneDecoder decoder(url, 1000);
         std::this_thread::sleep_for(300ms);  // connected and waiting by now
-        EXPECT_FALSE(handle.finished());
+        EXPECT_FALSE(decoder.finished());
         auto t0 = std::chrono::steady_clock::now();
-        handle.stop();
+        decoder.thread().stop();
         auto took = std::chrono::steady_clock::now() - t0;
         // The stall limit is 15 s and the connect limit 10 s; a stop must not
         // come anywhere near them (about 50 ms expected).
         EXPECT_LT(took, 2s);
         // A stopped decoder reports nothing of its failure.
-        EXPECT_EQ(st.rx.try_recv(), std::nullopt);
+        EXPECT_EQ(decoder.statuses().try_recv(), std::nullopt);
     }
 }
 

@@ -10,12 +10,26 @@ namespace {
 
 namespace fx = message::effect;
 
+// The engine as the runner sees it: what it was told, in order, and the
+// volume and switch it holds.
+class RecordingEngine final : public audio::PlaybackControl {
+public:
+    void play(const std::string& url) override { commands.push_back("play " + url); }
+    void stop() override { commands.push_back("stop"); }
+    void set_volume(float level) override {
+        volume = level;
+        commands.push_back("volume " + std::to_string(level));
+    }
+    void set_crossfade(bool on) override { crossfade = on; }
+
+    std::vector<std::string> commands;
+    float volume = 0.0f;
+    bool crossfade = true;
+};
+
 TEST(RunEffects, SendsEachEffectWhereItBelongsInOrder) {
-    auto commands = make_channel<audio::Command>();
+    RecordingEngine engine;
     auto requests = make_channel<worker::WorkerReq>();
-    audio::FloatCell volume(0.0f);
-    std::atomic<bool> crossfade{true};
-    EngineLink link{commands.tx, volume, crossfade};
 
     model::BrowseFilters filters;
     filters.tags = {"jazz"};
@@ -33,19 +47,13 @@ TEST(RunEffects, SendsEachEffectWhereItBelongsInOrder) {
         fx::Stop{},
         fx::SetVolume{-0.5f},
     };
-    run_effects(std::move(effects), link, requests.tx);
+    run_effects(std::move(effects), engine, requests.tx);
 
-    std::vector<audio::Command> want_cmds = {audio::Play{"http://127.0.0.1/a"},
-                                             audio::SetVolume{1.0f}, audio::Stop{},
-                                             audio::SetVolume{0.0f}};
-    for (const auto& want : want_cmds) {
-        auto got = commands.rx.try_recv();
-        ASSERT_TRUE(got);
-        EXPECT_EQ(*got, want);
-    }
-    EXPECT_FALSE(commands.rx.try_recv());
-    EXPECT_EQ(volume.load(), 0.0f);
-    EXPECT_FALSE(crossfade.load());
+    std::vector<std::string> want_cmds = {"play http://127.0.0.1/a", "volume 1.000000", "stop",
+                                          "volume 0.000000"};
+    EXPECT_EQ(engine.commands, want_cmds);
+    EXPECT_EQ(engine.volume, 0.0f);
+    EXPECT_FALSE(engine.crossfade);
 
     auto search = requests.rx.try_recv();
     ASSERT_TRUE(search && std::holds_alternative<worker::req::Search>(*search));
@@ -68,15 +76,11 @@ TEST(RunEffects, SendsEachEffectWhereItBelongsInOrder) {
 }
 
 TEST(RunEffects, ClosedChannelsAreNotAnError) {
-    auto commands = make_channel<audio::Command>();
+    RecordingEngine engine;
     auto requests = make_channel<worker::WorkerReq>();
-    { auto gone = std::move(commands.rx); }
     { auto gone = std::move(requests.rx); }
-    audio::FloatCell volume(0.0f);
-    std::atomic<bool> crossfade{true};
-    run_effects({fx::Play{"u"}, fx::SaveLists{}, fx::SetVolume{0.5f}},
-                EngineLink{commands.tx, volume, crossfade}, requests.tx);
-    EXPECT_EQ(volume.load(), 0.5f);
+    run_effects({fx::Play{"u"}, fx::SaveLists{}, fx::SetVolume{0.5f}}, engine, requests.tx);
+    EXPECT_EQ(engine.volume, 0.5f);
 }
 
 }  // namespace

@@ -38,7 +38,7 @@ protected:
                                       const audio::EngineOptions& options = {}) {
         auto engine = AudioEngine::spawn(options);
         if (engine) {
-            engine->volume->store(volume);
+            engine->set_volume(volume);
             engine->play(server_.url(mount));
         }
         return engine;
@@ -64,7 +64,7 @@ public:
 
     // Drains the status channel.
     const std::vector<audio::Status>& all() {
-        while (auto s = engine_.status.try_recv()) seen_.push_back(std::move(*s));
+        while (auto s = engine_.next_status()) seen_.push_back(std::move(*s));
         return seen_;
     }
 

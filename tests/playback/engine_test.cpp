@@ -72,7 +72,7 @@ TEST_F(EngineTest, PlaysTheStationAtTheVolumeAndFollowsItsTitle) {
 
     // Stop: once the device has played out what it held, only silence
     // follows (the recording trails the device by its buffers and the pipe).
-    engine->commands.send(audio::Stop{});
+    engine->stop();
     std::this_thread::sleep_for(2500ms);
     rec = recorded();
     EXPECT_LT(tone::peak(std::span(rec).last(static_cast<size_t>(kRate))), 1e-6);

@@ -73,6 +73,10 @@ ExecPlan plan_exec(const std::vector<std::string>& argv, const ProcessOptions& o
 }
 
 [[noreturn]] void exec_child(const ExecPlan& p) {
+    // Only the standard streams go to the child: a pipe the parent holds
+    // (the recording device's, into pv) must end when the parent closes it,
+    // not when a server started meanwhile exits.
+    ::close_range(3, ~0U, 0);
     if (p.cwd && ::chdir(p.cwd->c_str()) != 0) ::_exit(126);
     if (p.address_space && ::setrlimit(RLIMIT_AS, &*p.address_space) != 0) ::_exit(126);
     ::execve(p.program.c_str(), p.args.data(), p.env.data());

@@ -119,21 +119,23 @@ protected:
         // A port nothing listens on (a free port picked now could be taken
         // by another test's silent server before the request goes out).
         set_directory("http://127.0.0.1:1");
-        thread.emplace(
-            WorkerThread::spawn(std::move(req.rx), std::move(msgs.tx), std::move(c), paths));
+        auto spawned =
+            WorkerThread::spawn(std::move(req.rx), std::move(msgs.tx), std::move(c), paths);
+        ASSERT_TRUE(spawned) << spawned.error().message;
+        thread.emplace(std::move(*spawned));
     }
     void TearDown() override {
-        if (thread) stop();
+        if (thread) (void)stop();
         unsetenv("ORVANE_DIRECTORY_URL");
     }
 
     void set_directory(const std::string& url) { setenv("ORVANE_DIRECTORY_URL", url.c_str(), 1); }
 
-    std::optional<std::string> stop() {
+    Result<void> stop() {
         requests.send(req::Shutdown{});
-        auto failure = thread->join();
+        Result<void> ended = thread->join();
         thread.reset();
-        return failure;
+        return ended;
     }
 
     Msg next() {
@@ -297,7 +299,7 @@ TEST_F(WorkerFixture, TogglesAreSavedBySaveAllAndAtShutdown) {
               (std::vector<std::string>{"u-aacp"}));
 
     requests.send(req::RecordHistory{"u-rock"});
-    EXPECT_EQ(stop(), std::nullopt);
+    EXPECT_TRUE(stop().ok());
     EXPECT_EQ(catalog::decode_id_list(*read_file(paths.history)),
               (std::vector<std::string>{"u-rock"}));
 }
@@ -357,7 +359,7 @@ TEST_F(WorkerFixture, SaveFailuresAreLoggedAndTheWorkerGoesOn) {
 TEST_F(WorkerFixture, ClosedRequestChannelEndsTheWorkerWithASave) {
     requests.send(req::ToggleFavorite{"u-rock"});
     requests = Sender<WorkerReq>();  // the last sender goes
-    EXPECT_EQ(thread->join(), std::nullopt);
+    EXPECT_TRUE(thread->join().ok());
     thread.reset();
     EXPECT_EQ(catalog::decode_id_list(*read_file(paths.favorites)),
               (std::vector<std::string>{"u-news", "u-missing", "u-jazz", "u-rock"}));
@@ -545,7 +547,7 @@ TEST_F(WorkerFixture, SongLogRequestsWriteListLikeAndPlay) {
               audio::media::Command(audio::media::cmd::OpenUri{loose.station_url}));
 
     // The song playing when the worker ends played until then.
-    ASSERT_FALSE(stop());
+    ASSERT_TRUE(stop().ok());
     auto cache = catalog::Cache::open(dir / "stations.db");
     ASSERT_TRUE(cache);
     auto rows = cache->song_log().list({});

@@ -9,13 +9,11 @@ namespace orvane::tui {
 namespace fx = message::effect;
 namespace req = worker::req;
 
-void apply_volume(float level, const EngineLink& engine) {
-    float v = audio::clamp_volume(level);
-    engine.volume.store(audio::clamp_volume(v));
-    engine.commands.send(audio::SetVolume{v});
+void apply_volume(float level, audio::PlaybackControl& engine) {
+    engine.set_volume(audio::clamp_volume(level));
 }
 
-void run_effects(message::Effects effects, const EngineLink& engine,
+void run_effects(message::Effects effects, audio::PlaybackControl& engine,
                  const Sender<worker::WorkerReq>& requests, const Clipboard& clipboard) {
     for (message::Effect& effect : effects) {
         std::visit(
@@ -24,13 +22,13 @@ void run_effects(message::Effects effects, const EngineLink& engine,
                 if constexpr (std::is_same_v<E, fx::Search>) {
                     requests.send(req::Search{std::move(e.filters), std::move(e.query)});
                 } else if constexpr (std::is_same_v<E, fx::Play>) {
-                    engine.commands.send(audio::Play{std::move(e.url)});
+                    engine.play(e.url);
                 } else if constexpr (std::is_same_v<E, fx::Stop>) {
-                    engine.commands.send(audio::Stop{});
+                    engine.stop();
                 } else if constexpr (std::is_same_v<E, fx::SetVolume>) {
                     apply_volume(e.volume, engine);
                 } else if constexpr (std::is_same_v<E, fx::SetCrossfade>) {
-                    engine.crossfade.store(e.enabled);
+                    engine.set_crossfade(e.enabled);
                 } else if constexpr (std::is_same_v<E, fx::ToggleFavorite>) {
                     requests.send(req::ToggleFavorite{std::move(e.uuid)});
                 } else if constexpr (std::is_same_v<E, fx::Blacklist>) {

@@ -70,8 +70,8 @@ bool is_suspend_key(const term::KeyEvent& k) {
 }
 
 // Everything the interactive mode owns from start-up to shutdown.
-// Interface thread only; the worker and the engine are reached through
-// channels and the engine's shared cells.
+// Interface thread only; the worker is reached through channels, the
+// engine through its handle.
 struct Session {
     // Poked by the worker's and the engine's channels and by the signal
     // handlers; declared first so it outlives everything that pokes it.
@@ -170,7 +170,7 @@ std::optional<message::Msg> Session::input_msg(const term::KeyEvent& key) const 
 
 bool Session::drain_channels() {
     bool any = false;
-    while (auto status = engine->status.try_recv()) {
+    while (auto status = engine->next_status()) {
         apply(message::msg::AudioStatus{std::move(*status)});
         any = true;
     }
@@ -198,7 +198,7 @@ std::optional<Clock::time_point> Session::tick_due(Clock::time_point last_tick) 
 
 void Session::feed_spectrum(term::Size size) {
     if (!audio_active(model.status)) return;  // the bars keep their last value
-    size_t taken = engine->spectrum->take(std::span<float>(samples));
+    size_t taken = engine->take_spectrum(std::span<float>(samples));
     analyzer.divisor = std::max(model.fft_divisor, kMinDivisor);
     model.spectrum_bars =
         analyzer.analyze(std::span<const float>(samples.data(), taken), analyzer_bands(size));
@@ -269,8 +269,8 @@ config::Config Session::config_to_save() const {
 void Session::stop_worker() {
     requests.send(worker::req::SaveAll{});
     requests.send(worker::req::Shutdown{});
-    if (auto failure = worker->join())
-        std::fprintf(stderr, "worker thread panicked: %s\n", failure->c_str());
+    if (auto ended = worker->join(); !ended)
+        std::fprintf(stderr, "%s\n", ended.error().message.c_str());
     worker.reset();
 }
 
@@ -364,8 +364,9 @@ Result<void> run(bool no_emoji) {
     auto reply_channel = make_channel<message::Msg>();
     s.requests = std::move(request_channel.tx);
     s.replies = std::move(reply_channel.rx);
-    s.worker.emplace(worker::WorkerThread::spawn(
-        std::move(request_channel.rx), std::move(reply_channel.tx), std::move(catalog), files));
+    ORVANE_TRY_ASSIGN(s.worker, worker::WorkerThread::spawn(std::move(request_channel.rx),
+                                                            std::move(reply_channel.tx),
+                                                            std::move(catalog), files));
 
     // Without a sound device the interface still browses; a play shows why
     // nothing is heard while the engine keeps trying to open the device.
@@ -375,10 +376,10 @@ Result<void> run(bool no_emoji) {
         return engine.error();
     }
     s.engine.emplace(std::move(*engine));
-    apply_volume(kInitialVolume, EngineLink::of(*s.engine));
-    s.engine->crossfade->store(s.config.crossfade);
+    apply_volume(kInitialVolume, *s.engine);
+    s.engine->set_crossfade(s.config.crossfade);
 
-    s.engine->status.set_wake([&wake = s.wake] { wake.poke(); });
+    s.engine->wake_on_status([&wake = s.wake] { wake.poke(); });
     s.replies.set_wake([&wake = s.wake] { wake.poke(); });
     term::install_signal_flags(s.wake.fd());
     SignalFlagsReset signals_reset;

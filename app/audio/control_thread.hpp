@@ -1,0 +1,58 @@
+#pragma once
+// The controller's thread ("ov-control"): waits for the next event (a
+// command, a decoder's report, the device's change) or for the time the
+// controller asked to be woken at, steps the controller (controller.hpp)
+// and carries out its actions: starting and stopping decode threads,
+// lending them their slot's ring, and queueing ramps and ring discards for
+// the mixer. It owns the decode threads and the writing ends of both slot
+// rings; when asked to stop it stops every decoder and returns.
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "app/audio/cell.hpp"
+#include "app/audio/controller.hpp"
+#include "app/audio/output.hpp"
+#include "app/audio/output_stream.hpp"
+#include "app/audio/ring.hpp"
+#include "app/audio/slot.hpp"
+#include "app/audio/status_out.hpp"
+#include "core/audio/reconnect.hpp"
+#include "core/util/channel.hpp"
+#include "core/util/thread.hpp"
+
+namespace orvane::audio::control {
+
+struct ControlParts {
+    std::array<ring::Producer, 2> slots;  // the writing ends of the slot rings
+    ring::Producer spectrum;              // shared by the decode threads
+    output::CommandQueue mixer;           // to the mixer on the output thread
+    // Rung when a slot fades in, and told of the device's changes; may be
+    // null (no device to wake).
+    std::shared_ptr<output::DeviceLink> device;
+    uint32_t device_rate = 48000;
+    uint16_t device_channels = 2;
+    StatusOut status;
+    SharedFlag crossfade;  // read at each step
+    ReconnectPolicy reconnect;
+};
+
+class ControlThread {
+public:
+    // Starts the thread serving `inbox`; `events` is a sending end of the
+    // same channel, for the decoders' reports. An error when the system
+    // refuses the thread. The device's changes reach the controller as
+    // events from now on (set before the output thread starts).
+    static Result<ControlThread> start(ControlParts parts, Channel<Event> inbox);
+
+    // Stops every decoder and joins the thread.
+    void stop();
+
+private:
+    Thread thread_;
+};
+
+}  // namespace orvane::audio::control
