@@ -23,8 +23,5 @@ local SQLite cache and plays HTTP/ICY streams through FFmpeg and ALSA, with a
 full-screen terminal interface.")
 # Dependencies of the linked libraries, found by dpkg-shlibdeps.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# FFmpeg and libcurl are opened at run time (app/audio/ffmpeg_loader,
-# core/net/curl_api), which dpkg-shlibdeps cannot see: name their libraries
-# here, by the sonames the loaders open.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcurl4, libavformat59, libavcodec59, libavutil57, libswresample4")
+include(${CMAKE_CURRENT_LIST_DIR}/runtime_deps.cmake)
 include(CPack)

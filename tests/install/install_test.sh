@@ -99,9 +99,17 @@ offered=$(bash -c 'source "$1"; COMP_WORDS=(orvane --); COMP_CWORD=1; _orvane; p
   fail "cpack: $(tail -20 "$work/cpack.log")"
 deb=$(ls "$work"/pkg/orvane_"$version"_*.deb)
 depends=$(dpkg-deb -f "$deb" Depends)
-for lib in libcurl4 libavformat libavcodec libavutil libswresample libasound2 libsqlite3; do
+for lib in libasound2 libsqlite3; do
   grep -q "$lib" <<<"$depends" || fail "package does not depend on $lib: $depends"
 done
+# The libraries opened at run time: named by the build's sonames, no older
+# than the headers the build used.
+for lib in avformat avcodec avutil swresample; do
+  major=$(pkg-config --modversion "lib$lib" | cut -d. -f1)
+  grep -q "lib$lib$major (>= " <<<"$depends" || fail "package lacks lib$lib$major with a floor: $depends"
+done
+grep -qF "libcurl4 (>= $(pkg-config --modversion libcurl))" <<<"$depends" ||
+  fail "package lacks libcurl4 with the headers' version: $depends"
 contents=$(dpkg-deb -c "$deb")
 for f in ./usr/bin/orvane ./usr/share/man/man1/orvane.1 ./usr/share/bash-completion/completions/orvane; do
   grep -qF " $f" <<<"$contents" || fail "package lacks $f"
