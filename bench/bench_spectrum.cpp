@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "app/term/buffer.hpp"
-#include "app/tui/spectrum.hpp"
+#include "core/audio/spectrum.hpp"
 #include "app/tui/theme.hpp"
 #include "app/tui/view/spectrum_render.hpp"
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/audio/hls_plan.hpp"
-#include "core/audio/hls_playlist.hpp"
+#include "core/stream/hls_plan.hpp"
+#include "core/stream/hls_playlist.hpp"
 #include "core/net/url.hpp"
 #include "core/util/limits.hpp"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core/audio/icy.hpp"
+#include "core/stream/icy.hpp"
 
 using orvane::audio::IcyDemux;
 

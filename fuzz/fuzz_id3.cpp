@@ -8,7 +8,7 @@
 #include <span>
 #include <string>
 
-#include "core/audio/id3.hpp"
+#include "core/stream/id3.hpp"
 #include "core/text/text.hpp"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/audio/playlist.hpp"
+#include "core/stream/playlist.hpp"
 #include "core/net/url.hpp"
 
 using namespace orvane::audio;

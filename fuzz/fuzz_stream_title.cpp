@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/audio/icy.hpp"
+#include "core/stream/icy.hpp"
 #include "core/text/text.hpp"
 
 using orvane::audio::parse_stream_title;

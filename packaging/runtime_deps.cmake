@@ -1,5 +1,5 @@
 # The packages of the libraries the program opens at run time (libcurl and
-# FFmpeg, see core/net/curl_api and app/audio/ffmpeg_loader), which
+# FFmpeg, see core/net/curl_api and app/audio/decode/ffmpeg_loader), which
 # dpkg-shlibdeps cannot see. Both loaders refuse a library older than the
 # headers the build used, so the floors come from the same place:
 # - FFmpeg: the package is named by the soname's major version

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, then builds and runs every test:
+# Installs what is missing, checks the folders' layers, then builds and runs
+# every test:
 #   1. the whole suite (g++, build/),
 #   2. the whole suite again under AddressSanitizer + UndefinedBehaviorSanitizer (clang, build-asan/),
 #   3. the threaded tests under ThreadSanitizer (clang, build-tsan/),
@@ -28,6 +29,9 @@ configure() {  # dir, extra cmake args...
   local dir=$1; shift
   cmake -S . -B "$dir" -G Ninja -Wno-dev "${launcher[@]}" -DORVANE_WERROR=ON "$@" >/dev/null
 }
+
+echo "== layers: no include runs up a layer"
+python3 scripts/check_layers.py
 
 echo "== build and test (g++)"
 # No debug information in the test builds: it costs a third of the compile

@@ -13,14 +13,14 @@
 #include <optional>
 #include <vector>
 
-#include "app/audio/cell.hpp"
-#include "app/audio/controller.hpp"
-#include "app/audio/output.hpp"
-#include "app/audio/output_stream.hpp"
-#include "app/audio/ring.hpp"
-#include "app/audio/slot.hpp"
-#include "app/audio/status_out.hpp"
-#include "core/audio/reconnect.hpp"
+#include "app/audio/mix/atomic_float.hpp"
+#include "app/audio/mix/controller.hpp"
+#include "app/audio/mix/mixer.hpp"
+#include "app/audio/device/alsa_output.hpp"
+#include "app/audio/mix/ring.hpp"
+#include "app/audio/decode/decode_slot.hpp"
+#include "app/audio/mix/status_out.hpp"
+#include "core/stream/reconnect.hpp"
 #include "core/util/channel.hpp"
 #include "core/util/thread.hpp"
 

@@ -12,8 +12,8 @@
 #include <span>
 #include <string>
 
-#include "core/audio/command.hpp"
-#include "core/audio/reconnect.hpp"
+#include "core/playback/command.hpp"
+#include "core/stream/reconnect.hpp"
 #include "core/util/result.hpp"
 
 namespace orvane::audio {

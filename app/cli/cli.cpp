@@ -8,7 +8,7 @@
 #include "app/cli/search_mode.hpp"
 #include "app/cli/songs_mode.hpp"
 #include "app/cli/station_commands.hpp"
-#include "app/tui/run/run.hpp"
+#include "app/interactive/run.hpp"
 
 namespace orvane::cli {
 

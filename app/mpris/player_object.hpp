@@ -6,7 +6,7 @@
 #include <sdbus-c++/sdbus-c++.h>
 #include <memory>
 
-#include "core/audio/media.hpp"
+#include "core/playback/media.hpp"
 #include "core/util/channel.hpp"
 
 namespace orvane::mpris {

@@ -16,7 +16,7 @@
 #include <stop_token>
 #include <string>
 
-#include "core/audio/media.hpp"
+#include "core/playback/media.hpp"
 #include "core/util/channel.hpp"
 #include "core/util/thread.hpp"
 #include "core/util/wake.hpp"

@@ -3,7 +3,7 @@
 // by the main loop and handed to the bus only when it changed.
 
 #include "app/tui/model.hpp"
-#include "core/audio/media.hpp"
+#include "core/playback/media.hpp"
 
 namespace orvane::tui {
 

@@ -12,8 +12,8 @@
 
 #include "app/tui/keybind.hpp"
 #include "app/tui/model.hpp"
-#include "core/audio/command.hpp"
-#include "core/audio/media.hpp"
+#include "core/playback/command.hpp"
+#include "core/playback/media.hpp"
 #include "core/catalog/facets.hpp"
 #include "core/catalog/filter.hpp"
 #include "core/catalog/song_log.hpp"

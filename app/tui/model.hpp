@@ -15,7 +15,7 @@
 #include "app/tui/keybind.hpp"
 #include "app/tui/song_view.hpp"
 #include "app/tui/theme.hpp"
-#include "core/audio/command.hpp"
+#include "core/playback/command.hpp"
 #include "core/catalog/facets.hpp"
 #include "core/catalog/filter.hpp"
 #include "core/catalog/station.hpp"

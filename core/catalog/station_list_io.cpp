@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <fstream>
 
-#include "core/audio/playlist.hpp"
+#include "core/stream/playlist.hpp"
 #include "core/text/text.hpp"
 
 namespace orvane::catalog {

@@ -8,8 +8,8 @@
 #include <thread>
 
 #include "app/audio/control_thread.hpp"
-#include "app/audio/controller.hpp"
-#include "app/audio/output.hpp"
+#include "app/audio/mix/controller.hpp"
+#include "app/audio/mix/mixer.hpp"
 #include "core/util/overloaded.hpp"
 #include "tests/audio/media.hpp"
 #include "tests/support/audio_stream_server.hpp"

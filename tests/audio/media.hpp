@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "app/audio/slot.hpp"
-#include "core/audio/command.hpp"
+#include "app/audio/decode/decode_slot.hpp"
+#include "core/playback/command.hpp"
 #include "tests/support/audio_stream_server.hpp"
 #include "tests/support/tone.hpp"
 

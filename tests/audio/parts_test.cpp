@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "app/audio/decoder.hpp"
+#include "app/audio/decode/decoder.hpp"
 #include "tests/audio/media.hpp"
 #include "tests/support/temp_dir.hpp"
 

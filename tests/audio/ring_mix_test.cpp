@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/audio/output.hpp"
+#include "app/audio/mix/mixer.hpp"
 
 namespace orvane::audio::output {
 namespace {

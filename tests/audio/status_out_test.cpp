@@ -1,4 +1,4 @@
-#include "app/audio/status_out.hpp"
+#include "app/audio/mix/status_out.hpp"
 
 #include <gtest/gtest.h>
 

@@ -12,8 +12,8 @@
 #include <new>
 #include <string>
 
-#include "core/audio/hls_plan.hpp"
-#include "core/audio/hls_playlist.hpp"
+#include "core/stream/hls_plan.hpp"
+#include "core/stream/hls_playlist.hpp"
 #include "core/util/limits.hpp"
 
 #ifdef ORVANE_SANITIZED

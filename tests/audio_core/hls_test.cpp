@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "core/audio/hls_crypto.hpp"
-#include "core/audio/hls_plan.hpp"
-#include "core/audio/hls_playlist.hpp"
+#include "core/stream/hls_crypto.hpp"
+#include "core/stream/hls_plan.hpp"
+#include "core/stream/hls_playlist.hpp"
 
 namespace orvane::audio::hls {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <random>
 
-#include "core/audio/icy.hpp"
+#include "core/stream/icy.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace orvane::audio {

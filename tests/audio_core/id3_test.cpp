@@ -2,7 +2,7 @@
 
 #include <random>
 
-#include "core/audio/id3.hpp"
+#include "core/stream/id3.hpp"
 
 namespace orvane::audio {
 namespace {

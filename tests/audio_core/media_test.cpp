@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/audio/media.hpp"
+#include "core/playback/media.hpp"
 
 namespace orvane::audio::media {
 namespace {

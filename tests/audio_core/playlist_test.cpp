@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/audio/playlist.hpp"
+#include "core/stream/playlist.hpp"
 
 namespace orvane::audio {
 namespace {

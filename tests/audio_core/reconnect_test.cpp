@@ -5,9 +5,9 @@
 
 #include <vector>
 
-#include "core/audio/end_reason.hpp"
+#include "core/stream/end_reason.hpp"
 #include "core/audio/fade.hpp"
-#include "core/audio/reconnect.hpp"
+#include "core/stream/reconnect.hpp"
 
 namespace orvane::audio {
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/audio/command.hpp"
+#include "core/playback/command.hpp"
 
 namespace orvane::audio {
 namespace {

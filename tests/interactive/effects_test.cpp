@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/tui/run/effects.hpp"
+#include "app/interactive/effects.hpp"
 
 namespace orvane::tui {
 namespace {

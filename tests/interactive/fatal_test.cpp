@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "app/term/terminal.hpp"
-#include "app/tui/run/fatal_hook.hpp"
+#include "app/interactive/fatal_hook.hpp"
 #include "core/util/fatal.hpp"
 
 namespace orvane::tui {

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <thread>
 
-#include "core/audio/icy.hpp"
+#include "core/stream/icy.hpp"
 #include "tests/support/icecast.hpp"
 #include "tests/support/tone.hpp"
 

@@ -1,4 +1,4 @@
-#include "app/tui/spectrum.hpp"
+#include "core/audio/spectrum.hpp"
 
 #include <gtest/gtest.h>
 

@@ -3,9 +3,9 @@
 #include <concepts>
 #include <variant>
 
-#include "core/audio/command.hpp"
-#include "core/audio/end_reason.hpp"
-#include "core/audio/media.hpp"
+#include "core/playback/command.hpp"
+#include "core/stream/end_reason.hpp"
+#include "core/playback/media.hpp"
 #include "core/util/fieldless.hpp"
 
 namespace elsewhere {

@@ -6,8 +6,8 @@
 #include <thread>
 #include <variant>
 
-#include "core/audio/hls_plan.hpp"
-#include "core/audio/id3.hpp"
+#include "core/stream/hls_plan.hpp"
+#include "core/stream/id3.hpp"
 
 namespace orvane::audio::source {
 namespace {

@@ -17,10 +17,10 @@
 #include <string>
 #include <vector>
 
-#include "app/audio/byte_source.hpp"
+#include "app/audio/source/byte_source.hpp"
 #include "app/audio/source/open.hpp"
-#include "core/audio/hls_crypto.hpp"
-#include "core/audio/hls_playlist.hpp"
+#include "core/stream/hls_crypto.hpp"
+#include "core/stream/hls_playlist.hpp"
 #include "core/net/http.hpp"
 #include "core/util/result.hpp"
 

@@ -3,8 +3,8 @@
 #include <set>
 
 #include "app/audio/source/hls_source.hpp"
-#include "app/audio/stream.hpp"
-#include "core/audio/playlist.hpp"
+#include "app/audio/source/icy_source.hpp"
+#include "core/stream/playlist.hpp"
 #include "core/net/url.hpp"
 
 namespace orvane::audio::source {

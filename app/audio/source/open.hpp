@@ -13,7 +13,7 @@
 #include <memory>
 #include <string>
 
-#include "app/audio/byte_source.hpp"
+#include "app/audio/source/byte_source.hpp"
 #include "core/util/limits.hpp"
 #include "core/util/result.hpp"
 

@@ -1,0 +1,164 @@
+#pragma once
+// The slot controller as a state machine: `step(now, event)` takes one
+// event (a command, a decoder's report, the sound device's change, or the
+// time it asked to be woken at) and answers with the actions to carry out,
+// in order, and when it wants to be woken next. It starts a decoder for
+// each Play in the slot that is not heard, fades it in once it has audio
+// (cross-fading the old slot out), and stops the old decoder when the fade
+// is over; Stop fades everything out quickly and then reports Idle. It
+// never waits: the fades are ramps the mixer computes (see output.hpp), and
+// the clock is the caller's, so tests drive it with made-up times.
+//
+// The controller's thread (control_thread.hpp) feeds it and carries out
+// what it answers.
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "core/playback/command.hpp"
+#include "core/util/fieldless.hpp"
+
+namespace orvane::audio::control {
+
+using fieldless_equality::operator==;  // for the data-less kinds below
+
+using Clock = std::chrono::steady_clock;
+using TimePoint = Clock::time_point;
+
+// Length of a cross-fade while the crossfade switch is on.
+constexpr float kCrossfadeMs = 450.0f;
+// Length of the fade-out of Stop, and of a station cut short by a newer
+// Play during a fade: long enough to make no click, short enough to feel
+// immediate.
+constexpr float kQuickFadeMs = 60.0f;
+
+// Events, besides the engine's commands.
+namespace event {
+// Decoder `decoder` has produced its first audio.
+struct Ready {
+    uint64_t decoder = 0;
+    bool operator==(const Ready&) const = default;
+};
+// Decoder `decoder`'s thread has returned (the stream ended, failed to
+// start, or the thread was stopped).
+struct Ended {
+    uint64_t decoder = 0;
+    bool operator==(const Ended&) const = default;
+};
+// The sound device failed (`text` says how) or is open again.
+struct DeviceLost {
+    std::string text;
+    bool operator==(const DeviceLost&) const = default;
+};
+struct DeviceBack {};
+// The time asked for by wake_at() has come.
+struct Tick {};
+}  // namespace event
+
+using Event = std::variant<Command, event::Ready, event::Ended, event::DeviceLost,
+                           event::DeviceBack, event::Tick>;
+
+// Actions, carried out in order by the controller's thread.
+namespace act {
+// Empty the slot's ring (through the mixer) before a new decoder uses it.
+struct Clear {
+    int slot = 0;
+    bool operator==(const Clear&) const = default;
+};
+// Start decoder `decoder` for `url`, writing into `slot`.
+struct Start {
+    int slot = 0;
+    uint64_t decoder = 0;
+    std::string url;
+    bool operator==(const Start&) const = default;
+};
+// Stop decoder `decoder` and wait for its thread.
+struct Halt {
+    uint64_t decoder = 0;
+    bool operator==(const Halt&) const = default;
+};
+// A newer Play replaces decoder `decoder`'s station (true: a drop ends it
+// quietly instead of connecting again), or failed to start (false: it goes
+// on as before).
+struct Supersede {
+    uint64_t decoder = 0;
+    bool replaced = true;
+    bool operator==(const Supersede&) const = default;
+};
+// Move the slot's gain to `to` over `ms` (0: at once), in the mixer.
+struct Fade {
+    int slot = 0;
+    float to = 0.0f;
+    float ms = 0.0f;
+    bool operator==(const Fade&) const = default;
+};
+// Wake the output thread if it rests for lack of sound.
+struct WakeOutput {};
+// Send a status.
+struct Report {
+    Status status;
+    bool operator==(const Report&) const = default;
+};
+}  // namespace act
+
+using Action = std::variant<act::Clear, act::Start, act::Halt, act::Supersede, act::Fade,
+                            act::WakeOutput, act::Report>;
+
+class Controller {
+public:
+    // `crossfade`: whether a new station fades in over kCrossfadeMs (read
+    // at each fade; set_crossfade changes it).
+    explicit Controller(bool crossfade = true) : crossfade_(crossfade) {}
+
+    // Takes one event at `now` (never earlier than the previous call's) and
+    // returns what to do, in order.
+    std::vector<Action> step(TimePoint now, Event event);
+    // When to be woken with a Tick, if anything is timed.
+    std::optional<TimePoint> wake_at() const;
+
+    void set_crossfade(bool on) { crossfade_ = on; }
+    // Every decoder still held (to stop them all at shutdown).
+    std::vector<uint64_t> decoders() const;
+
+private:
+    struct Decoder {
+        uint64_t id = 0;
+        int slot = 0;
+        bool ended = false;  // its thread has returned
+    };
+    struct Outgoing {
+        Decoder decoder;
+        TimePoint until;  // when its fade-out is over
+    };
+
+    void play(std::string url);
+    void stop();
+    void ready(uint64_t id);
+    void ended(uint64_t id);
+    // Finishes what is due by `now`.
+    void expire(TimePoint now);
+    // Silences a decoder's slot at once and stops it.
+    void drop(std::optional<Decoder>& d);
+    void emit(Action a) { out_.push_back(std::move(a)); }
+
+    bool crossfade_;
+    TimePoint now_{};
+    uint64_t next_id_ = 1;
+    std::optional<std::string> device_error_;
+    std::optional<Decoder> active_;     // heard (or fading in)
+    std::optional<Decoder> pending_;    // started by the latest Play, no audio yet
+    std::optional<Outgoing> outgoing_;  // fading out after a cross-fade
+    // A Play that waits for its slot to be free of the station fading out.
+    std::optional<std::string> queued_;
+    // Stop's fade-out: over at this time, then Idle is reported `idles_`
+    // times (once per Stop).
+    std::optional<TimePoint> stopping_until_;
+    unsigned idles_ = 0;
+    std::vector<Action> out_;  // the actions of the step under way
+};
+
+}  // namespace orvane::audio::control
