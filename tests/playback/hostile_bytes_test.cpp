@@ -23,6 +23,14 @@ using namespace std::chrono_literals;
 
 constexpr size_t kMiB = 1u << 20;
 
+#ifdef ORVANE_SANITIZED
+// A sanitized player keeps shadow memory beside every byte it holds: its
+// outcome and requests are checked here, its memory in the plain build.
+constexpr bool kMeasureMemory = false;
+#else
+constexpr bool kMeasureMemory = true;
+#endif
+
 TEST(HostileBytes, CompressionBombsEndInAnErrorNamingTheLimit) {
     struct Row {
         std::string name;
@@ -95,7 +103,9 @@ TEST(HostileBytes, CompressionBombsEndInAnErrorNamingTheLimit) {
         const std::string text = read_text(out);
         EXPECT_NE(text.find(row.error), std::string::npos) << text;
         EXPECT_GT(program.peak_memory_kb(), 0);
-        EXPECT_LT(program.peak_memory_kb(), row.peak_mb * 1024) << text;
+        if (kMeasureMemory) {
+            EXPECT_LT(program.peak_memory_kb(), row.peak_mb * 1024) << text;
+        }
         EXPECT_EQ(server.requests(), 1u);
     }
 }
