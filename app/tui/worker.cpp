@@ -116,9 +116,9 @@ struct Visitor {
     Catalog& catalog;
     const WorkerPaths& paths;
     const MsgSender& messages;
-    const std::atomic<bool>* cancel;
+    std::stop_token cancel;
 
-    bool cancelled() const { return cancel != nullptr && cancel->load(); }
+    bool cancelled() const { return cancel.stop_requested(); }
 
     // Each returns false when the worker is to stop.
     bool operator()(req::Search& r) {
@@ -388,7 +388,7 @@ void handle_vote(WorkerState& state, Catalog& catalog, const std::string& uuid,
 }
 
 void run(Receiver<WorkerReq> requests, MsgSender messages, Catalog catalog, WorkerPaths paths,
-         const std::atomic<bool>* cancel) {
+         std::stop_token cancel) {
     WorkerState state{catalog::Directory::from_environment()};
     state.cancel = cancel;
     if (auto pruned = catalog.song_log().prune(catalog::song_log::Clock::now()); !pruned)
@@ -406,20 +406,17 @@ void run(Receiver<WorkerReq> requests, MsgSender messages, Catalog catalog, Work
 Result<WorkerThread> WorkerThread::spawn(Receiver<WorkerReq> requests, MsgSender messages,
                                          Catalog catalog, WorkerPaths paths) {
     WorkerThread w;
-    w.cancel_ = std::make_shared<std::atomic<bool>>(false);
     // Runs every request queued, the Shutdown included, whatever the stop
-    // token says: the lists are saved on the way out.
-    auto body = [cancel = w.cancel_, requests = std::move(requests), messages = std::move(messages),
-                 catalog = std::move(catalog), paths = std::move(paths)](std::stop_token) mutable {
+    // token says (it only cancels the requests that read): the lists are
+    // saved on the way out.
+    auto body = [requests = std::move(requests), messages = std::move(messages),
+                 catalog = std::move(catalog),
+                 paths = std::move(paths)](std::stop_token cancel) mutable {
         run(std::move(requests), std::move(messages), std::move(catalog), std::move(paths),
-            cancel.get());
+            std::move(cancel));
     };
     ORVANE_TRY_ASSIGN(w.thread_, Thread::start("ov-worker", std::move(body)));
     return w;
-}
-
-void WorkerThread::cancel_requests() const {
-    if (cancel_) cancel_->store(true);
 }
 
 Result<void> WorkerThread::join() { return thread_.join(); }

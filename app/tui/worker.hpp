@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <variant>
 #include <vector>
@@ -96,12 +97,12 @@ struct WorkerPaths {
 using MsgSender = Sender<message::Msg>;
 
 // The thread body: handles requests until Shutdown or until every request
-// sender is gone, then saves everything once more. Once `cancel` (may be
-// null) is raised, a directory request in flight stops and the requests
+// sender is gone, then saves everything once more. Once a stop is asked for
+// on `cancel`, a directory request in flight stops and the requests
 // that only read (Search, LoadFacets, ResolveAndPlay) are skipped; the list
 // changes and the saves still happen.
 void run(Receiver<WorkerReq> requests, MsgSender messages, catalog::Catalog catalog,
-         WorkerPaths paths, const std::atomic<bool>* cancel = nullptr);
+         WorkerPaths paths, std::stop_token cancel = {});
 
 // The worker thread and what it left behind when it ended abnormally.
 class WorkerThread {
@@ -118,8 +119,8 @@ public:
 
     // Stops a directory request in flight and skips the reading requests
     // still queued, so that a Shutdown behind them is reached at once. Any
-    // thread.
-    void cancel_requests() const;
+    // thread that holds the handle.
+    void cancel_requests() { thread_.request_stop(); }
 
     // Waits for the thread to end: an error naming the exception that ended
     // it, or success.
@@ -127,8 +128,7 @@ public:
 
 private:
     WorkerThread() = default;
-    Thread thread_;
-    std::shared_ptr<std::atomic<bool>> cancel_;  // raised once by cancel_requests()
+    Thread thread_;  // its stop token is the requests' cancel
 };
 
 // What the worker keeps between requests.
@@ -139,7 +139,7 @@ struct WorkerState {
     // cache (once a run, so an offline start does not ask on every search).
     bool first_fetch_tried = false;
     // Raised when the interface quits: requests in flight give up.
-    const std::atomic<bool>* cancel = nullptr;
+    std::stop_token cancel;
     // The song heard, for the song log.
     catalog::SongRecorder songs;
 };

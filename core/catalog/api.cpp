@@ -35,7 +35,7 @@ Result<std::vector<std::string>> lookup_servers(RequestOptions request) {
     // The servers' certificates carry their own names, so each address is
     // used by its name; an address without one is skipped.
     auto names = net::names_behind(kDirectoryHost, {.stop = request.cancel});
-    if (!names && request.cancel != nullptr && request.cancel->load())
+    if (!names && request.cancel.stop_requested())
         return Error("request cancelled");
     if (!names) return names.error();
     std::vector<std::string> bases = server_bases(*names);
@@ -85,7 +85,7 @@ Result<net::http::Response> RadioBrowser::get(const std::string& url, RequestOpt
     options.max_body = max_body;
     options.stop = request.cancel;
     auto reply = net::http::fetch(url, options);
-    if (!reply && request.cancel != nullptr && request.cancel->load()) {
+    if (!reply && request.cancel.stop_requested()) {
         verdict = Verdict::GiveUp;  // nobody waits for an answer any more
         return Error("request cancelled");
     }

@@ -1,7 +1,7 @@
 #pragma once
 // The client of the station directory (a JSON web service over HTTPS).
 
-#include <atomic>
+#include <stop_token>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,10 +24,10 @@ inline constexpr const char* kDirectoryUrlEnv = "ORVANE_DIRECTORY_URL";
 
 // How one request runs.
 struct RequestOptions {
-    // When set and raised (by any thread), the request stops within about
-    // 100 ms with the error "request cancelled"; one raised before the start
-    // stops it before it connects. The lookup of the servers too.
-    const std::atomic<bool>* cancel = nullptr;
+    // A stop request (from any thread) ends the request at once with the
+    // error "request cancelled"; one made before the start stops it before
+    // it connects. The lookup of the servers too.
+    std::stop_token cancel;
 };
 
 // The servers behind the round-robin name: each address it resolves to,

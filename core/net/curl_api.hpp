@@ -29,6 +29,7 @@ namespace orvane::net::curl {
     X(curl_multi_perform)        \
     X(curl_multi_info_read)      \
     X(curl_multi_poll)           \
+    X(curl_multi_wakeup)         \
     X(curl_multi_strerror)       \
     X(curl_slist_append)         \
     X(curl_slist_free_all)

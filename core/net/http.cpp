@@ -84,8 +84,8 @@ bool decodable(std::string_view coding) {
 
 }  // namespace
 
-Transfer::Transfer(const std::atomic<bool>* stop, TransferLimits limits)
-    : stop_(stop), limits_(limits), started_(Clock::now()), last_activity_(started_) {}
+Transfer::Transfer(std::stop_token stop, TransferLimits limits)
+    : stop_(std::move(stop)), limits_(limits), started_(Clock::now()), last_activity_(started_) {}
 
 Transfer::~Transfer() {
     if (multi_ && easy_) curl_->curl_multi_remove_handle(multi_.get(), easy_.get());
@@ -93,17 +93,17 @@ Transfer::~Transfer() {
 
 Result<std::unique_ptr<Transfer>> Transfer::open(const std::string& url,
                                                  const std::vector<std::string>& headers,
-                                                 const std::atomic<bool>* stop,
+                                                 std::stop_token stop,
                                                  const TransferLimits& limits) {
-    return begin(url, headers, stop, limits, std::nullopt);
+    return begin(url, headers, std::move(stop), limits, std::nullopt);
 }
 
 Result<std::unique_ptr<Transfer>> Transfer::begin(const std::string& url,
                                                   const std::vector<std::string>& headers,
-                                                  const std::atomic<bool>* stop,
+                                                  std::stop_token stop,
                                                   const TransferLimits& limits,
                                                   std::optional<size_t> whole_max) {
-    std::unique_ptr<Transfer> t(new Transfer(stop, limits));
+    std::unique_ptr<Transfer> t(new Transfer(std::move(stop), limits));
     if (auto started = t->start(url, headers); !started) return started.error();
     if (whole_max) t->gather_whole(*whole_max);
     auto waited = t->pump([&] { return t->headers_done_; }, Wait::Timed);
@@ -193,13 +193,14 @@ Result<void> Transfer::start(const std::string& url, const std::vector<std::stri
     curl_->curl_easy_setopt(e, CURLOPT_WRITEDATA, this);
     if (curl_->curl_multi_add_handle(multi_.get(), e) != CURLM_OK)
         return Error("http client build failed");
+    wake_on_stop_.emplace(stop_, WakeCurl{curl_, multi_.get()});
     return {};
 }
 
 template <class Ready>
 Result<void> Transfer::pump(Ready ready, Wait wait) {
     while (!ready() && !finished_) {
-        if (stop_ != nullptr && stop_->load()) return Error(kStopped);
+        if (stop_.stop_requested()) return Error(kStopped);
         int running = 0;
         CURLMcode mc = curl_->curl_multi_perform(multi_.get(), &running);
         if (mc != CURLM_OK) return Error(curl_->curl_multi_strerror(mc));
@@ -212,17 +213,24 @@ Result<void> Transfer::pump(Ready ready, Wait wait) {
         }
         if (ready() || finished_) break;
         // Headers, or bytes awaited whole, that keep coming a byte at a time.
-        if ((wait == Wait::Timed || !headers_done_) &&
-            Clock::now() - started_ > limits_.whole_answer_time)
+        const bool timed = wait == Wait::Timed || !headers_done_;
+        const auto now = Clock::now();
+        if (timed && now - started_ > limits_.whole_answer_time)
             return Error("answer not complete after " + seconds_text(limits_.whole_answer_time) +
                          " (the limit for a whole answer)");
-        if (Clock::now() - last_activity_ > limits_.stall_timeout) {
+        if (now - last_activity_ > limits_.stall_timeout) {
             stalled_ = true;
             return Error("no data received for " +
                          std::to_string(limits_.stall_timeout.count() / 1000) + " s");
         }
+        // Until bytes come, curl has a time-out of its own, a stop request
+        // wakes it, or the first of the limits above falls due.
+        auto due = last_activity_ + limits_.stall_timeout;
+        if (timed) due = std::min(due, started_ + limits_.whole_answer_time);
+        auto wait_ms = std::chrono::ceil<std::chrono::milliseconds>(due - now).count() + 1;
         curl_->curl_multi_poll(multi_.get(), nullptr, 0,
-                               static_cast<int>(limits_.poll_step.count()), nullptr);
+                               static_cast<int>(std::clamp<long long>(wait_ms, 1, INT32_MAX)),
+                               nullptr);
     }
     return {};
 }

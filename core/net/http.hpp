@@ -10,16 +10,17 @@
 // transfer the moment one would be passed, so nothing past it is stored.
 //
 // A transfer is read pull-style on the calling thread: it only makes progress
-// inside `open` and `read`, which pump curl in steps of at most `poll_step`
-// and give up as soon as the caller's stop flag is set. No thread of its own.
+// inside `open` and `read`, which wait on curl's sockets until bytes come, a
+// time limit falls due or the caller's stop token is raised (the stop request
+// wakes the wait at once). No thread of its own.
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <utility>
 #include <vector>
@@ -43,8 +44,6 @@ struct TransferLimits {
     // started; a stream read piece by piece runs as long as it keeps coming.
     std::chrono::milliseconds whole_answer_time{orvane::limits::kWholeAnswerTime};
     long max_redirects = 5;
-    // How often the stop flag is checked while waiting on the network.
-    std::chrono::milliseconds poll_step{50};
     // A status of 400 or above ends the request as an error; when false the
     // answer is read like any other and the caller looks at status().
     bool error_status_fails = true;
@@ -73,13 +72,13 @@ class Transfer {
 public:
     // Sends the GET with `headers` ("Name: value") and waits for the final
     // response's headers. A status of 400 or above is an error ("The
-    // requested URL returned error: N") unless the limits say otherwise. `stop` (may be null) ends
-    // the wait at once with the error "stopped". A "Range: bytes=A-B" header
+    // requested URL returned error: N") unless the limits say otherwise. A stop request on `stop` ends
+    // the wait (this one or any later) at once with the error "stopped". A "Range: bytes=A-B" header
     // needs a 206 answer with that Content-Range, and then at most B-A+1
     // bytes; anything else is an error.
     static Result<std::unique_ptr<Transfer>> open(const std::string& url,
                                                   const std::vector<std::string>& headers,
-                                                  const std::atomic<bool>* stop,
+                                                  std::stop_token stop,
                                                   const TransferLimits& limits = {});
     ~Transfer();
     Transfer(const Transfer&) = delete;
@@ -114,12 +113,12 @@ public:
 
 private:
     friend Result<Response> fetch(const std::string& url, const FetchOptions& options);
-    Transfer(const std::atomic<bool>* stop, TransferLimits limits);
+    Transfer(std::stop_token stop, TransferLimits limits);
     // As `open`; with `whole_max` the body is gathered whole from its first
     // byte, at most that many bytes.
     static Result<std::unique_ptr<Transfer>> begin(const std::string& url,
                                                    const std::vector<std::string>& headers,
-                                                   const std::atomic<bool>* stop,
+                                                   std::stop_token stop,
                                                    const TransferLimits& limits,
                                                    std::optional<size_t> whole_max);
     // From now on the body gathers whole, at most `max` more bytes.
@@ -147,10 +146,19 @@ private:
     bool header_line(std::string_view line);
     bool take_body(std::string_view bytes);
 
+    // Wakes curl's wait from the thread that asks for the stop.
+    struct WakeCurl {
+        const curl::Api* curl;
+        CURLM* multi;
+        void operator()() const { curl->curl_multi_wakeup(multi); }
+    };
+
     const curl::Api* curl_ = nullptr;  // set by start(), before any handle exists
-    const std::atomic<bool>* stop_;
+    std::stop_token stop_;
     TransferLimits limits_;
     std::unique_ptr<CURLM, CurlMultiDeleter> multi_;
+    // After multi_: gone before the handle it wakes.
+    std::optional<std::stop_callback<WakeCurl>> wake_on_stop_;
     std::unique_ptr<CURL, CurlEasyDeleter> easy_;
     std::unique_ptr<curl_slist, CurlListDeleter> request_headers_;
     std::unique_ptr<curl_slist, CurlListDeleter> aliases_;
@@ -192,7 +200,7 @@ struct Response {
 
 struct FetchOptions {
     std::vector<std::string> headers;
-    const std::atomic<bool>* stop = nullptr;
+    std::stop_token stop;
     TransferLimits limits;
     // A larger body is an error naming the limit.
     size_t max_body = 16 * orvane::limits::kMiB;

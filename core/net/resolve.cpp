@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <memory>
 
+#include "core/util/wake.hpp"
+
 namespace orvane::net {
 namespace {
 
@@ -64,33 +66,46 @@ int milliseconds_of(const timeval& tv) {
     return static_cast<int>(tv.tv_sec * 1000 + (tv.tv_usec + 999) / 1000);
 }
 
-// Runs the channel until every question is answered, the stop flag rises or
+// Pokes the lookup's wake-up line when a stop is asked for.
+struct PokeWake {
+    const Wake* wake;
+    void operator()() const { wake->poke(); }
+};
+
+// Runs the channel until every question is answered, a stop is asked for or
 // the deadline passes.
 Result<void> settle(ares_channel channel, const Answers& answers, const LookupOptions& options,
                     Clock::time_point deadline) {
+    Wake wake;
+    std::stop_callback<PokeWake> on_stop(options.stop, PokeWake{&wake});
     while (answers.open > 0) {
-        if (options.stop != nullptr && options.stop->load()) return Error("stopped");
-        if (Clock::now() >= deadline)
+        if (options.stop.stop_requested()) return Error("stopped");
+        const auto now = Clock::now();
+        if (now >= deadline)
             return Error("dns lookup took longer than " +
                          std::to_string(options.time_limit.count() / 1000) + " s");
         ares_socket_t sockets[ARES_GETSOCK_MAXNUM];
         int bits = ares_getsock(channel, sockets, ARES_GETSOCK_MAXNUM);
         std::vector<pollfd> fds;
+        if (wake.fd() >= 0) fds.push_back({wake.fd(), POLLIN, 0});
         for (int i = 0; i < ARES_GETSOCK_MAXNUM; ++i) {
             short events = 0;
             if (ARES_GETSOCK_READABLE(bits, i)) events |= POLLIN;
             if (ARES_GETSOCK_WRITABLE(bits, i)) events |= POLLOUT;
             if (events != 0) fds.push_back({sockets[i], events, 0});
         }
-        timeval step{0, static_cast<suseconds_t>(limits::kLookupPollStep.count() * 1000)};
+        // Until c-ares's own next time-out, at most until the deadline.
+        const auto left = std::chrono::ceil<std::chrono::microseconds>(deadline - now).count();
+        timeval most{static_cast<time_t>(left / 1000000), static_cast<suseconds_t>(left % 1000000)};
         timeval next{};
-        timeval* wait = ares_timeout(channel, &step, &next);
+        timeval* wait = ares_timeout(channel, &most, &next);
         int ready = ::poll(fds.data(), fds.size(), milliseconds_of(*wait));
         if (ready <= 0) {
             ares_process_fd(channel, ARES_SOCKET_BAD, ARES_SOCKET_BAD);  // time-outs
             continue;
         }
         for (const pollfd& p : fds) {
+            if (p.fd == wake.fd()) continue;  // the stop is seen at the loop's top
             bool in = (p.revents & (POLLIN | POLLERR | POLLHUP)) != 0;
             bool out = (p.revents & POLLOUT) != 0;
             if (in || out)

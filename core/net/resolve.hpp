@@ -2,12 +2,11 @@
 // Name lookups that a stop request ends at once. The system resolver
 // (getaddrinfo) blocks its thread for as long as a DNS server keeps it
 // waiting, and no thread may be left behind at exit; c-ares instead runs on
-// the calling thread, waiting on its sockets in short steps and looking at
-// the stop flag between them, so a lookup stops within one step and leaves
-// nothing running.
+// the calling thread, waiting on its sockets and on a stop request at once,
+// so a lookup stops the moment it is asked to and leaves nothing running.
 
-#include <atomic>
 #include <chrono>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -22,9 +21,9 @@ namespace orvane::net {
 inline constexpr const char* kTestDnsServerEnv = "ORVANE_TEST_DNS_SERVER";
 
 struct LookupOptions {
-    // When set and raised (by any thread), the lookup ends within
-    // limits::kLookupPollStep with the error "stopped".
-    const std::atomic<bool>* stop = nullptr;
+    // A stop request (from any thread) ends the lookup at once with the
+    // error "stopped".
+    std::stop_token stop;
     std::chrono::milliseconds time_limit = limits::kLookupTime;
 };
 

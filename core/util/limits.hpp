@@ -44,10 +44,9 @@ inline constexpr size_t kUnaskedRatioFloor = 1 * kMiB;
 inline constexpr std::chrono::milliseconds kWholeAnswerTime = 30s;
 
 // Finding the directory's servers by name: a resolver that has not answered
-// by then will not. Quit never waits on it (the lookup looks at its stop
-// flag between network waits of at most kLookupPollStep).
+// by then will not. Quit never waits on it (a stop request wakes the
+// lookup's wait).
 inline constexpr std::chrono::milliseconds kLookupTime = 10s;
-inline constexpr std::chrono::milliseconds kLookupPollStep = 50ms;
 
 // The sample rates a stream may have. Below 8 kHz nothing is broadcast (the
 // telephone band is 8 kHz), and 384 kHz is the highest rate any recording

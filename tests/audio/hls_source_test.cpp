@@ -21,9 +21,8 @@ TEST(HlsSource, ALivePlaylistThatStopsGrowingEndsInAReadError) {
         "#EXTINF:1.0,\na.ts\n#EXTINF:1.0,\na.ts?2\n";
     server.add("/live.m3u8",
                ServedStream{.body = list, .content_type = "application/vnd.apple.mpegurl"});
-    std::atomic<bool> stop{false};
     EntryBudget budget;
-    auto src = HlsSource::open(list, server.url("/live.m3u8"), &stop, budget);
+    auto src = HlsSource::open(list, server.url("/live.m3u8"), {}, budget);
     ASSERT_TRUE(src) << src.error().message;
     const auto started = std::chrono::steady_clock::now();
     std::vector<uint8_t> buf(4096);
@@ -58,9 +57,8 @@ TEST(HlsSource, ASegmentThatStopsDeliveringIsAStallAndACutOneIsNot) {
         SCOPED_TRACE(c.segment);
         const std::string list =
             "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1.0,\n" + c.segment + "\n#EXT-X-ENDLIST\n";
-        std::atomic<bool> stop{false};
         EntryBudget budget;
-        auto src = HlsSource::open(list, server.url("/list.m3u8"), &stop, budget);
+        auto src = HlsSource::open(list, server.url("/list.m3u8"), {}, budget);
         ASSERT_TRUE(src) << src.error().message;
         (*src)->set_stall_timeout(300ms);
         std::vector<uint8_t> buf(4096);

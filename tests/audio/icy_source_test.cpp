@@ -240,7 +240,7 @@ TEST(StreamStall, ABodyThatStopsDeliveringIsAStallAndACutOneIsNot) {
         SCOPED_TRACE(c.path);
         http::TransferLimits limits;
         limits.stall_timeout = 300ms;
-        auto opened = open(server.url(c.path), nullptr, limits);
+        auto opened = open(server.url(c.path), {}, limits);
         ASSERT_TRUE(opened);
         IcyMediaSource src(std::move(*opened));
         std::vector<uint8_t> buf(1000);

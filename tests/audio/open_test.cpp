@@ -29,10 +29,9 @@ TEST(OpenUrl, APlaylistNestedTooDeepIsRefusedBeforeItsBodyIsRead) {
         s.body += server.url("/p" + std::to_string(i + 1) + ".m3u") + "\n";
         server.add("/p" + std::to_string(i) + ".m3u", std::move(s));
     }
-    std::atomic<bool> stop{false};
     bool checked = false;
     const auto started = std::chrono::steady_clock::now();
-    auto opened = open_url(server.url("/p0.m3u"), &stop, [&](std::unique_ptr<ByteSource>) {
+    auto opened = open_url(server.url("/p0.m3u"), {}, [&](std::unique_ptr<ByteSource>) {
         checked = true;
         return Result<void>{};
     });

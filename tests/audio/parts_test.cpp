@@ -55,8 +55,7 @@ TEST(PartedSource, EachPartIsProbedAnewAndAllPlayInOrder) {
     std::vector<std::string> bodies;
     for (const auto& p : parts) bodies.push_back(make_media(dir.path(), p.kind, p.freq, 1.0));
 
-    std::atomic<bool> stop{false};
-    auto dec = decoder::Decoder::open(std::make_unique<PartedSource>(bodies), stop);
+    auto dec = decoder::Decoder::open(std::make_unique<PartedSource>(bodies), {});
     ASSERT_TRUE(dec) << dec.error().message;
     // Samples of each run of one rate, in order.
     std::vector<std::pair<uint32_t, std::vector<float>>> runs;
@@ -121,8 +120,7 @@ TEST(PartedSource, FormatsNoStreamHasAreRefusedWhereverTheyShow) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        std::atomic<bool> stop{false};
-        auto dec = decoder::Decoder::open(std::make_unique<PartedSource>(c.parts), stop);
+        auto dec = decoder::Decoder::open(std::make_unique<PartedSource>(c.parts), {});
         if (!c.opens) {
             ASSERT_FALSE(dec);
             EXPECT_NE(dec.error().message.find(c.error), std::string::npos) << dec.error().message;

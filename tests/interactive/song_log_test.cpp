@@ -129,7 +129,7 @@ TEST_F(SongLogProgram, RecordsEachSongWithItsStationFoldingShortAndRepeatedTitle
     pane->keys("Enter");  // Echo, the first row
     ASSERT_TRUE(pane->wait_for(
         [](const std::string& s) { return contains(line_containing(s, "♪"), "Song Three"); }, 45s))
-        << pane->capture();
+        << pane->capture() << install.read_data("orvane.log");
 
     // The view lists them newest first while the last one plays.
     pane->keys("N");

@@ -70,19 +70,19 @@ TEST(HttpClient, RedirectsStayOnWebUrlsAndBodiesArriveDecoded) {
 TEST(HttpClient, TheDirectoryRequestStopsWhenCancelled) {
     SilentListener silent;  // connects, never answers
     auto client = catalog::RadioBrowser::with_base_url(silent.url(""));
-    std::atomic<bool> cancel{false};
+    std::stop_source cancel;
     auto started = std::chrono::steady_clock::now();
     std::thread canceller([&] {
         std::this_thread::sleep_for(300ms);
-        cancel.store(true);
+        cancel.request_stop();
     });
-    auto r = client.search({.name = "a"}, {.cancel = &cancel});
+    auto r = client.search({.name = "a"}, {.cancel = cancel.get_token()});
     auto took = std::chrono::steady_clock::now() - started;
     canceller.join();
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().message, "request cancelled");
     EXPECT_LT(took, 2s);  // far from the 30 s request limit
-    auto again = client.search({.name = "a"}, {.cancel = &cancel});
+    auto again = client.search({.name = "a"}, {.cancel = cancel.get_token()});
     ASSERT_FALSE(again.ok());
     EXPECT_EQ(again.error().message, "request cancelled");
 }
@@ -154,7 +154,7 @@ TEST(HttpClient, EveryByteCapEndsTheTransferNamingTheLimit) {
             else
                 got = r.error();
         } else {
-            auto t = Transfer::open(server.url(c.path), {}, nullptr, limits);
+            auto t = Transfer::open(server.url(c.path), {}, {}, limits);
             if (!t) {
                 got = t.error();
             } else if (c.read == Read::Piecewise) {
@@ -172,7 +172,7 @@ TEST(HttpClient, EveryByteCapEndsTheTransferNamingTheLimit) {
         }
     }
     // A playlist's rest, read after its first bytes were looked at.
-    auto t = Transfer::open(server.url("/two-mib"), {}, nullptr);
+    auto t = Transfer::open(server.url("/two-mib"), {}, {});
     ASSERT_TRUE(t) << t.error().message;
     ASSERT_TRUE((*t)->peek(1024));
     auto rest = (*t)->read_rest(256 * 1024);
@@ -192,7 +192,7 @@ TEST(HttpClient, CompressionIsAskedForOnlyByTheDirectory) {
     server.add("/json/stations/search",
                ServedStream{.body = "[]", .content_type = "application/json"});
 
-    auto t = Transfer::open(server.url("/gz"), {"Icy-MetaData: 1"}, nullptr);
+    auto t = Transfer::open(server.url("/gz"), {"Icy-MetaData: 1"}, {});
     ASSERT_TRUE(t) << t.error().message;
     EXPECT_EQ(server.last_request_header("Accept-Encoding"), "");
     std::vector<uint8_t> buf(64);
@@ -222,13 +222,13 @@ TEST(HttpClient, AWholeAnswerEndsByItsDeadlineAStreamDoesNot) {
     EXPECT_LT(took, 5s);  // far from the 100 s the body would take
 
     // Looking at a playlist's first bytes waits no longer.
-    auto sniffed = Transfer::open(server.url("/drip"), {}, nullptr, limits);
+    auto sniffed = Transfer::open(server.url("/drip"), {}, {}, limits);
     ASSERT_TRUE(sniffed) << sniffed.error().message;
     auto head = (*sniffed)->peek(1024);
     ASSERT_FALSE(head);
     EXPECT_EQ(head.error().message, "answer not complete after 1 s (the limit for a whole answer)");
 
-    auto stream = Transfer::open(server.url("/drip"), {}, nullptr, limits);
+    auto stream = Transfer::open(server.url("/drip"), {}, {}, limits);
     ASSERT_TRUE(stream) << stream.error().message;
     std::vector<uint8_t> buf(16);
     size_t total = 0;
@@ -284,13 +284,13 @@ TEST(HttpClient, ARangeIsAnsweredWithThatRangeOrNotAtAll) {
 TEST(NameLookup, StopsAtOnceThoughTheServerNeverAnswers) {
     SilentResolver silent;
     ASSERT_EQ(::setenv(kTestDnsServerEnv, silent.address().c_str(), 1), 0);
-    std::atomic<bool> stop{false};
+    std::stop_source stop;
     std::thread stopper([&] {
         std::this_thread::sleep_for(300ms);
-        stop.store(true);
+        stop.request_stop();
     });
     auto started = std::chrono::steady_clock::now();
-    auto names = names_behind("all.api.radio-browser.info", {.stop = &stop});
+    auto names = names_behind("all.api.radio-browser.info", {.stop = stop.get_token()});
     auto took = std::chrono::steady_clock::now() - started;
     stopper.join();
     ASSERT_FALSE(names);
@@ -299,7 +299,7 @@ TEST(NameLookup, StopsAtOnceThoughTheServerNeverAnswers) {
     EXPECT_LT(took, 300ms + 500ms);  // and not the 10 s a lookup may take
 
     // The directory's lookup of its servers says it was cancelled.
-    auto servers = catalog::lookup_servers({.cancel = &stop});
+    auto servers = catalog::lookup_servers({.cancel = stop.get_token()});
     ASSERT_FALSE(servers);
     EXPECT_EQ(servers.error().message, "request cancelled");
 

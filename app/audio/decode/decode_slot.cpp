@@ -36,18 +36,11 @@ constexpr uint32_t kResumeFadeMs = 20;
 // to its end.
 constexpr std::string_view kStreamEnded = "stream ended";
 
-// Sets the flag the network and the decoder look at (they wait in short
-// steps of their own) when the thread is asked to stop.
-struct RaiseFlag {
-    std::atomic<bool>* flag;
-    void operator()() const { flag->store(true); }
-};
-
-// One decode thread's run: its job, its life, and its stop request in the
-// two forms its layers use.
+// One decode thread's run: its job, its life, and its stop request, which
+// the network, the decoder and every wait of the thread answer at once.
 struct Ctx {
     Ctx(const DecodeJob& j, std::atomic<Life>& l, const std::stop_token& s)
-        : job(j), life(l), stop(s), bridge(s, RaiseFlag{&cancelled}) {}
+        : job(j), life(l), stop(s) {}
     Ctx(const Ctx&) = delete;
     Ctx& operator=(const Ctx&) = delete;
 
@@ -56,8 +49,6 @@ struct Ctx {
     const DecodeJob& job;
     std::atomic<Life>& life;
     std::stop_token stop;
-    std::atomic<bool> cancelled{false};
-    std::stop_callback<RaiseFlag> bridge;
 };
 
 // Reports a title once per change: compares the cell with the last title
@@ -116,10 +107,10 @@ Result<std::unique_ptr<decoder::Decoder>> connect(Ctx& ctx) {
     std::unique_ptr<decoder::Decoder> opened;
     auto check = [&](std::unique_ptr<source::ByteSource> s) -> Result<void> {
         s->set_stall_timeout(ctx.job.reconnect.stall_after);
-        ORVANE_TRY_ASSIGN(opened, decoder::Decoder::open(std::move(s), ctx.cancelled));
+        ORVANE_TRY_ASSIGN(opened, decoder::Decoder::open(std::move(s), ctx.stop));
         return {};
     };
-    ORVANE_TRY(source::open_url(ctx.job.url, &ctx.cancelled, check));
+    ORVANE_TRY(source::open_url(ctx.job.url, ctx.stop, check));
     return opened;
 }
 

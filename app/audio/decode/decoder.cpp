@@ -79,7 +79,7 @@ std::string av_error_text(int code) {
     return buf;
 }
 
-Decoder::Decoder(std::unique_ptr<source::ByteSource> source, const std::atomic<bool>& stop)
+Decoder::Decoder(std::unique_ptr<source::ByteSource> source, std::stop_token stop)
     : source_(std::move(source)), title_(source_->title()), stop_(stop) {}
 
 Decoder::~Decoder() {
@@ -91,7 +91,7 @@ Decoder::~Decoder() {
 }
 
 Result<std::unique_ptr<Decoder>> Decoder::open(std::unique_ptr<source::ByteSource> source,
-                                               const std::atomic<bool>& stop) {
+                                               std::stop_token stop) {
     if (auto loaded = ffmpeg::load(); !loaded)
         return Error("decoder init failed: " + loaded.error().message);
     // FFmpeg's own messages would land on the terminal, under the interface;
@@ -107,7 +107,7 @@ Result<std::unique_ptr<Decoder>> Decoder::open(std::unique_ptr<source::ByteSourc
 Result<void> Decoder::fill_probe(size_t want) {
     uint8_t buf[kProbeReadSize];
     while (probe_.size() < want && !source_ended_) {
-        if (stop_.load()) return Error("stopped");
+        if (stop_.stop_requested()) return Error("stopped");
         auto got = source_->read(std::span(buf, std::min(sizeof buf, want - probe_.size())));
         if (!got) return got.error();
         if (*got == 0) source_ended_ = true;
@@ -173,7 +173,7 @@ int Decoder::read_packet(void* self, uint8_t* buf, int size) {
     if (d->read_error_) return AVERROR(EIO);
     auto got = d->source_->read(std::span(buf, static_cast<size_t>(size)));
     if (!got) {
-        if (d->stop_.load()) return AVERROR_EXIT;
+        if (d->stop_.stop_requested()) return AVERROR_EXIT;
         // Kept for end_reason: FFmpeg only passes a code on.
         d->read_error_ = got.error().message;
         return AVERROR(EIO);
@@ -185,7 +185,7 @@ int Decoder::read_packet(void* self, uint8_t* buf, int size) {
     return static_cast<int>(*got);
 }
 
-int Decoder::interrupted(void* self) { return static_cast<Decoder*>(self)->stop_.load() ? 1 : 0; }
+int Decoder::interrupted(void* self) { return static_cast<Decoder*>(self)->stop_.stop_requested() ? 1 : 0; }
 
 Result<void> Decoder::open_input() {
     auto fmt = probe();
@@ -284,12 +284,12 @@ Decoder::Step Decoder::next(DecodedAudio& out) {
     out.samples.clear();
     int err = ffmpeg::api().av_read_frame(format_.get(), packet_.get());
     if (err < 0) {
-        if (source_ended_ && !stop_.load() && source_->next_part()) {
+        if (source_ended_ && !stop_.stop_requested() && source_->next_part()) {
             auto restarted = restart();
             if (restarted) return Step::Skipped;
             // A failed read or a stop while opening the next part is told
             // as such; anything else is the new part's decoding failing.
-            if (!read_error_ && !stop_.load()) {
+            if (!read_error_ && !stop_.stop_requested()) {
                 end_reason_ = end::DecodeFailed{restarted.error().message};
                 return Step::Ended;
             }
@@ -322,7 +322,7 @@ void Decoder::read_timed_title(const AVPacket& packet) {
 Decoder::Step Decoder::ended(int err) {
     // Our own record first: FFmpeg reports a failed read as EOF or EIO alike,
     // and a truncated last frame at the body's end as invalid data.
-    if (stop_.load() || err == AVERROR_EXIT)
+    if (stop_.stop_requested() || err == AVERROR_EXIT)
         end_reason_ = end::Stopped{};
     else if (bad_format_)
         end_reason_ = end::DecodeFailed{*bad_format_};

@@ -6,10 +6,10 @@
 
 #include "app/audio/decode/ffmpeg_loader.hpp"
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -63,7 +63,7 @@ public:
     // outside the limits, see check_stream_format). `stop` interrupts every
     // wait.
     static Result<std::unique_ptr<Decoder>> open(std::unique_ptr<source::ByteSource> source,
-                                                 const std::atomic<bool>& stop);
+                                                 std::stop_token stop);
     ~Decoder();
     Decoder(const Decoder&) = delete;
     Decoder& operator=(const Decoder&) = delete;
@@ -87,7 +87,7 @@ public:
     bool source_stalled() const { return source_->stalled(); }
 
 private:
-    Decoder(std::unique_ptr<source::ByteSource> source, const std::atomic<bool>& stop);
+    Decoder(std::unique_ptr<source::ByteSource> source, std::stop_token stop);
     Result<void> open_input();
     // Drops the container and codec and opens them on the source's next part.
     Result<void> restart();
@@ -113,7 +113,7 @@ private:
 
     std::unique_ptr<source::ByteSource> source_;
     source::SharedTitle title_;
-    const std::atomic<bool>& stop_;
+    std::stop_token stop_;
     std::vector<uint8_t> probe_;  // bytes read while probing, replayed first
     size_t probe_pos_ = 0;
     bool source_ended_ = false;

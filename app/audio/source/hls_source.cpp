@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cstring>
 #include <set>
-#include <thread>
 #include <variant>
 
 #include "core/stream/hls_plan.hpp"
 #include "core/stream/id3.hpp"
+#include "core/util/thread.hpp"
 
 namespace orvane::audio::source {
 namespace {
@@ -18,8 +18,6 @@ namespace http = net::http;
 constexpr size_t kReadChunk = 16384;
 // A leading ID3 tag larger than this is passed on to the decoder as it is.
 constexpr size_t kMaxHeadTag = 256 * 1024;
-// How often a wait for the next reload looks at the stop flag.
-constexpr auto kWaitStep = 20ms;
 
 std::vector<std::string> range_header(const std::optional<hls::ByteRange>& range) {
     if (!range || range->length == 0) return {};
@@ -27,7 +25,7 @@ std::vector<std::string> range_header(const std::optional<hls::ByteRange>& range
             std::to_string(range->offset + range->length - 1)};
 }
 
-Result<hls::MediaPlaylist> load_media(const std::string& url, const std::atomic<bool>* stop) {
+Result<hls::MediaPlaylist> load_media(const std::string& url, std::stop_token stop) {
     http::FetchOptions options;
     options.stop = stop;
     options.max_body = limits::kHlsPlaylistBytes;
@@ -42,7 +40,7 @@ Result<hls::MediaPlaylist> load_media(const std::string& url, const std::atomic<
 }  // namespace
 
 Result<std::unique_ptr<ByteSource>> HlsSource::open(const std::string& body, const std::string& url,
-                                                    const std::atomic<bool>* stop,
+                                                    std::stop_token stop,
                                                     EntryBudget& budget) {
     auto parsed = hls::parse_playlist(body, url);
     if (!parsed) return parsed.error();
@@ -55,12 +53,12 @@ Result<std::unique_ptr<ByteSource>> HlsSource::open(const std::string& body, con
         auto media = load_media(choice.uri, stop);
         if (media) return std::unique_ptr<ByteSource>(new HlsSource(std::move(*media), stop));
         last = media.error();
-        if (stop != nullptr && stop->load()) break;
+        if (stop.stop_requested()) break;
     }
     return last;
 }
 
-HlsSource::HlsSource(hls::MediaPlaylist playlist, const std::atomic<bool>* stop)
+HlsSource::HlsSource(hls::MediaPlaylist playlist, std::stop_token stop)
     : stop_(stop), playlist_(std::move(playlist)), last_load_(Clock::now()), last_new_(last_load_) {
     index_ = hls::start_index(playlist_);
     next_sequence_ = index_ < playlist_.segments.size()
@@ -216,11 +214,8 @@ Result<void> HlsSource::finish_segment() {
 Result<void> HlsSource::reload() {
     auto delay = hls::reload_delay(playlist_, last_load_changed_);
     if (delay) {
-        auto due = last_load_ + *delay;
-        while (Clock::now() < due) {
-            if (stopped()) return Error(http::kStopped);
-            std::this_thread::sleep_for(std::min<Clock::duration>(kWaitStep, due - Clock::now()));
-        }
+        const auto left = last_load_ + *delay - Clock::now();
+        if (left > Clock::duration::zero() && !sleep_for(stop_, left)) return Error(http::kStopped);
     }
     last_load_ = Clock::now();
     auto media = load_media(playlist_.url, stop_);

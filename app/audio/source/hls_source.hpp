@@ -9,7 +9,7 @@
 // its end is the end of the stream.
 // Everything runs on the decode thread that reads it.
 
-#include <atomic>
+#include <stop_token>
 #include <chrono>
 #include <map>
 #include <memory>
@@ -32,7 +32,7 @@ public:
     // variants are tried best first until one's media playlist loads, each
     // taken from `budget`.
     static Result<std::unique_ptr<ByteSource>> open(const std::string& body, const std::string& url,
-                                                    const std::atomic<bool>* stop,
+                                                    std::stop_token stop,
                                                     EntryBudget& budget);
 
     Result<size_t> read(std::span<uint8_t> out) override;
@@ -45,7 +45,7 @@ public:
 
 private:
     using Clock = std::chrono::steady_clock;
-    HlsSource(hls::MediaPlaylist playlist, const std::atomic<bool>* stop);
+    HlsSource(hls::MediaPlaylist playlist, std::stop_token stop);
 
     // Fills pending_ with the next bytes; sets part_end_ at a discontinuity
     // and ended_ at the end of a complete playlist.
@@ -60,9 +60,9 @@ private:
     // Forgets the keys no segment still to play uses.
     void drop_unused_keys();
     void set_title(std::string title);
-    bool stopped() const { return stop_ != nullptr && stop_->load(); }
+    bool stopped() const { return stop_.stop_requested(); }
 
-    const std::atomic<bool>* stop_;
+    std::stop_token stop_;
     std::optional<std::chrono::milliseconds> stall_timeout_;  // the transfers' own when unset
     bool stalled_ = false;  // the last segment read failed for lack of data
     SharedTitle title_ = std::make_shared<TitleCell>();

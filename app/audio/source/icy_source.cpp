@@ -48,7 +48,7 @@ Result<size_t> IcyStream::read_chunk(std::span<uint8_t> scratch, std::vector<uin
     return *got;
 }
 
-Result<IcyStream> open(const std::string& url, const std::atomic<bool>* stop,
+Result<IcyStream> open(const std::string& url, std::stop_token stop,
                        const http::TransferLimits& limits) {
     auto response = http::Transfer::open(url, {"Icy-MetaData: 1"}, stop, limits);
     if (!response) return response.error();

@@ -4,7 +4,7 @@
 // metadata go into a shared title cell that the decode loop polls.
 // Everything here runs on one decode thread, except the title cell.
 
-#include <atomic>
+#include <stop_token>
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -57,9 +57,9 @@ private:
 };
 
 // Opens `url` with "Icy-MetaData: 1" and reads the response headers. A
-// status of 400 or above is an error. `stop` (may be null) makes the wait
-// end at once when set.
-Result<IcyStream> open(const std::string& url, const std::atomic<bool>* stop = nullptr,
+// status of 400 or above is an error. A stop request on `stop` ends the wait at
+// once.
+Result<IcyStream> open(const std::string& url, std::stop_token stop = {},
                        const http::TransferLimits& limits = {});
 
 // The stream of a response already open (its headers read).

@@ -16,7 +16,7 @@ using Visited = std::set<std::string>;
 
 // What one opening needs beside the URL.
 struct Opening {
-    const std::atomic<bool>* stop;
+    std::stop_token stop;
     const PlayCheck& check;
     Visited visited;
     EntryBudget budget;
@@ -34,7 +34,7 @@ Result<void> open_entries(const PlaylistEntries& entries, Opening& o, int depth)
         if (opened) return opened;
         last = opened.error();
         // Once the budget is spent every entry fails at once, with its error.
-        if (o.stop != nullptr && o.stop->load()) break;
+        if (o.stop.stop_requested()) break;
     }
     return last;
 }
@@ -80,7 +80,7 @@ Result<void> EntryBudget::take() {
     return {};
 }
 
-Result<void> open_url(const std::string& url, const std::atomic<bool>* stop,
+Result<void> open_url(const std::string& url, std::stop_token stop,
                       const PlayCheck& check) {
     Opening o{stop, check, {}};
     return open_at(url, o, 0);

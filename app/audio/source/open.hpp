@@ -8,7 +8,7 @@
 // the check and the next entry is tried. One opening tries at most
 // limits::kOpenEntries entries in all, HLS variants included.
 
-#include <atomic>
+#include <stop_token>
 #include <functional>
 #include <memory>
 #include <string>
@@ -38,9 +38,9 @@ using PlayCheck = std::function<Result<void>(std::unique_ptr<ByteSource>)>;
 
 // Opens `url` and hands the source of its audio bytes to `check`, entry
 // after entry for a playlist until one passes. The error is the last entry's
-// (its answer's, or the check's). `stop` (may be null) ends every wait at
+// (its answer's, or the check's). A stop request on `stop` ends every wait at
 // once.
-Result<void> open_url(const std::string& url, const std::atomic<bool>* stop,
+Result<void> open_url(const std::string& url, std::stop_token stop,
                       const PlayCheck& check);
 
 }  // namespace orvane::audio::source
