@@ -406,6 +406,7 @@ Result<Cache::DbHandle> open_connection(const std::filesystem::path& path,
     ORVANE_TRY(sql::exec(db.get(), schema.c_str()));
     ORVANE_TRY(add_missing_columns(db.get()));
     ORVANE_TRY(sql::exec(db.get(), SongLog::kSchema));
+    ORVANE_TRY(sql::exec(db.get(), StationLoudness::kSchema));
     static const std::string triggers = flag_triggers();
     ORVANE_TRY(sql::exec(db.get(), triggers.c_str()));
     // The triggers are for other writers: this connection's rows never
@@ -611,6 +612,7 @@ Result<std::optional<Station>> Cache::get_by_uuid(const std::string& uuid) {
 }
 
 SongLog Cache::song_log() { return SongLog(db_.get()); }
+StationLoudness Cache::loudness() { return StationLoudness(db_.get()); }
 
 Result<FacetList> Cache::facet_column(std::string_view column, uint32_t limit) {
     // The column name is written into the statement, so only the two facet

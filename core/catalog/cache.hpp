@@ -17,6 +17,7 @@
 #include "core/catalog/filter.hpp"
 #include "core/catalog/song_log.hpp"
 #include "core/catalog/station.hpp"
+#include "core/catalog/station_loudness.hpp"
 #include "core/util/result.hpp"
 
 struct sqlite3;
@@ -86,6 +87,8 @@ public:
     Result<FacetList> facet_column(std::string_view column, uint32_t limit);
     // The songs heard, in this file's songs table; valid while the cache lives.
     SongLog song_log();
+    // The stations' learned loudness; valid while the cache lives.
+    StationLoudness loudness();
 
     // The user's own stations (own = 1): stored beside the directory's,
     // untouched by upsert and by the exclusion rule.

@@ -49,6 +49,7 @@ public:
     Result<std::optional<Station>> station_by_uuid(const std::string& uuid);
     Result<Facets> facets(uint32_t limit);
     SongLog song_log() { return cache_.song_log(); }
+    StationLoudness loudness() { return cache_.loudness(); }
 
     // Hidden: kHiddenFailures or more failures, or blacklisted.
     bool is_hidden(const std::string& uuid) const;
