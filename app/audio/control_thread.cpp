@@ -88,7 +88,11 @@ void Loop::start(const act::Start& s) {
                         parts_.device_channels,
                         parts_.status,
                         events_,
-                        parts_.reconnect};
+                        parts_.reconnect,
+                        parts_.leveling,
+                        s.station,
+                        s.learned_lufs,
+                        parts_.on_loudness};
     auto started = slot::DecodeThread::start(std::move(job));
     if (!started) {
         // Reported as a station that failed to start.

@@ -13,12 +13,12 @@
 #include <optional>
 #include <vector>
 
+#include "app/audio/decode/decode_slot.hpp"
+#include "app/audio/device/alsa_output.hpp"
 #include "app/audio/mix/atomic_float.hpp"
 #include "app/audio/mix/controller.hpp"
 #include "app/audio/mix/mixer.hpp"
-#include "app/audio/device/alsa_output.hpp"
 #include "app/audio/mix/ring.hpp"
-#include "app/audio/decode/decode_slot.hpp"
 #include "app/audio/mix/status_out.hpp"
 #include "core/stream/reconnect.hpp"
 #include "core/util/channel.hpp"
@@ -38,6 +38,8 @@ struct ControlParts {
     StatusOut status;
     SharedFlag crossfade;  // read at each step
     ReconnectPolicy reconnect;
+    SharedLeveling leveling;         // handed to every decode thread
+    slot::LoudnessSink on_loudness;  // likewise; may be empty
 };
 
 class ControlThread {

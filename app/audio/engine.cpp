@@ -1,9 +1,9 @@
 #include "app/audio/engine.hpp"
 
-#include "app/audio/mix/atomic_float.hpp"
 #include "app/audio/control_thread.hpp"
-#include "app/audio/mix/mixer.hpp"
 #include "app/audio/device/alsa_output.hpp"
+#include "app/audio/mix/atomic_float.hpp"
+#include "app/audio/mix/mixer.hpp"
 #include "app/audio/mix/ring.hpp"
 #include "app/audio/mix/status_out.hpp"
 #include "app/log/logger.hpp"
@@ -29,6 +29,7 @@ struct AudioEngine::Inner {
     Receiver<Status> status;
     SharedFloat volume = make_float_cell(clamp_volume(0.7f));
     SharedFlag crossfade = make_flag(true);
+    SharedLeveling leveling;
     ring::Consumer spectrum;  // the owner's thread only
     std::unique_ptr<output::OutputStream> output;
     control::ControlThread control;
@@ -43,6 +44,7 @@ AudioEngine::~AudioEngine() = default;
 
 Result<AudioEngine> AudioEngine::spawn(EngineOptions options) {
     auto in = std::make_unique<Inner>();
+    in->leveling = std::make_shared<LevelingCell>(options.leveling);
     auto inbox = make_channel<control::Event>();
     auto statuses = make_channel<Status>();
     auto r0 = ring::make_ring(kSlotRingSamples);
@@ -71,14 +73,16 @@ Result<AudioEngine> AudioEngine::spawn(EngineOptions options) {
                                 in->channels,
                                 StatusOut(std::move(statuses.tx)),
                                 in->crossfade,
-                                options.reconnect};
+                                options.reconnect,
+                                in->leveling,
+                                std::move(options.on_loudness)};
     ORVANE_TRY_ASSIGN(in->control,
                       control::ControlThread::start(std::move(parts), std::move(inbox)));
     ORVANE_TRY(in->output->start());
     return AudioEngine(std::move(in));
 }
 
-void AudioEngine::play(const std::string& url) { inner_->inbox.send(Command(Play{url})); }
+void AudioEngine::play(Play station) { inner_->inbox.send(Command(std::move(station))); }
 
 void AudioEngine::stop() { inner_->inbox.send(Command(Stop{})); }
 
@@ -89,6 +93,8 @@ void AudioEngine::set_volume(float level) {
 }
 
 void AudioEngine::set_crossfade(bool on) { inner_->crossfade->store(on); }
+
+void AudioEngine::set_leveling(Leveling leveling) { inner_->leveling->store(leveling); }
 
 float AudioEngine::volume() const { return inner_->volume->load(); }
 

@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 
+#include "core/audio/leveling.hpp"
 #include "core/playback/command.hpp"
 #include "core/stream/reconnect.hpp"
 #include "core/util/result.hpp"
@@ -33,6 +34,13 @@ struct EngineOptions {
     std::function<int()> device_fault;
     // How a slot connects again after its stream drops (tests shorten it).
     ReconnectPolicy reconnect;
+    // Station leveling at start (set_leveling changes it): off unless the
+    // owner asks, so the engine alone plays every sample as decoded.
+    Leveling leveling{LoudnessMode::Off, kDefaultLoudnessTarget};
+    // Takes each reading of a playing station's loudness, on its decode
+    // thread: it must be quick and never block (such as sending to a
+    // channel). May be empty.
+    std::function<void(LoudnessReading)> on_loudness;
 };
 
 // What a driver of playback asks of the engine (the interface's effect
@@ -40,8 +48,9 @@ struct EngineOptions {
 class PlaybackControl {
 public:
     virtual ~PlaybackControl() = default;
-    // Plays `url`, cross-fading from what plays now.
-    virtual void play(const std::string& url) = 0;
+    // Plays the station, cross-fading from what plays now.
+    virtual void play(Play station) = 0;
+    void play(const std::string& url) { play(Play{url, {}, std::nullopt}); }
     // Fades everything out, then reports Idle.
     virtual void stop() = 0;
     // Applies `level` (clamped to 0.0..1.0) as the master volume, then
@@ -49,6 +58,8 @@ public:
     virtual void set_volume(float level) = 0;
     // Whether a new station fades in over 450 ms (on) or at once.
     virtual void set_crossfade(bool on) = 0;
+    // Whether stations are leveled and to which loudness; heard at once.
+    virtual void set_leveling(Leveling leveling) = 0;
 };
 
 class AudioEngine final : public PlaybackControl {
@@ -65,10 +76,12 @@ public:
     AudioEngine& operator=(const AudioEngine&) = delete;
     ~AudioEngine() override;
 
-    void play(const std::string& url) override;
+    using PlaybackControl::play;
+    void play(Play station) override;
     void stop() override;
     void set_volume(float level) override;
     void set_crossfade(bool on) override;
+    void set_leveling(Leveling leveling) override;
     // Master volume 0.0..1.0 (0.7 at start).
     float volume() const;
     bool crossfade() const;

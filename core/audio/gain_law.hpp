@@ -71,6 +71,9 @@ public:
     double step(double block_lufs);
 
     double gain_db() const { return gain_db_; }
+    double target() const { return target_; }
+    // A new target: the gain moves towards it at the settled rate.
+    void set_target(double target_lufs) { target_ = target_lufs; }
     bool settled() const { return settled_; }
     // The station's loudness as measured so far (the window's gated
     // loudness), or nothing before enough sound was heard.

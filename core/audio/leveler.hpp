@@ -27,6 +27,7 @@ public:
     void process(std::span<float> interleaved);
     size_t latency() const { return limiter_.latency(); }
     const GainLaw& law() const { return law_; }
+    void set_target(double target_lufs) { law_.set_target(target_lufs); }
 
 private:
     Leveler(LoudnessMeter meter, GainLaw law, TruePeakLimiter limiter);

@@ -14,6 +14,12 @@ using fieldless_equality::operator==;  // for the data-less kinds below
 
 struct Play {
     std::string url;
+    // The caller's name for the station (its id), given back with each
+    // reading of its loudness; may be empty.
+    std::string station;
+    // The station's loudness (LUFS) learned on earlier visits: leveling
+    // starts at the gain it asks for instead of adapting again.
+    std::optional<float> learned_lufs;
     bool operator==(const Play&) const = default;
 };
 struct Stop {};
@@ -58,6 +64,17 @@ struct Reconnecting {
 
 using Status = std::variant<status::Idle, status::Buffering, status::Playing, status::Error,
                             status::Reconnecting>;
+
+// A playing station's loudness as leveling measured it: the gated
+// loudness (LUFS) of its last 40 s of sound, resting on `seconds` of
+// sound heard this visit. Sent after the first 10 s of sound, then every
+// 30 s, and once more when the station stops.
+struct LoudnessReading {
+    std::string station;  // as Play named it
+    float lufs = 0.0f;
+    float seconds = 0.0f;
+    bool operator==(const LoudnessReading&) const = default;
+};
 
 // The text form the play command prints, e.g. Idle, Idle("stream ended"),
 // Playing { sample_rate: 44100, channels: 2, title: Some("x") } or

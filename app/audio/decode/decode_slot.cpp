@@ -6,12 +6,12 @@
 #include <span>
 
 #include "app/audio/decode/decoder.hpp"
-#include "app/audio/source/open.hpp"
 #include "app/audio/source/icy_source.hpp"
+#include "app/audio/source/open.hpp"
 #include "app/log/logger.hpp"
-#include "core/stream/end_reason.hpp"
 #include "core/audio/fade.hpp"
 #include "core/audio/resample.hpp"
+#include "core/stream/end_reason.hpp"
 #include "core/text/text.hpp"
 
 namespace orvane::audio::slot {
@@ -119,7 +119,11 @@ Result<std::unique_ptr<decoder::Decoder>> connect(Ctx& ctx) {
 // the fade-in on resuming).
 class Playback {
 public:
-    explicit Playback(Ctx& ctx) : ctx_(ctx), job_(ctx.job) {}
+    explicit Playback(Ctx& ctx)
+        : ctx_(ctx),
+          job_(ctx.job),
+          level_(job_.station, job_.leveling, job_.learned_lufs, job_.device_rate,
+                 job_.device_channels, job_.on_loudness) {}
 
     // Plays one connection until it ends; why it ended.
     EndReason play(decoder::Decoder& d);
@@ -139,6 +143,7 @@ private:
     Ctx& ctx_;
     const DecodeJob& job_;
     TitleWatch titles_;
+    SlotLeveling level_;  // before the fade-in, so a resumed stream rises leveled
     FadeIn fade_;
     uint32_t rate_ = 0;  // of the decoded audio, as last reported
     uint16_t channels_ = 0;
@@ -163,6 +168,7 @@ EndReason Playback::play(decoder::Decoder& d) {
             resampler.emplace(audio.sample_rate, audio.channels, job_.device_rate,
                               job_.device_channels);
         auto out = resampler->process(audio.samples);
+        level_.process(out);
         fade_.apply(out, job_.device_channels);
         if (!write_samples(ctx_, out)) break;
     }

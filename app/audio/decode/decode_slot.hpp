@@ -16,6 +16,7 @@
 #include <stop_token>
 #include <string>
 
+#include "app/audio/decode/slot_leveling.hpp"
 #include "app/audio/mix/controller.hpp"
 #include "app/audio/mix/ring.hpp"
 #include "app/audio/mix/status_out.hpp"
@@ -54,6 +55,12 @@ struct DecodeJob {
     StatusOut status;
     Sender<control::Event> events;  // Ready once, Ended last
     ReconnectPolicy reconnect;
+    // Leveling: the engine's setting, the station's loudness from earlier
+    // visits, and where readings of its loudness go (may be empty).
+    SharedLeveling leveling;
+    std::string station;  // the name its readings go out under
+    std::optional<float> learned_lufs;
+    LoudnessSink on_loudness;
 };
 
 // One running decode thread, held by the controller's thread.

@@ -20,7 +20,7 @@ std::vector<Action> Controller::step(TimePoint now, Event event) {
     std::visit(Overloaded{
                    [&](Command& c) {
                        std::visit(Overloaded{
-                                      [&](Play& p) { play(std::move(p.url)); },
+                                      [&](Play& p) { play(std::move(p)); },
                                       [&](Stop&) { stop(); },
                                       // The mixer reads the shared volume cell itself.
                                       [&](SetVolume&) {},
@@ -52,11 +52,11 @@ std::vector<uint64_t> Controller::decoders() const {
     return ids;
 }
 
-void Controller::play(std::string url) {
+void Controller::play(Play p) {
     if (stopping_until_ || outgoing_) {
         // The slot the station needs still fades out: hurry that fade and
         // start the station once it is over (the latest Play wins).
-        queued_ = std::move(url);
+        queued_ = std::move(p);
         if (outgoing_ && outgoing_->until > now_ + ms(kQuickFadeMs)) {
             emit(act::Fade{outgoing_->decoder.slot, 0.0f, kQuickFadeMs});
             outgoing_->until = now_ + ms(kQuickFadeMs);
@@ -84,7 +84,7 @@ void Controller::play(std::string url) {
     }
     emit(act::Report{status::Buffering{}});
     const uint64_t id = next_id_++;
-    emit(act::Start{target, id, std::move(url)});
+    emit(act::Start{target, id, std::move(p.url), std::move(p.station), p.learned_lufs});
     pending_ = Decoder{id, target, false};
 }
 
@@ -160,9 +160,9 @@ void Controller::expire(TimePoint now) {
         for (; idles_ > 0; --idles_) emit(act::Report{status::Idle{}});
     }
     if (queued_ && !outgoing_ && !stopping_until_) {
-        std::string url = std::move(*queued_);
+        Play p = std::move(*queued_);
         queued_.reset();
-        play(std::move(url));
+        play(std::move(p));
     }
 }
 

@@ -74,6 +74,8 @@ struct Start {
     int slot = 0;
     uint64_t decoder = 0;
     std::string url;
+    std::string station;                // as the Play named it
+    std::optional<float> learned_lufs;  // and its learned loudness
     bool operator==(const Start&) const = default;
 };
 // Stop decoder `decoder` and wait for its thread.
@@ -135,7 +137,7 @@ private:
         TimePoint until;  // when its fade-out is over
     };
 
-    void play(std::string url);
+    void play(Play p);
     void stop();
     void ready(uint64_t id);
     void ended(uint64_t id);
@@ -153,7 +155,7 @@ private:
     std::optional<Decoder> pending_;    // started by the latest Play, no audio yet
     std::optional<Outgoing> outgoing_;  // fading out after a cross-fade
     // A Play that waits for its slot to be free of the station fading out.
-    std::optional<std::string> queued_;
+    std::optional<Play> queued_;
     // Stop's fade-out: over at this time, then Idle is reported `idles_`
     // times (once per Stop).
     std::optional<TimePoint> stopping_until_;
