@@ -12,10 +12,13 @@
 //      again 0.5 s later while `orvane play`, the engine and the peer play
 //      the same mount, each on its own paced device: longest silent gap at
 //      each device and how soon audio flows again.
+//   7. (only with --stage 7) station leveling: CPU of `orvane play` with
+//      leveling off and on, beside the peer plain and with its loudness
+//      normalisation filter, on program-like material.
 // The device is ALSA's file plugin piping into bench/pcm_pacer.py, which
 // plays at real time and stamps when each sample arrived. See bench/README.md.
 // usage: bench_audio [stations-dump, unused] [--seconds N] [--peer mpv|ffplay|none]
-//                    [--stage 1|2|3|4|5|6] [--soak-minutes N]
+//                    [--stage 1|2|3|4|5|6|7] [--soak-minutes N]
 
 #include <signal.h>
 #include <unistd.h>
@@ -36,6 +39,7 @@
 #include "app/audio/engine.hpp"
 #include "tests/support/icecast.hpp"
 #include "tests/support/live_hls.hpp"
+#include "tests/support/loudness.hpp"
 #include "tests/support/process.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/tone.hpp"
@@ -598,6 +602,49 @@ std::vector<std::string> peer_argv(const std::string& peer, const std::string& u
     return {"ffplay", "-nodisp", "-loglevel", "quiet", url};  // SDL_AUDIODRIVER=alsa below
 }
 
+// --- 7. station leveling ---------------------------------------------------
+
+// A data folder whose configuration sets leveling `mode` ("station" or
+// "off"), for `orvane play` through ORVANE_DATA_DIR.
+std::filesystem::path leveling_data_dir(const std::filesystem::path& dir, const char* mode) {
+    const auto d = dir / (std::string("data-") + mode);
+    std::filesystem::create_directories(d);
+    std::ofstream(d / "config.toml") << "loudness = \"" << mode << "\"\n";
+    return d;
+}
+
+void leveling_stage(IcecastServer& ice, const std::string& peer, int seconds,
+                    const std::filesystem::path& dir) {
+    ice.feed({.mount = "/program", .graph = program_graph(-30.0)});
+    const std::string url = ice.url("/program");
+    const std::string bin = ORVANE_BINARY;
+    auto orvane = [&](const char* mode) {
+        return std::vector<std::string>{
+            "env", "ORVANE_DATA_DIR=" + leveling_data_dir(dir, mode).string(), bin, "play", url};
+    };
+    std::vector<std::vector<std::string>> players = {orvane("off"), orvane("station")};
+    std::vector<std::string> names = {"orvane play, leveling off", "orvane play, leveling on"};
+    if (peer == "mpv") {
+        players.push_back(peer_argv(peer, url));
+        auto normalised = peer_argv(peer, url);
+        normalised.insert(normalised.end() - 1, "--af=lavfi=[loudnorm=I=-18:TP=-1]");
+        players.push_back(normalised);
+        names.push_back("mpv");
+        names.push_back("mpv --af=loudnorm");
+    }
+    auto usage = steady_usage(players, seconds, dir / "steady", true);
+    for (size_t i = 0; i < usage.size(); ++i)
+        std::printf("  %-26s CPU %5.2f %% of one core   peak memory (VmHWM) %6.1f MB\n",
+                    names[i].c_str(), usage[i].cpu_percent, usage[i].peak_mb);
+    for (size_t i = 0; i < usage.size(); ++i)
+        std::printf("  %-26s by thread: %s\n", names[i].c_str(), usage[i].by_thread.c_str());
+    std::printf("  leveling's cost in orvane: %+.3f %% of one core (target: at most 0.15)\n",
+                usage[1].cpu_percent - usage[0].cpu_percent);
+    if (usage.size() == 4)
+        std::printf("  loudnorm's cost in mpv:    %+.3f %% of one core\n",
+                    usage[3].cpu_percent - usage[2].cpu_percent);
+}
+
 // --- 6. a server restart ---------------------------------------------------
 
 // Lines a process writes to its log, each stamped with when it was seen.
@@ -946,6 +993,13 @@ int main(int argc, char** argv) {
             std::min(seconds, 20));
         restart_stage(ice, ice_url, peer, 500ms, std::chrono::seconds(std::min(seconds, 20)),
                       dir / "restart");
+    }
+    if (part == 7) {
+        std::printf(
+            "\n7. station leveling: %d s of pink noise at -30 LUFS (MP3, 44.1 kHz stereo) side by "
+            "side on ALSA's null device\n",
+            seconds);
+        leveling_stage(ice, peer, seconds, dir / "leveling");
     }
     std::printf("\nload average at the end: %s\n", load_average().c_str());
     return 0;
