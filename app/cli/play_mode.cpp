@@ -6,6 +6,8 @@
 #include "app/audio/engine.hpp"
 #include "app/cli/play_mode.hpp"
 #include "app/cli/report.hpp"
+#include "app/tui/config.hpp"
+#include "core/paths/paths.hpp"
 #include "core/util/wake.hpp"
 
 namespace orvane::cli {
@@ -31,6 +33,14 @@ Result<bool> print(std::string_view line) {
     return write_error(failed);
 }
 
+// Leveling as the configuration file says (its defaults when there is none
+// or it does not load). The play command only reads the file.
+audio::Leveling configured_leveling() {
+    auto dir = paths::data_dir();
+    if (!dir) return {};
+    return tui::config::Config::load(*dir / paths::kConfigFile).leveling;
+}
+
 }  // namespace
 
 Result<void> run_play_mode(const std::string& url) {
@@ -38,7 +48,10 @@ Result<void> run_play_mode(const std::string& url) {
     // an error, not the process.
     std::signal(SIGPIPE, SIG_IGN);
     Wake wake;  // outlives the engine, whose threads poke it
-    ORVANE_TRY_ASSIGN(audio::AudioEngine engine, audio::AudioEngine::spawn());
+    // Leveled as in the interface, but nothing is learned: the stream has
+    // no station id to remember it by.
+    ORVANE_TRY_ASSIGN(audio::AudioEngine engine,
+                      audio::AudioEngine::spawn({.leveling = configured_leveling()}));
     engine.wake_on_status([&wake] { wake.poke(); });
     engine.play(url);
     auto go_on = print("playing " + url + " (ctrl-c to stop)\n");

@@ -22,13 +22,17 @@ void run_effects(message::Effects effects, audio::PlaybackControl& engine,
                 if constexpr (std::is_same_v<E, fx::Search>) {
                     requests.send(req::Search{std::move(e.filters), std::move(e.query)});
                 } else if constexpr (std::is_same_v<E, fx::Play>) {
-                    engine.play(e.url);
+                    engine.play(audio::Play{std::move(e.url), std::move(e.uuid), e.learned_lufs});
                 } else if constexpr (std::is_same_v<E, fx::Stop>) {
                     engine.stop();
                 } else if constexpr (std::is_same_v<E, fx::SetVolume>) {
                     apply_volume(e.volume, engine);
                 } else if constexpr (std::is_same_v<E, fx::SetCrossfade>) {
                     engine.set_crossfade(e.enabled);
+                } else if constexpr (std::is_same_v<E, fx::SetLeveling>) {
+                    engine.set_leveling(e.leveling);
+                } else if constexpr (std::is_same_v<E, fx::SaveLoudness>) {
+                    requests.send(req::SaveLoudness{std::move(e.uuid), e.lufs, e.seconds});
                 } else if constexpr (std::is_same_v<E, fx::ToggleFavorite>) {
                     requests.send(req::ToggleFavorite{std::move(e.uuid)});
                 } else if constexpr (std::is_same_v<E, fx::Blacklist>) {

@@ -12,6 +12,9 @@
 #include <vector>
 
 #include "app/audio/engine.hpp"
+#include "app/interactive/effects.hpp"
+#include "app/interactive/fatal_hook.hpp"
+#include "app/interactive/media_link.hpp"
 #include "app/log/logger.hpp"
 #include "app/term/clipboard.hpp"
 #include "app/term/renderer.hpp"
@@ -19,15 +22,12 @@
 #include "app/tui/config.hpp"
 #include "app/tui/key_input.hpp"
 #include "app/tui/model.hpp"
-#include "app/interactive/effects.hpp"
-#include "app/interactive/fatal_hook.hpp"
-#include "app/interactive/media_link.hpp"
-#include "core/audio/spectrum.hpp"
 #include "app/tui/theme.hpp"
 #include "app/tui/update.hpp"
 #include "app/tui/view/frame.hpp"
 #include "app/tui/view/mouse.hpp"
 #include "app/tui/worker.hpp"
+#include "core/audio/spectrum.hpp"
 #include "core/catalog/cache.hpp"
 #include "core/catalog/catalog.hpp"
 #include "core/catalog/health.hpp"
@@ -259,6 +259,7 @@ config::Config Session::config_to_save() const {
     out.query = model.browse.query;
     out.fft_divisor = model.fft_divisor;
     out.crossfade = model.crossfade;
+    out.leveling = model.leveling;
     out.spectrum_style = model.spectrum_style;
     out.mouse = config.mouse;
     out.keybindings = model.keymap;
@@ -283,6 +284,7 @@ model::Model initial_model(const config::Config& cfg, bool no_emoji) {
     m.browse.query = cfg.query;
     m.browse.filters = cfg.filters;
     m.crossfade = cfg.crossfade;
+    m.leveling = cfg.leveling;
     m.spectrum_style = cfg.spectrum_style;
     m.fft_divisor = cfg.fft_divisor;
     m.keymap = cfg.keybindings;
@@ -364,13 +366,20 @@ Result<void> run(bool no_emoji) {
     auto reply_channel = make_channel<message::Msg>();
     s.requests = std::move(request_channel.tx);
     s.replies = std::move(reply_channel.rx);
+    // The engine's readings of a station's loudness join the worker's
+    // replies: both are messages for `update`.
+    auto loudness = [to = reply_channel.tx](audio::LoudnessReading r) {
+        to.send(message::msg::LoudnessMeasured{std::move(r)});
+    };
     ORVANE_TRY_ASSIGN(s.worker, worker::WorkerThread::spawn(std::move(request_channel.rx),
                                                             std::move(reply_channel.tx),
                                                             std::move(catalog), files));
 
     // Without a sound device the interface still browses; a play shows why
     // nothing is heard while the engine keeps trying to open the device.
-    auto engine = audio::AudioEngine::spawn({.wait_for_device = true});
+    auto engine = audio::AudioEngine::spawn({.wait_for_device = true,
+                                             .leveling = s.config.leveling,
+                                             .on_loudness = std::move(loudness)});
     if (!engine) {
         s.requests = Sender<worker::WorkerReq>();  // the worker saves and ends
         return engine.error();

@@ -54,6 +54,27 @@ Result<float> read_float(const toml::node& node, std::string_view key, std::stri
     return static_cast<float>(std::clamp(d, -max, max));
 }
 
+Result<audio::LoudnessMode> read_loudness_mode(const toml::node& node, std::string_view key,
+                                               std::string_view table) {
+    ORVANE_TRY_ASSIGN(std::string name, read_string(node, key, table));
+    const auto& names = audio::kLoudnessModeNames;
+    auto it = std::find(names.begin(), names.end(), name);
+    if (it == names.end())
+        return Error("invalid value for `" + std::string(key) +
+                     "`: expected \"station\" or \"off\"");
+    return static_cast<audio::LoudnessMode>(it - names.begin());
+}
+
+// A loudness in LUFS: a whole number or a float, kept within the target's
+// range.
+Result<float> read_lufs(const toml::node& node, std::string_view key, std::string_view table) {
+    if (const auto* i = node.as_integer())
+        return audio::clamp_loudness_target(
+            static_cast<float>(std::clamp<int64_t>(i->get(), -100, 100)));
+    ORVANE_TRY_ASSIGN(float f, read_float(node, key, table));
+    return audio::clamp_loudness_target(f);
+}
+
 Result<keybind::Keymap> read_keybindings(const toml::node& node) {
     const toml::table* t = node.as_table();
     if (t == nullptr) return type_error("keybindings", "a table of strings");
@@ -152,6 +173,8 @@ Result<Config> from_document(const toml::table& doc) {
     read_key(doc, "query", c.query, read_string, err);
     read_key(doc, "fft_divisor", c.fft_divisor, read_float, err);
     read_key(doc, "crossfade", c.crossfade, read_bool, err);
+    read_key(doc, "loudness", c.leveling.mode, read_loudness_mode, err);
+    read_key(doc, "loudness_target", c.leveling.target_lufs, read_lufs, err);
     read_key(doc, "spectrum_style", c.spectrum_style, read_style, err);
     read_key(doc, "mouse", c.mouse, read_bool, err);
     read_key(
@@ -265,6 +288,9 @@ std::string Config::to_toml() const {
     if (!query.empty()) append_line(out, "query", format_string(query));
     append_line(out, "fft_divisor", format_float(fft_divisor));
     append_line(out, "crossfade", format_bool(crossfade));
+    append_line(out, "loudness",
+                format_string(audio::kLoudnessModeNames[static_cast<size_t>(leveling.mode)]));
+    append_line(out, "loudness_target", format_float(leveling.target_lufs));
     append_line(out, "spectrum_style", format_string(model::to_name(spectrum_style)));
     if (!mouse) append_line(out, "mouse", format_bool(mouse));
     out += "\n[keybindings]\n";

@@ -10,6 +10,7 @@
 
 #include "app/tui/keybind.hpp"
 #include "app/tui/model.hpp"
+#include "core/audio/leveling.hpp"
 #include "core/util/file.hpp"
 #include "core/util/result.hpp"
 
@@ -26,6 +27,9 @@ struct Config {
     std::string query;                        // search text
     float fft_divisor = 12.0f;
     bool crossfade = true;
+    // Station leveling: "loudness" ("station" or "off") and
+    // "loudness_target" (LUFS, kept within -30..-10).
+    audio::Leveling leveling;
     model::SpectrumStyle spectrum_style = model::SpectrumStyle::Bars;
     bool mouse = true;  // clicks and the wheel; written only when off
     keybind::Keymap keybindings;

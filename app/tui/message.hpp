@@ -7,17 +7,18 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
 #include "app/tui/keybind.hpp"
 #include "app/tui/model.hpp"
-#include "core/playback/command.hpp"
-#include "core/playback/media.hpp"
 #include "core/catalog/facets.hpp"
 #include "core/catalog/filter.hpp"
 #include "core/catalog/song_log.hpp"
 #include "core/catalog/station.hpp"
+#include "core/playback/command.hpp"
+#include "core/playback/media.hpp"
 #include "core/util/fieldless.hpp"
 
 namespace orvane::tui::message {
@@ -183,6 +184,17 @@ struct SongLiked {
     bool operator==(const SongLiked&) const = default;
 };
 
+// Leveling: the loudness learned on earlier runs (from the cache, at
+// start), and a reading of the station playing (from the engine).
+struct LoudnessLearned {
+    std::unordered_map<std::string, float> lufs;  // by station id
+    bool operator==(const LoudnessLearned&) const = default;
+};
+struct LoudnessMeasured {
+    audio::LoudnessReading reading;
+    bool operator==(const LoudnessMeasured&) const = default;
+};
+
 }  // namespace msg
 
 // Every message `update` handles.
@@ -200,7 +212,7 @@ using Msg = std::variant<
     msg::CycleSleepTimer, msg::Paste, msg::ToggleSongLog, msg::SongsLoaded, msg::SongsToggleLiked,
     msg::CopyTitle, msg::LikeSong, msg::SongLiked, msg::OpenStationForm, msg::EditStation,
     msg::DeleteStation, msg::FormInput, msg::FormBackspace, msg::FormClear, msg::FormMove,
-    msg::FormSubmit, msg::Vote, msg::Notice>;
+    msg::FormSubmit, msg::Vote, msg::Notice, msg::LoudnessLearned, msg::LoudnessMeasured>;
 
 namespace effect {
 using fieldless_equality::operator==;  // for the data-less kinds below
@@ -212,6 +224,8 @@ struct Search {
 };
 struct Play {
     std::string url;
+    std::string uuid;                   // the station's id, when it has one
+    std::optional<float> learned_lufs;  // its learned loudness, when known
     bool operator==(const Play&) const = default;
 };
 struct Stop {};
@@ -222,6 +236,17 @@ struct SetVolume {
 struct SetCrossfade {
     bool enabled = true;
     bool operator==(const SetCrossfade&) const = default;
+};
+struct SetLeveling {
+    audio::Leveling leveling;
+    bool operator==(const SetLeveling&) const = default;
+};
+// Remembers a station's measured loudness in the cache.
+struct SaveLoudness {
+    std::string uuid;
+    float lufs = 0.0f;
+    float seconds = 0.0f;
+    bool operator==(const SaveLoudness&) const = default;
 };
 struct ToggleFavorite {
     std::string uuid;
@@ -289,12 +314,13 @@ struct Vote {
 }  // namespace effect
 
 // Every effect `update` can ask for.
-using Effect = std::variant<effect::Search, effect::Play, effect::Stop, effect::SetVolume,
-                            effect::SetCrossfade, effect::ToggleFavorite, effect::Blacklist,
-                            effect::RecordHistory, effect::RecordFailure, effect::SaveLists,
-                            effect::ReportClick, effect::SongHeard, effect::LoadSongs,
-                            effect::LikeSong, effect::PlaySongStation, effect::CopyToClipboard,
-                            effect::SaveOwnStation, effect::RemoveOwnStation, effect::Vote>;
+using Effect =
+    std::variant<effect::Search, effect::Play, effect::Stop, effect::SetVolume,
+                 effect::SetCrossfade, effect::ToggleFavorite, effect::Blacklist,
+                 effect::RecordHistory, effect::RecordFailure, effect::SaveLists,
+                 effect::ReportClick, effect::SongHeard, effect::LoadSongs, effect::LikeSong,
+                 effect::PlaySongStation, effect::CopyToClipboard, effect::SaveOwnStation,
+                 effect::RemoveOwnStation, effect::Vote, effect::SetLeveling, effect::SaveLoudness>;
 
 // Executed by the effect runner in list order.
 using Effects = std::vector<Effect>;

@@ -9,16 +9,18 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
 #include "app/tui/keybind.hpp"
 #include "app/tui/song_view.hpp"
 #include "app/tui/theme.hpp"
-#include "core/playback/command.hpp"
+#include "core/audio/leveling.hpp"
 #include "core/catalog/facets.hpp"
 #include "core/catalog/filter.hpp"
 #include "core/catalog/station.hpp"
+#include "core/playback/command.hpp"
 #include "core/util/fieldless.hpp"
 #include "core/util/result.hpp"
 
@@ -204,7 +206,16 @@ private:
 };
 
 // What a row of the settings overlay changes.
-enum class Setting : uint8_t { Theme, Glyphs, Crossfade, Spectrum, Keybindings, FftDivisor };
+enum class Setting : uint8_t {
+    Theme,
+    Glyphs,
+    Crossfade,
+    Spectrum,
+    Keybindings,
+    FftDivisor,
+    Leveling,
+    LoudnessTarget
+};
 struct SettingsRow {
     Setting setting;
     std::string_view label;
@@ -219,6 +230,8 @@ inline constexpr auto kSettingsRows = std::to_array<SettingsRow>({
     {Setting::Spectrum, "spectrum"},
     {Setting::Keybindings, "keybindings"},
     {Setting::FftDivisor, "fft divisor"},
+    {Setting::Leveling, "leveling"},
+    {Setting::LoudnessTarget, "target LUFS"},
 });
 
 // The sleep timer: off, or a deadline after which the sound fades out and
@@ -270,6 +283,10 @@ struct Model {
     theme::Tier tier;
     bool quit = false;
     bool crossfade = true;
+    audio::Leveling leveling;
+    // The loudness (LUFS) each station was measured at, by station id: from
+    // the cache at start, then from each reading of the station playing.
+    std::unordered_map<std::string, float> learned_loudness;
     bool capturing = false;  // the key-binding overlay waits for a key
     Overlay overlay = Overlay::None;
     SpectrumStyle spectrum_style = SpectrumStyle::Bars;

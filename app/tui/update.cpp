@@ -148,7 +148,11 @@ Effects filter_clear(Model& m, bool all, Instant now) {
 }
 
 Effects play_row(Model& m, StationRow row) {
-    Effects out{effect::Play{row.url}, effect::RecordHistory{row.uuid}, effect::SaveLists{}};
+    std::optional<float> learned;
+    if (auto it = m.learned_loudness.find(row.uuid); it != m.learned_loudness.end())
+        learned = it->second;
+    Effects out{effect::Play{row.url, row.uuid, learned}, effect::RecordHistory{row.uuid},
+                effect::SaveLists{}};
     model::NowPlaying& np = m.now_playing;
     np.country = std::move(row.country);
     np.codec = std::move(row.codec);

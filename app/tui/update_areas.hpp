@@ -159,6 +159,8 @@ public:
     // Time: notices, the sleep timer and the search debounce.
     Effects operator()(msg::Tick t);
     Effects operator()(msg::CycleSleepTimer);
+    Effects operator()(msg::LoudnessLearned l);
+    Effects operator()(msg::LoudnessMeasured l);
 
 private:
     Effects remote(audio::media::cmd::Play);

@@ -25,6 +25,11 @@ Effects OverlayRules::operator()(msg::SettingsMove mv) {
 }
 Effects OverlayRules::operator()(msg::SettingsActivate) { return activate_setting(); }
 Effects OverlayRules::operator()(msg::SettingsAdjust adj) {
+    if (current_setting() == model::Setting::LoudnessTarget) {
+        float next = m_.leveling.target_lufs + (adj.increase ? 1.0f : -1.0f);
+        m_.leveling.target_lufs = audio::clamp_loudness_target(next);
+        return {effect::SetLeveling{m_.leveling}};
+    }
     if (current_setting() == model::Setting::FftDivisor) {
         float next = m_.fft_divisor + (adj.increase ? 1.0f : -1.0f);
         m_.fft_divisor = std::clamp(next, kFftDivisorMin, kFftDivisorMax);
@@ -61,6 +66,12 @@ Effects OverlayRules::activate_setting() {
         case model::Setting::Crossfade:
             m_.crossfade = !m_.crossfade;
             return {effect::SetCrossfade{m_.crossfade}};
+        case model::Setting::Leveling:
+            m_.leveling.mode = m_.leveling.mode == audio::LoudnessMode::Station
+                                   ? audio::LoudnessMode::Off
+                                   : audio::LoudnessMode::Station;
+            return {effect::SetLeveling{m_.leveling}};
+        case model::Setting::LoudnessTarget: break;  // adjusted, not activated
         case model::Setting::Spectrum: m_.spectrum_style = model::next(m_.spectrum_style); break;
         case model::Setting::Keybindings:
             m_.keybind_row = 0;
@@ -76,8 +87,7 @@ Effects OverlayRules::activate_setting() {
 // The setting under the settings cursor (kept in range by SettingsMove; a
 // stray value counts as the last row).
 model::Setting OverlayRules::current_setting() const {
-    return model::kSettingsRows[std::min(m_.settings_row, model::kSettingsRows.size() - 1)]
-        .setting;
+    return model::kSettingsRows[std::min(m_.settings_row, model::kSettingsRows.size() - 1)].setting;
 }
 
 Effects OverlayRules::bind(const keybind::KeyChord& chord) {

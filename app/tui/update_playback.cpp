@@ -177,8 +177,8 @@ Effects PlaybackRules::sleep_tick(Instant now) {
     if (!s.fade_start) s.fade_start = now;
     const auto faded = now - *s.fade_start;
     if (faded < kSleepFade) {
-        float rest = 1.0f - std::chrono::duration<float>(faded) /
-                                std::chrono::duration<float>(kSleepFade);
+        float rest =
+            1.0f - std::chrono::duration<float>(faded) / std::chrono::duration<float>(kSleepFade);
         return {effect::SetVolume{m_.volume * rest}};
     }
     if (!s.stopped) {
@@ -190,6 +190,19 @@ Effects PlaybackRules::sleep_tick(Instant now) {
     if (faded < kSleepFade + kSleepRestoreDelay) return {};
     s = model::SleepTimer{.minute = s.minute};
     return {effect::SetVolume{m_.volume}};
+}
+
+Effects PlaybackRules::operator()(msg::LoudnessLearned l) {
+    // What the stations played this run measured is newer than the file.
+    for (auto& [uuid, lufs] : l.lufs) m_.learned_loudness.try_emplace(uuid, lufs);
+    return {};
+}
+
+Effects PlaybackRules::operator()(msg::LoudnessMeasured l) {
+    audio::LoudnessReading& r = l.reading;
+    if (r.station.empty()) return {};
+    m_.learned_loudness[r.station] = r.lufs;
+    return {effect::SaveLoudness{std::move(r.station), r.lufs, r.seconds}};
 }
 
 Effects PlaybackRules::on_status(audio::Status s) {

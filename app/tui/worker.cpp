@@ -203,6 +203,10 @@ struct Visitor {
         if (!cancelled()) handle_vote(state, catalog, r.uuid, today(), messages);
         return true;
     }
+    bool operator()(req::SaveLoudness& r) {
+        handle_save_loudness(catalog, r);
+        return true;
+    }
 };
 
 }  // namespace
@@ -387,12 +391,31 @@ void handle_vote(WorkerState& state, Catalog& catalog, const std::string& uuid,
         (answer->ok ? ": " : " refused: ") + answer->message);
 }
 
+void send_learned_loudness(Catalog& catalog, const MsgSender& messages) {
+    auto learned = catalog.loudness().load();
+    if (!learned)
+        return log_line("worker: learned loudness not read (", learned.error().message, ")");
+    if (learned->empty()) return;
+    message::msg::LoudnessLearned out;
+    out.lufs.reserve(learned->size());
+    for (const auto& [uuid, l] : *learned) out.lufs.emplace(uuid, l.lufs);
+    messages.send(std::move(out));
+}
+
+void handle_save_loudness(Catalog& catalog, const req::SaveLoudness& r) {
+    const auto now = std::chrono::duration_cast<std::chrono::seconds>(
+        std::chrono::system_clock::now().time_since_epoch());
+    if (auto stored = catalog.loudness().store(r.uuid, {r.lufs, r.seconds}, now.count()); !stored)
+        log_line("worker: loudness not stored (", stored.error().message, ")");
+}
+
 void run(Receiver<WorkerReq> requests, MsgSender messages, Catalog catalog, WorkerPaths paths,
          std::stop_token cancel) {
     WorkerState state{catalog::Directory::from_environment()};
     state.cancel = cancel;
     if (auto pruned = catalog.song_log().prune(catalog::song_log::Clock::now()); !pruned)
         log_line("worker: song log not pruned (", pruned.error().message, ")");
+    send_learned_loudness(catalog, messages);
     Visitor visit{state, catalog, paths, messages, cancel};
     while (auto request = requests.recv()) {
         if (!std::visit(visit, *request)) break;

@@ -75,13 +75,20 @@ struct RemoveOwnStation {
 struct Vote {
     std::string uuid;
 };
+// A station's loudness as measured while it played.
+struct SaveLoudness {
+    std::string uuid;
+    float lufs = 0.0f;
+    float seconds = 0.0f;
+};
 }  // namespace req
 
 using WorkerReq =
     std::variant<req::Search, req::LoadFacets, req::ToggleFavorite, req::ToggleBlacklist,
                  req::RecordHistory, req::RecordFailure, req::ResolveAndPlay, req::ReportClick,
                  req::SaveAll, req::Shutdown, req::SongHeard, req::LoadSongs, req::LikeSong,
-                 req::PlaySongStation, req::SaveOwnStation, req::RemoveOwnStation, req::Vote>;
+                 req::PlaySongStation, req::SaveOwnStation, req::RemoveOwnStation, req::Vote,
+                 req::SaveLoudness>;
 
 // The files the worker saves to (all in the data directory).
 struct WorkerPaths {
@@ -150,6 +157,10 @@ struct WorkerState {
 void handle_search(WorkerState& state, catalog::Catalog& catalog, const catalog::SearchQuery& query,
                    const model::BrowseFilters& filters, const MsgSender& messages);
 void handle_load_facets(catalog::Catalog& catalog, const MsgSender& messages);
+// Sends the loudness learned on earlier runs (LoudnessLearned); a failure
+// goes to the log file and leaves leveling to learn afresh.
+void send_learned_loudness(catalog::Catalog& catalog, const MsgSender& messages);
+void handle_save_loudness(catalog::Catalog& catalog, const req::SaveLoudness& r);
 void handle_resolve_and_play(catalog::Catalog& catalog, const std::string& uuid,
                              const MsgSender& messages);
 void save_all(const catalog::Catalog& catalog, const WorkerPaths& paths);

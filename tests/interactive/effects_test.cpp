@@ -14,15 +14,22 @@ namespace fx = message::effect;
 // volume and switch it holds.
 class RecordingEngine final : public audio::PlaybackControl {
 public:
-    void play(const std::string& url) override { commands.push_back("play " + url); }
+    void play(audio::Play p) override {
+        std::string line = "play " + p.url;
+        if (!p.station.empty()) line += " as " + p.station;
+        if (p.learned_lufs) line += " at " + std::to_string(int(*p.learned_lufs)) + " LUFS";
+        commands.push_back(line);
+    }
     void stop() override { commands.push_back("stop"); }
     void set_volume(float level) override {
         volume = level;
         commands.push_back("volume " + std::to_string(level));
     }
     void set_crossfade(bool on) override { crossfade = on; }
+    void set_leveling(audio::Leveling l) override { leveling = l; }
 
     std::vector<std::string> commands;
+    audio::Leveling leveling;
     float volume = 0.0f;
     bool crossfade = true;
 };
@@ -36,6 +43,9 @@ TEST(RunEffects, SendsEachEffectWhereItBelongsInOrder) {
     message::Effects effects = {
         fx::Search{filters, filters.to_query("x")},
         fx::Play{"http://127.0.0.1/a"},
+        fx::Play{"http://127.0.0.1/b", "u9", -23.0f},
+        fx::SetLeveling{{audio::LoudnessMode::Off, -20.0f}},
+        fx::SaveLoudness{"u9", -23.0f, 40.0f},
         fx::RecordHistory{"u1"},
         fx::SaveLists{},
         fx::SetVolume{1.7f},
@@ -49,9 +59,11 @@ TEST(RunEffects, SendsEachEffectWhereItBelongsInOrder) {
     };
     run_effects(std::move(effects), engine, requests.tx);
 
-    std::vector<std::string> want_cmds = {"play http://127.0.0.1/a", "volume 1.000000", "stop",
-                                          "volume 0.000000"};
+    std::vector<std::string> want_cmds = {"play http://127.0.0.1/a",
+                                          "play http://127.0.0.1/b as u9 at -23 LUFS",
+                                          "volume 1.000000", "stop", "volume 0.000000"};
     EXPECT_EQ(engine.commands, want_cmds);
+    EXPECT_EQ(engine.leveling, (audio::Leveling{audio::LoudnessMode::Off, -20.0f}));
     EXPECT_EQ(engine.volume, 0.0f);
     EXPECT_FALSE(engine.crossfade);
 
@@ -59,6 +71,10 @@ TEST(RunEffects, SendsEachEffectWhereItBelongsInOrder) {
     ASSERT_TRUE(search && std::holds_alternative<worker::req::Search>(*search));
     EXPECT_EQ(std::get<worker::req::Search>(*search).filters, filters);
     EXPECT_EQ(std::get<worker::req::Search>(*search).query.name, std::optional<std::string>("x"));
+    auto saved = requests.rx.try_recv();
+    ASSERT_TRUE(saved && std::holds_alternative<worker::req::SaveLoudness>(*saved));
+    EXPECT_EQ(std::get<worker::req::SaveLoudness>(*saved).uuid, "u9");
+    EXPECT_EQ(std::get<worker::req::SaveLoudness>(*saved).lufs, -23.0f);
     std::vector<size_t> want_kinds = {worker::WorkerReq(worker::req::RecordHistory{}).index(),
                                       worker::WorkerReq(worker::req::SaveAll{}).index(),
                                       worker::WorkerReq(worker::req::ToggleFavorite{}).index(),

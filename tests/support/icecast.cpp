@@ -135,6 +135,7 @@ void IcecastServer::launch_feeder(Feeder& f) const {
     for (unsigned c = 0; c < std::max(1u, s.channels); ++c)
         tone << (c ? "|" : "") << s.amplitude << "*sin(2*PI*" << s.frequency << "*t)";
     tone << ":s=" << s.sample_rate;
+    if (!s.graph.empty()) tone.str(s.graph);
     std::vector<std::string> argv = {"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error",
                                      "-re",    "-f",       "lavfi",        "-i",        tone.str()};
     for (auto& a : codec_args(s)) argv.push_back(a);

@@ -23,6 +23,9 @@ struct ToneSource {
     unsigned channels = 2;
     // "mp3" (128 kbps), "aac" (ADTS), "vorbis" (Ogg) or "opus" (Ogg).
     std::string codec = "mp3";
+    // When set, an ffmpeg lavfi source graph sent instead of the tone
+    // (such as program-like material).
+    std::string graph;
 };
 
 class IcecastServer {

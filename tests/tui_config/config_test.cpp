@@ -114,6 +114,14 @@ TEST(ConfigLoad, InvalidContentGivesDefaultsAndTheReason) {
          "invalid value for `fft_divisor`: expected a finite number"},
         {"crossfade not a bool", "crossfade = 0\n",
          "invalid type for `crossfade`: expected a boolean"},
+        {"loudness in capitals", "loudness = \"Station\"\n",
+         "invalid value for `loudness`: expected \"station\" or \"off\""},
+        {"loudness not a string", "loudness = false\n",
+         "invalid type for `loudness`: expected a string"},
+        {"loudness target not a number", "loudness_target = \"-18\"\n",
+         "invalid type for `loudness_target`: expected a float"},
+        {"loudness target nan", "loudness_target = nan\n",
+         "invalid value for `loudness_target`: expected a finite number"},
         {"mouse not a bool", "mouse = \"off\"\n", "invalid type for `mouse`: expected a boolean"},
         {"style in capitals", "spectrum_style = \"Bars\"\n", ""},
         {"style unknown", "spectrum_style = \"lines\"\n", ""},
@@ -162,6 +170,16 @@ TEST(ConfigLoad, ValidFiles) {
         {"empty file", "", [](Config&) {}},
         {"comments only", "# nothing here\n\n", [](Config&) {}},
         {"crossfade off", "crossfade = false\n", [](Config& c) { c.crossfade = false; }},
+        {"leveling off at a whole-number target", "loudness = \"off\"\nloudness_target = -23\n",
+         [](Config& c) {
+             c.leveling = {audio::LoudnessMode::Off, -23.0f};
+         }},
+        {"targets are kept within -30..-10", "loudness_target = -3.5\n",
+         [](Config& c) { c.leveling.target_lufs = -10.0f; }},
+        {"a far target too", "loudness_target = -1e300\n",
+         [](Config& c) { c.leveling.target_lufs = -30.0f; }},
+        {"a huge whole number too", "loudness_target = 9223372036854775807\n",
+         [](Config& c) { c.leveling.target_lufs = -10.0f; }},
         {"unknown keys ignored", "volume = 0.3\n[extra]\nx = 1\n", [](Config&) {}},
         {"unknown theme kept as text", "theme = \"Nord\"\n", [](Config& c) { c.theme = "Nord"; }},
         {"ctrl binding", "[keybindings]\nquit = \"^q\"\n",
@@ -217,6 +235,8 @@ const char* const default_file =
     "no_emoji = false\n"
     "fft_divisor = 12.0\n"
     "crossfade = true\n"
+    "loudness = \"station\"\n"
+    "loudness_target = -18.0\n"
     "spectrum_style = \"bars\"\n"
     "\n"
     "[keybindings]\n"
@@ -254,6 +274,7 @@ Config filled_record() {
     c.query = "\u0420\u0430\u0434\u0438\u043e \"Rock\"";
     c.fft_divisor = 3.0f;
     c.crossfade = false;
+    c.leveling = {audio::LoudnessMode::Off, -23.5f};
     c.spectrum_style = model::SpectrumStyle::Mirror;
     c.mouse = false;
     c.keybindings.set(Action::Quit, KeyChord::chr(U'q', true));
@@ -276,6 +297,8 @@ const char* const filled_file =
     "query = \"\u0420\u0430\u0434\u0438\u043e \\\"Rock\\\"\"\n"
     "fft_divisor = 3.0\n"
     "crossfade = false\n"
+    "loudness = \"off\"\n"
+    "loudness_target = -23.5\n"
     "spectrum_style = \"mirror\"\n"
     "mouse = false\n"
     "\n"

@@ -37,7 +37,7 @@ Model with_rows(std::vector<StationRow> rows, size_t selected) {
 }
 
 Effects start_effects(const StationRow& r) {
-    return {effect::Play{r.url}, effect::RecordHistory{r.uuid}, effect::SaveLists{}};
+    return {effect::Play{r.url, r.uuid}, effect::RecordHistory{r.uuid}, effect::SaveLists{}};
 }
 
 namespace {
@@ -65,7 +65,15 @@ struct Describe {
           << " min=" << (q.bitrate_min ? std::to_string(*q.bitrate_min) : "-") << "}}";
         return o.str();
     }
-    std::string operator()(const effect::Play& e) const { return "Play(" + e.url + ")"; }
+    std::string operator()(const effect::Play& e) const {
+        return "Play(" + e.url + (e.uuid.empty() ? "" : " as " + e.uuid) +
+               (e.learned_lufs ? " at " + number(*e.learned_lufs) + " LUFS" : "") + ")";
+    }
+    static std::string number(float v) {
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "%.9g", static_cast<double>(v));
+        return buf;
+    }
     std::string operator()(const effect::Stop&) const { return "Stop"; }
     std::string operator()(const effect::SetVolume& e) const {
         char buf[32];
@@ -115,6 +123,14 @@ struct Describe {
         return "RemoveOwnStation(" + e.uuid + ")";
     }
     std::string operator()(const effect::Vote& e) const { return "Vote(" + e.uuid + ")"; }
+    std::string operator()(const effect::SetLeveling& e) const {
+        return std::string("SetLeveling(") +
+               (e.leveling.mode == audio::LoudnessMode::Station ? "station " : "off ") +
+               number(e.leveling.target_lufs) + ")";
+    }
+    std::string operator()(const effect::SaveLoudness& e) const {
+        return "SaveLoudness(" + e.uuid + " " + number(e.lufs) + " " + number(e.seconds) + ")";
+    }
 };
 
 }  // namespace

@@ -42,7 +42,7 @@ TEST(UpdateRemote, PlayPauseStopAndQuit) {
          list_playing(2, 0, status::Idle{}),
          remote(media::cmd::Play{}),
          [](const Model& m) { EXPECT_EQ(m.browse.selected, 0u); },
-         {effect::Play{c.url}, effect::RecordHistory{c.uuid}, effect::SaveLists{}}},
+         {effect::Play{c.url, c.uuid}, effect::RecordHistory{c.uuid}, effect::SaveLists{}}},
         {"play with nothing started: the cursor row",
          [](Model& m) { m = with_rows(rows_abc(3), 1); }, remote(media::cmd::Play{}),
          [](const Model& m) { EXPECT_EQ(m.now_playing.uuid, "b"); }, start_effects(rows_abc(3)[1])},

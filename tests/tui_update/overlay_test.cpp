@@ -43,15 +43,15 @@ TEST(UpdateOverlays, OpenCloseAndSettings) {
          msg::CloseOverlay{},
          [](const Model& m) { EXPECT_EQ(m.overlay, Overlay::None); },
          {}},
-        {"settings move down wraps 5 to 0",
-         at_settings_row(5),
+        {"settings move down wraps the last row to 0",
+         at_settings_row(7),
          msg::SettingsMove{true},
          [](const Model& m) { EXPECT_EQ(m.settings_row, 0u); },
          {}},
-        {"settings move up wraps 0 to 5",
+        {"settings move up wraps 0 to the last row",
          at_settings_row(0),
          msg::SettingsMove{false},
-         [](const Model& m) { EXPECT_EQ(m.settings_row, 5u); },
+         [](const Model& m) { EXPECT_EQ(m.settings_row, 7u); },
          {}},
         {"settings move down",
          at_settings_row(2),
@@ -159,6 +159,45 @@ TEST(UpdateOverlays, OpenCloseAndSettings) {
          at_settings_row(4),
          msg::SettingsAdjust{true},
          [](const Model& m) { EXPECT_EQ(m.fft_divisor, 12.0f); },
+         {}},
+        {"leveling turns off and tells the engine",
+         at_settings_row(6),
+         msg::SettingsActivate{},
+         [](const Model& m) { EXPECT_EQ(m.leveling.mode, audio::LoudnessMode::Off); },
+         {effect::SetLeveling{{audio::LoudnessMode::Off, -18.0f}}}},
+        {"leveling back on keeps its target",
+         [](Model& m) {
+             at_settings_row(6)(m);
+             m.leveling = {audio::LoudnessMode::Off, -23.0f};
+         },
+         msg::SettingsActivate{},
+         [](const Model& m) { EXPECT_EQ(m.leveling.mode, audio::LoudnessMode::Station); },
+         {effect::SetLeveling{{audio::LoudnessMode::Station, -23.0f}}}},
+        {"target up a LU",
+         at_settings_row(7),
+         msg::SettingsAdjust{true},
+         [](const Model& m) { EXPECT_EQ(m.leveling.target_lufs, -17.0f); },
+         {effect::SetLeveling{{audio::LoudnessMode::Station, -17.0f}}}},
+        {"target stays at -10 going up",
+         [](Model& m) {
+             at_settings_row(7)(m);
+             m.leveling.target_lufs = -10.0f;
+         },
+         msg::SettingsAdjust{true},
+         [](const Model& m) { EXPECT_EQ(m.leveling.target_lufs, -10.0f); },
+         {effect::SetLeveling{{audio::LoudnessMode::Station, -10.0f}}}},
+        {"target stays at -30 going down",
+         [](Model& m) {
+             at_settings_row(7)(m);
+             m.leveling.target_lufs = -30.0f;
+         },
+         msg::SettingsAdjust{false},
+         [](const Model& m) { EXPECT_EQ(m.leveling.target_lufs, -30.0f); },
+         {effect::SetLeveling{{audio::LoudnessMode::Station, -30.0f}}}},
+        {"target row is not activated",
+         at_settings_row(7),
+         msg::SettingsActivate{},
+         [](const Model& m) { EXPECT_EQ(m.leveling, audio::Leveling{}); },
          {}},
     });
 }

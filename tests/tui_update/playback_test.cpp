@@ -288,8 +288,8 @@ TEST(UpdateEngineStatus, StatusesAndAutomaticAdvance) {
              EXPECT_EQ(m.now_playing.uuid, "c");
              EXPECT_EQ(m.status, Status(error_status()));
          },
-         {effect::RecordFailure{"b"}, effect::Play{rows[2].url}, effect::RecordHistory{"c"},
-          effect::SaveLists{}}},
+         {effect::RecordFailure{"b"}, effect::Play{rows[2].url, rows[2].uuid},
+          effect::RecordHistory{"c"}, effect::SaveLists{}}},
         {"error skips hidden rows below the cursor",
          [](Model& m) {
              playing_row(0, 0, 2)(m);
@@ -301,8 +301,8 @@ TEST(UpdateEngineStatus, StatusesAndAutomaticAdvance) {
              EXPECT_EQ(m.browse.selected, 3u);
              EXPECT_EQ(m.retry_count, 3u);
          },
-         {effect::RecordFailure{"a"}, effect::Play{rows[3].url}, effect::RecordHistory{"d"},
-          effect::SaveLists{}}},
+         {effect::RecordFailure{"a"}, effect::Play{rows[3].url, rows[3].uuid},
+          effect::RecordHistory{"d"}, effect::SaveLists{}}},
         {"error on the last row starts nothing",
          playing_row(4, 4),
          msg::AudioStatus{error_status()},
@@ -326,8 +326,8 @@ TEST(UpdateEngineStatus, StatusesAndAutomaticAdvance) {
          playing_row(1, 1, 4),
          msg::AudioStatus{error_status()},
          [](const Model& m) { EXPECT_EQ(m.retry_count, 5u); },
-         {effect::RecordFailure{"b"}, effect::Play{rows[2].url}, effect::RecordHistory{"c"},
-          effect::SaveLists{}}},
+         {effect::RecordFailure{"b"}, effect::Play{rows[2].url, rows[2].uuid},
+          effect::RecordHistory{"c"}, effect::SaveLists{}}},
         {"error advances from the cursor, not from the failed row",
          playing_row(3, 0),
          msg::AudioStatus{error_status()},
@@ -335,8 +335,8 @@ TEST(UpdateEngineStatus, StatusesAndAutomaticAdvance) {
              EXPECT_TRUE(m.browse.rows[3].hidden);
              EXPECT_EQ(m.browse.selected, 1u);
          },
-         {effect::RecordFailure{"d"}, effect::Play{rows[1].url}, effect::RecordHistory{"b"},
-          effect::SaveLists{}}},
+         {effect::RecordFailure{"d"}, effect::Play{rows[1].url, rows[1].uuid},
+          effect::RecordHistory{"b"}, effect::SaveLists{}}},
         {"error with the cursor out of range starts nothing",
          playing_row(1, 9),
          msg::AudioStatus{error_status()},
@@ -352,8 +352,8 @@ TEST(UpdateEngineStatus, StatusesAndAutomaticAdvance) {
              for (const auto& r : m.browse.rows) EXPECT_FALSE(r.hidden);
              EXPECT_EQ(m.browse.selected, 2u);
          },
-         {effect::RecordFailure{"gone"}, effect::Play{rows[2].url}, effect::RecordHistory{"c"},
-          effect::SaveLists{}}},
+         {effect::RecordFailure{"gone"}, effect::Play{rows[2].url, rows[2].uuid},
+          effect::RecordHistory{"c"}, effect::SaveLists{}}},
         {"error before anything was started changes only the status",
          rows_at(3, 0),
          msg::AudioStatus{error_status()},
@@ -557,6 +557,45 @@ TEST(UpdateWorkerReplies, ResultsFailuresOfflineAndFacets) {
              EXPECT_EQ(m.browse.facets, facets);
              EXPECT_FALSE(m.browse.facets_loading);
          },
+         {}},
+    });
+}
+
+}  // namespace
+}  // namespace orvane::tui::testing
+
+namespace orvane::tui::testing {
+namespace {
+
+TEST(UpdateLeveling, LearnedLoudnessStartsAStationAndEachReadingIsKept) {
+    const StationRow b = rows_abc(3)[1];
+    auto learned_b = [](Model& m) {
+        rows_at(3, 1)(m);
+        m.learned_loudness = {{"b", -27.5f}};
+    };
+    run_cases({
+        {"a station with a learned loudness starts at it",
+         learned_b,
+         msg::PlaySelected{},
+         expect_playing(b),
+         {effect::Play{b.url, b.uuid, -27.5f}, effect::RecordHistory{b.uuid}, effect::SaveLists{}}},
+        {"the file's figures fill the gaps, never what this run measured",
+         learned_b,
+         msg::LoudnessLearned{{{"b", -12.0f}, {"c", -20.0f}}},
+         [](const Model& m) {
+             const std::unordered_map<std::string, float> want = {{"b", -27.5f}, {"c", -20.0f}};
+             EXPECT_EQ(m.learned_loudness, want);
+         },
+         {}},
+        {"a reading is remembered and saved under its station",
+         learned_b,
+         msg::LoudnessMeasured{{"b", -24.0f, 40.0f}},
+         [](const Model& m) { EXPECT_EQ(m.learned_loudness.at("b"), -24.0f); },
+         {effect::SaveLoudness{"b", -24.0f, 40.0f}}},
+        {"a reading of a stream without a station id is dropped",
+         learned_b,
+         msg::LoudnessMeasured{{"", -24.0f, 40.0f}},
+         [](const Model& m) { EXPECT_EQ(m.learned_loudness.size(), 1u); },
          {}},
     });
 }

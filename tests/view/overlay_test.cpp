@@ -36,9 +36,9 @@ TEST(SettingsOverlay, FullBoxOnAnEightyByTwentyFour) {
     m.overlay = model::Overlay::Settings;
     m.settings_row = 1;
     const term::Buffer b = frame(m, 80, 24);
-    const term::Rect r{18, 4, 44, 12};
-    EXPECT_EQ(b.text(term::Rect{18, 4, 44, 1}), "┌settings" + tui::view::repeat("─", 34) + "┐");
-    EXPECT_EQ(b.text(term::Rect{18, 15, 44, 1}), "└" + tui::view::repeat("─", 42) + "┘");
+    const term::Rect r{18, 3, 44, 14};
+    EXPECT_EQ(b.text(term::Rect{18, 3, 44, 1}), "┌settings" + tui::view::repeat("─", 34) + "┐");
+    EXPECT_EQ(b.text(term::Rect{18, 16, 44, 1}), "└" + tui::view::repeat("─", 42) + "┘");
     EXPECT_EQ(box_lines(b, r), (std::vector<std::string>{
                                    "APPEARANCE",
                                    "",
@@ -48,14 +48,16 @@ TEST(SettingsOverlay, FullBoxOnAnEightyByTwentyFour) {
                                    "  spectrum     bars",
                                    "  keybindings  → edit",
                                    "  fft divisor  12.0",
+                                   "  leveling     [✓] per station",
+                                   "  target LUFS  -18.0",
                                    "",
                                    "↕ move   ↵ toggle   ←→ adjust   esc close",
                                }));
     const theme::Palette p = palette_of(m);
     const std::vector<CellStyle> cells = {
-        {"frame", 18, 4, p.accent, false},        {"title", 19, 4, p.accent, false},
-        {"section", 19, 5, p.dim, false},         {"row", 19, 7, p.fg, false},
-        {"cursor row", 19, 8, p.bright, true},    {"key hints", 19, 14, p.dim, false},
+        {"frame", 18, 3, p.accent, false},        {"title", 19, 3, p.accent, false},
+        {"section", 19, 4, p.dim, false},         {"row", 19, 6, p.fg, false},
+        {"cursor row", 19, 7, p.bright, true},    {"key hints", 19, 15, p.dim, false},
         {"empty inner cell", 60, 6, p.fg, false},
     };
     expect_styles(b, cells);
@@ -179,17 +181,17 @@ TEST(HelpOverlay, CutToTheBoxHeight) {
     EXPECT_EQ(b.text(term::Rect{8, 2, 22, 1}), "┌help · keybindings───");
     const std::vector<std::string> lines = box_lines(b, r);
     const std::vector<std::string_view>& help = view::overlay_help::help_lines();
-    ASSERT_EQ(help.size(), 34u);
+    ASSERT_EQ(help.size(), 36u);
     ASSERT_EQ(lines.size(), 18u);
     for (size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(lines[i], help[i]) << i;
     EXPECT_EQ(lines[5], "  o         cycle sort (default/name/country/bitrate)");
     EXPECT_EQ(b.at(9, 3).fg, tc(palette_of(m).fg));
 
-    // A tall screen shows all 34 lines.
+    // A tall screen shows all 36 lines.
     const term::Buffer tall = frame(m, 100, 48);
     const std::vector<std::string> all = box_lines(tall, view::centered(tall.area()));
     for (size_t i = 0; i < help.size(); ++i) EXPECT_EQ(all[i], help[i]) << i;
-    EXPECT_EQ(all[34], "");
+    EXPECT_EQ(all[36], "");
 }
 
 // Every action's default key appears in the key column of the help line that

@@ -644,3 +644,35 @@ TEST(VoteDays, OneRequestPerStationPerDay) {
 
 }  // namespace
 }  // namespace orvane::tui::worker
+
+namespace orvane::tui::worker {
+namespace {
+
+// A station's loudness saved by one run comes back to the next: the worker
+// sends what the cache has learned as soon as it starts.
+TEST_F(WorkerFixture, LearnedLoudnessIsSavedAndSentAtTheNextStart) {
+    requests.send(req::SaveLoudness{"u-jazz", -26.5f, 45.0f});
+    requests.send(req::SaveLoudness{"u-news", 5.0f, 45.0f});  // refused: logged, not stored
+    sync();
+    ASSERT_TRUE(stop().ok());
+
+    auto cache = catalog::Cache::open(dir / "stations.db");
+    ASSERT_TRUE(cache);
+    auto c = catalog::Catalog::load(std::move(*cache), catalog::Health::load(paths.health),
+                                    paths.favorites, paths.history, paths.blacklist);
+    auto req = make_channel<WorkerReq>();
+    auto msgs = make_channel<Msg>();
+    auto again = WorkerThread::spawn(std::move(req.rx), std::move(msgs.tx), std::move(c), paths);
+    ASSERT_TRUE(again) << again.error().message;
+    auto first = msgs.rx.recv_timeout(10s);
+    ASSERT_TRUE(first);
+    auto* learned = std::get_if<msg::LoudnessLearned>(&*first);
+    ASSERT_NE(learned, nullptr) << "first message index " << first->index();
+    const std::unordered_map<std::string, float> want = {{"u-jazz", -26.5f}};
+    EXPECT_EQ(learned->lufs, want);
+    req.tx.send(req::Shutdown{});
+    EXPECT_TRUE(again->join().ok());
+}
+
+}  // namespace
+}  // namespace orvane::tui::worker

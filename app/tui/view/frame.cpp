@@ -82,7 +82,10 @@ term::Rect centered(term::Rect area) {
 
 term::Rect settings_area(term::Rect area) {
     const uint16_t w = std::min<uint16_t>(area.width, 44);
-    const uint16_t h = std::min<uint16_t>(area.height, 12);
+    // Every row, with the heading, the key hints, their blank lines and the
+    // border.
+    const uint16_t rows = static_cast<uint16_t>(model::kSettingsRows.size() + 6);
+    const uint16_t h = std::min<uint16_t>(area.height, rows);
     return term::Rect{uint16_t(area.x + (area.width - w) / 2),
                       uint16_t(area.y + (area.height - h) / 3), w, h};
 }

@@ -61,6 +61,8 @@ std::vector<std::string> build_lines() {
         "",
         "OVERLAYS",
         action_line(Action::OpenSettings),
+        "    leveling: every station at one loudness",
+        "    target LUFS: that loudness (←→ to change)",
         action_line(Action::OpenHelp),
         // Esc closes an overlay; the quit key closes it too, or quits.
         key_line("esc / " + default_key(Action::Quit),

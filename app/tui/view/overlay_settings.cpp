@@ -20,6 +20,9 @@ std::string value_text(const model::Model& m, model::Setting setting) {
         case model::Setting::Glyphs:
             return m.glyphs.emoji ? "[✓] unicode + emoji" : "[ ] unicode + emoji";
         case model::Setting::Crossfade: return m.crossfade ? "[✓] on" : "[ ] off";
+        case model::Setting::Leveling:
+            return m.leveling.mode == audio::LoudnessMode::Station ? "[✓] per station" : "[ ] off";
+        case model::Setting::LoudnessTarget: return one_decimal(m.leveling.target_lufs);
         case model::Setting::Spectrum: return std::string(model::to_name(m.spectrum_style));
         case model::Setting::Keybindings: return "→ edit";
         case model::Setting::FftDivisor: return one_decimal(m.fft_divisor);
