@@ -2,7 +2,7 @@
 # Runs the audio benchmarks in one go, next to the peer player: builds the
 # program and bench_audio (build-bench-audio/), installs mpv when it is
 # missing (falls back to ffplay if that fails), and prints the figures.
-#   scripts/bench_audio.sh [--seconds N] [--peer mpv|ffplay] [--stage 1-5] [--soak-minutes N]
+#   scripts/bench_audio.sh [--seconds N] [--peer mpv|ffplay] [--stage 1-7] [--soak-minutes N]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh --test

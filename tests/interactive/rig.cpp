@@ -118,6 +118,10 @@ std::string TmuxPane::clipboard() const { return tmux({"show-buffer"}); }
 Install::Install() {
     fs::copy_file(ORVANE_BINARY, dir_ / "orvane");
     fs::permissions(dir_ / "orvane", fs::perms::owner_all);
+    // These tests hold what is heard to the volume chosen; station leveling
+    // has tests of its own.
+    fs::create_directories(dir_ / "data");
+    std::ofstream(data("config.toml")) << "loudness = \"off\"\n";
 }
 
 std::string Install::read_data(const std::string& leaf) const {
