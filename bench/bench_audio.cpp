@@ -622,8 +622,12 @@ void leveling_stage(IcecastServer& ice, const std::string& peer, int seconds,
         return std::vector<std::string>{
             "env", "ORVANE_DATA_DIR=" + leveling_data_dir(dir, mode).string(), bin, "play", url};
     };
-    std::vector<std::vector<std::string>> players = {orvane("off"), orvane("station")};
-    std::vector<std::string> names = {"orvane play, leveling off", "orvane play, leveling on"};
+    // Two of each: a process's CPU time varies by a tenth of a percent with
+    // where it runs, as much as the figure sought.
+    std::vector<std::vector<std::string>> players = {orvane("off"), orvane("station"),
+                                                     orvane("off"), orvane("station")};
+    std::vector<std::string> names = {"orvane play, leveling off", "orvane play, leveling on",
+                                      "orvane play, leveling off", "orvane play, leveling on"};
     if (peer == "mpv") {
         players.push_back(peer_argv(peer, url));
         auto normalised = peer_argv(peer, url);
@@ -638,11 +642,14 @@ void leveling_stage(IcecastServer& ice, const std::string& peer, int seconds,
                     names[i].c_str(), usage[i].cpu_percent, usage[i].peak_mb);
     for (size_t i = 0; i < usage.size(); ++i)
         std::printf("  %-26s by thread: %s\n", names[i].c_str(), usage[i].by_thread.c_str());
-    std::printf("  leveling's cost in orvane: %+.3f %% of one core (target: at most 0.15)\n",
-                usage[1].cpu_percent - usage[0].cpu_percent);
-    if (usage.size() == 4)
+    const double on = (usage[1].cpu_percent + usage[3].cpu_percent) / 2;
+    const double off = (usage[0].cpu_percent + usage[2].cpu_percent) / 2;
+    std::printf("  leveling's cost in orvane: %+.3f %% of one core, mean of two each "
+                "(target: at most 0.15)\n",
+                on - off);
+    if (usage.size() == 6)
         std::printf("  loudnorm's cost in mpv:    %+.3f %% of one core\n",
-                    usage[3].cpu_percent - usage[2].cpu_percent);
+                    usage[5].cpu_percent - usage[4].cpu_percent);
 }
 
 // --- 6. a server restart ---------------------------------------------------

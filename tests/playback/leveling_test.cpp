@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <mutex>
 #include <thread>
 
 #include "tests/playback/engine_harness.hpp"
 #include "tests/support/loudness.hpp"
+#include "tests/support/process.hpp"
 
 namespace orvane::testing {
 namespace {
@@ -169,6 +171,43 @@ TEST_F(LevelingTest, TurningItOnIsHeardAtOnce) {
     ASSERT_TRUE(off && leveled);
     EXPECT_NEAR(*off, decoded, 1.0);
     EXPECT_NEAR(*leveled, kTarget, 1.0);
+}
+
+// `orvane play URL` levels by the configuration: the default, and off.
+TEST_F(LevelingTest, ThePlayCommandLevelsAsTheConfigurationSays) {
+    struct Case {
+        const char* config;  // config.toml's text
+        double want;         // LUFS heard once settled, before the volume
+    };
+    // The play command plays at the engine's first volume, 0.7.
+    const double volume_db = 20.0 * std::log10(0.7);
+    const Case cases[] = {
+        {"", kTarget},
+        {"loudness = \"off\"\n", kQuietLufs - kMp3Loss - kResampleLoss},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.config);
+        TempDir dir;
+        AlsaCapture capture(dir.path(), {.rate = 48000, .channels = 2});
+        std::filesystem::create_directories(dir / "data");
+        std::ofstream(dir / "data" / "config.toml") << c.config;
+        auto env = capture.env();
+        env["ORVANE_DATA_DIR"] = (dir / "data").string();
+        const auto out = dir / "stdout.txt";
+        BackgroundProcess player({ORVANE_BINARY, "play", server_.url("/quiet")}, {.env = env},
+                                 out);
+        // Settled: past the first measurement and the fastest climb.
+        const size_t want = static_cast<size_t>(12.0 * 2 * kRate);
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (capture.sample_count() < want && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(100ms);
+        player.stop(SIGINT);
+        ASSERT_GE(capture.sample_count(), want) << read_text(out);
+        LoudnessTrace trace = measure_raw_f32(capture.recording_path(), 48000, 2, 0, 12.0);
+        auto heard = trace.momentary_mean(8.0, 12.0);
+        ASSERT_TRUE(heard) << read_text(out);
+        EXPECT_NEAR(*heard, c.want + volume_db, 1.5) << read_text(out);
+    }
 }
 
 }  // namespace
