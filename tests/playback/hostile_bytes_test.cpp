@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -101,6 +102,8 @@ TEST(HostileBytes, CompressionBombsEndInAnErrorNamingTheLimit) {
             std::this_thread::sleep_for(20ms);
         program.stop(SIGINT);
         const std::string text = read_text(out);
+        std::printf("%s: %ld MiB peak, %zu requests\n", row.name.c_str(),
+                    program.peak_memory_kb() / 1024, server.requests());
         EXPECT_NE(text.find(row.error), std::string::npos) << text;
         EXPECT_GT(program.peak_memory_kb(), 0);
         if (kMeasureMemory) {
