@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Fails when an #include runs up a layer, when two side-by-side areas include
-each other, or when files include each other in a circle.
+each other, when files include each other in a circle, or when a library's
+file includes a header of a library it does not depend on.
 
 Each area is a folder; a file belongs to the longest area its path starts with.
 A file may include its own area's headers, its parent or child area's (the
@@ -28,6 +29,63 @@ LAYERS = [
 LEVEL = {area: n for n, areas in enumerate(LAYERS) for area in areas}
 ROOTS = ("app", "core")
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
+AREA_CALL = re.compile(r"orvane_area\(([^)]*)\)", re.S)
+
+
+def libraries(cmake_text):
+    """The orvane_area() libraries of CMakeLists.txt: folder -> (name, public
+    dependencies, private dependencies)."""
+    out = {}
+    for body in AREA_CALL.findall(cmake_text):
+        words = [w for w in re.sub(r"#.*", "", body).split()]
+        name, rest = words[0], words[1:]
+        lists = {"DIR": [], "PUBLIC": [], "PRIVATE": []}
+        key = None
+        for w in rest:
+            if w in lists:
+                key = w
+            elif key:
+                lists[key].append(w)
+        out[lists["DIR"][0]] = (name, lists["PUBLIC"], lists["PRIVATE"])
+    return out
+
+
+def undeclared_includes(graph, libs):
+    """A file of one library may include its own headers and those of the
+    libraries it names, and whatever those pass on publicly; the build's
+    include folders are shared, so this is where an undeclared one shows."""
+    by_name = {name: (folder, pub, priv) for folder, (name, pub, priv) in libs.items()}
+
+    def has_sources(folder):
+        return any(n.endswith(".cpp") for n in os.listdir(folder))
+
+    def exported(name, seen):
+        if name in seen or name not in by_name:
+            return seen
+        seen.add(name)
+        folder, pub, priv = by_name[name]
+        # A library without sources passes everything on.
+        for dep in pub + ([] if has_sources(folder) else priv):
+            exported(dep, seen)
+        return seen
+
+    visible = {}
+    for name, (folder, pub, priv) in by_name.items():
+        seen = {name}
+        for dep in pub + priv:
+            exported(dep, seen)
+        visible[name] = seen
+    faults = []
+    for path, includes in sorted(graph.items()):
+        mine = libs.get(os.path.dirname(path))
+        if mine is None:
+            continue
+        for inc in includes:
+            theirs = libs.get(os.path.dirname(inc))
+            if theirs is not None and theirs[0] not in visible[mine[0]]:
+                faults.append(f"{path}: includes {inc}, but {mine[0]} does not depend on "
+                              f"{theirs[0]} (CMakeLists.txt)")
+    return faults
 
 
 def area_of(path):
@@ -70,6 +128,7 @@ def main():
             if LEVEL[theirs] >= LEVEL[mine]:
                 kind = "side by side with" if LEVEL[theirs] == LEVEL[mine] else "above"
                 faults.append(f"{path}: includes {inc}, and {theirs} is {kind} {mine}")
+    faults += undeclared_includes(graph, libraries(open("CMakeLists.txt").read()))
     # Circles among the project's own files.
     state = {}
 
