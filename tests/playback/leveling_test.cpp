@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <mutex>
 #include <thread>
@@ -104,12 +105,14 @@ TEST_F(LevelingTest, StationsMeetTheTargetAndALearnedOneFromItsFirstSecond) {
     for (auto [name, at] : {std::pair{"quiet", quiet}, std::pair{"loud", loud}}) {
         auto st = trace.short_term_at(at + 15.0);
         ASSERT_TRUE(st) << name;
+        std::printf("%s station after 15 s: %.1f LUFS\n", name, *st);
         EXPECT_NEAR(*st, kTarget, 1.5) << name << " station after 15 s";
     }
     // Learned: at the target from the first second on, without adapting.
     // One whole period of the material's swell from the first second.
     auto first = trace.momentary_mean(again + 1.0, again + 5.0);
     ASSERT_TRUE(first);
+    std::printf("learned visit, 1 s to 5 s: %.1f LUFS\n", *first);
     EXPECT_NEAR(*first, kTarget, 1.0) << "learned station in its first seconds";
     for (double t = again + 5.0; t < end - 0.5; t += 0.5) {
         auto st = trace.short_term_at(t);
@@ -128,6 +131,8 @@ TEST_F(LevelingTest, StationsMeetTheTargetAndALearnedOneFromItsFirstSecond) {
             worst_at = b.t;
         }
     }
+    std::printf("largest step of the short-term loudness: %.1f LU; true peak %.1f dBTP\n", worst,
+                trace.true_peak_dbfs);
     EXPECT_LE(worst, 3.0) << "a jump at " << worst_at << " s";
     EXPECT_LE(trace.true_peak_dbfs, -1.0);
 }
@@ -148,6 +153,7 @@ TEST_F(LevelingTest, OffLeavesTheStationAsLoudAsItIs) {
     LoudnessTrace source = measure_url(server_.url("/loud"), 9.5);
     auto sent = source.momentary_mean(1.0, 9.0);
     ASSERT_TRUE(sent);
+    std::printf("leveling off: heard %.2f LUFS, the stream %.2f LUFS\n", *heard, *sent);
     EXPECT_NEAR(*heard, *sent, 0.3);
     std::lock_guard lock(mu_);
     EXPECT_TRUE(readings_.empty()) << "nothing is measured while leveling is off";
@@ -194,8 +200,7 @@ TEST_F(LevelingTest, ThePlayCommandLevelsAsTheConfigurationSays) {
         auto env = capture.env();
         env["ORVANE_DATA_DIR"] = (dir / "data").string();
         const auto out = dir / "stdout.txt";
-        BackgroundProcess player({ORVANE_BINARY, "play", server_.url("/quiet")}, {.env = env},
-                                 out);
+        BackgroundProcess player({ORVANE_BINARY, "play", server_.url("/quiet")}, {.env = env}, out);
         // Settled: past the first measurement and the fastest climb.
         const size_t want = static_cast<size_t>(12.0 * 2 * kRate);
         const auto deadline = std::chrono::steady_clock::now() + 20s;
