@@ -66,6 +66,13 @@ std::string icy_interleave(const ServedStream& s) {
 AudioStreamServer::AudioStreamServer(const std::vector<ServedFolder>& folders) {
     // One reply per connection: a radio body ends when the connection does.
     server_.set_keep_alive_max_count(1);
+    // A listener takes a stream at the pace it plays it, and loopback's
+    // socket buffers grow to megabytes while it first fills its own: the
+    // next write may find room only after many seconds of play. The
+    // library's 5 s write limit then ended the stream under the listener
+    // (seen under load as "server closed the stream" and a reconnect to a
+    // stream that starts again); a radio server waits for its listener.
+    server_.set_write_timeout(std::chrono::seconds(120));
     // Called as every request arrives, the mounted folders' included.
     server_.set_pre_routing_handler([this](const httplib::Request&, httplib::Response&) {
         ++requests_;

@@ -188,10 +188,11 @@ TEST(HelpOverlay, CutToTheBoxHeight) {
     EXPECT_EQ(b.at(9, 3).fg, tc(palette_of(m).fg));
 
     // A tall screen shows all 36 lines.
-    const term::Buffer tall = frame(m, 100, 48);
+    const term::Buffer tall = frame(m, 100, 50);
     const std::vector<std::string> all = box_lines(tall, view::centered(tall.area()));
+    ASSERT_GT(all.size(), help.size());
     for (size_t i = 0; i < help.size(); ++i) EXPECT_EQ(all[i], help[i]) << i;
-    EXPECT_EQ(all[36], "");
+    EXPECT_EQ(all[help.size()], "");
 }
 
 // Every action's default key appears in the key column of the help line that
