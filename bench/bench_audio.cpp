@@ -222,6 +222,7 @@ struct Usage {
     double cpu_percent = -1;
     double peak_mb = -1;
     size_t stalls = 0;
+    std::string stalls_at;  // " (+12.3 s 25 ms, ...)": when each came, from the start, and how late
     std::string by_thread;  // "name share%, ..." of the threads that used any CPU
     std::string wakeups;    // "N/s in all: name n/s, ..."
 };
@@ -385,7 +386,15 @@ std::vector<Usage> steady_usage(const std::vector<std::vector<std::string>>& pla
             wakeup_rates(switches_before[i], thread_switches(procs[i]->pid()), seconds, nullptr);
         out[i].peak_mb = status_mb(procs[i]->pid(), "VmHWM");
         if (!devs.empty())
-            for (auto& [at, ms] : devs[i]->stamps().stalls) out[i].stalls += at >= from ? 1 : 0;
+            for (auto& [at, ms] : devs[i]->stamps().stalls) {
+                if (at < from) continue;
+                char one[64];
+                std::snprintf(one, sizeof one, "%s+%.1f s %.0f ms", out[i].stalls ? ", " : " (",
+                              (at - from) / 1e9, ms);
+                out[i].stalls_at += one;
+                ++out[i].stalls;
+            }
+        if (!out[i].stalls_at.empty()) out[i].stalls_at += ")";
         procs[i]->stop(SIGTERM, 2000ms);
     }
     return out;
@@ -644,9 +653,10 @@ void leveling_stage(IcecastServer& ice, const std::string& peer, int seconds,
         std::printf("  %-26s by thread: %s\n", names[i].c_str(), usage[i].by_thread.c_str());
     const double on = (usage[1].cpu_percent + usage[3].cpu_percent) / 2;
     const double off = (usage[0].cpu_percent + usage[2].cpu_percent) / 2;
-    std::printf("  leveling's cost in orvane: %+.3f %% of one core, mean of two each "
-                "(target: at most 0.15)\n",
-                on - off);
+    std::printf(
+        "  leveling's cost in orvane: %+.3f %% of one core, mean of two each "
+        "(target: at most 0.15)\n",
+        on - off);
     if (usage.size() == 6)
         std::printf("  loudnorm's cost in mpv:    %+.3f %% of one core\n",
                     usage[5].cpu_percent - usage[4].cpu_percent);
@@ -935,9 +945,11 @@ int main(int argc, char** argv) {
         const char* names[] = {"orvane play", peer.c_str()};
         for (size_t i = 0; i < usage.size(); ++i)
             std::printf(
-                "  %-11s CPU %5.2f %% of one core   peak memory (VmHWM) %6.1f MB   underruns %s\n",
+                "  %-11s CPU %5.2f %% of one core   peak memory (VmHWM) %6.1f MB   underruns "
+                "%s%s\n",
                 names[i], usage[i].cpu_percent, usage[i].peak_mb,
-                clock_device ? "n/a" : std::to_string(usage[i].stalls).c_str());
+                clock_device ? "n/a" : std::to_string(usage[i].stalls).c_str(),
+                usage[i].stalls_at.c_str());
         for (size_t i = 0; i < usage.size(); ++i)
             std::printf("  %-11s by thread: %s\n", names[i], usage[i].by_thread.c_str());
         for (size_t i = 0; i < usage.size(); ++i)
