@@ -89,16 +89,25 @@ TEST(AudioEngine, PlaysAStationAtTheSetVolumeIntoTheDevice) {
     EXPECT_NEAR(tone::amplitude(left, 48000, 440.0), 0.25, 0.03);
 }
 
+// An engine playing `silent`, a listener that takes the connection and never
+// answers: its decoder waits on the network. Null when the spawn failed.
+std::unique_ptr<AudioEngine> engine_stuck_on(const testing::SilentListener& silent) {
+    auto spawned = AudioEngine::spawn();
+    EXPECT_TRUE(spawned) << spawned.error().message;
+    if (!spawned) return nullptr;
+    auto engine = std::make_unique<AudioEngine>(std::move(*spawned));
+    engine->play(silent.url("/"));
+    EXPECT_EQ(next_status(*engine), Status(status::Buffering{}));
+    return engine;
+}
+
 TEST(AudioEngine, TeardownDoesNotWaitForAStuckConnect) {
     testing::TempDir dir;
     testing::AlsaCapture cap(dir.path());
     cap.activate();
     testing::SilentListener silent;
-    auto spawned = AudioEngine::spawn();
-    ASSERT_TRUE(spawned) << spawned.error().message;
-    auto engine = std::make_unique<AudioEngine>(std::move(*spawned));
-    engine->play(silent.url("/"));
-    EXPECT_EQ(next_status(*engine), Status(status::Buffering{}));
+    auto engine = engine_stuck_on(silent);
+    ASSERT_TRUE(engine);
     std::this_thread::sleep_for(200ms);
     auto t0 = Clock::now();
     engine.reset();
@@ -131,14 +140,10 @@ TEST(AudioEngine, TeardownJoinsEveryThreadWithinHalfASecond) {
     testing::TempDir dir;
     testing::AlsaCapture cap(dir.path());
     cap.activate();
-    // Takes the connection and never answers: the decoder waits on the
-    // network when the engine goes.
+    // The decoder waits on the network when the engine goes.
     testing::SilentListener silent;
-    auto spawned = AudioEngine::spawn();
-    ASSERT_TRUE(spawned) << spawned.error().message;
-    auto engine = std::make_unique<AudioEngine>(std::move(*spawned));
-    engine->play(silent.url("/"));
-    EXPECT_EQ(next_status(*engine), Status(status::Buffering{}));
+    auto engine = engine_stuck_on(silent);
+    ASSERT_TRUE(engine);
     std::this_thread::sleep_for(300ms);
     // The controller's, the output's and the decoder's.
     EXPECT_EQ(engine_threads(), 3u);

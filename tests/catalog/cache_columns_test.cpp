@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/catalog/cache.hpp"
+#include "tests/catalog/raw_sql.hpp"
 #include "tests/support/temp_dir.hpp"
 
 using namespace orvane::catalog;
@@ -16,16 +17,7 @@ using orvane::testing::TempDir;
 
 namespace {
 
-// Runs `sql` on the file as another program would, without the cache.
-void exec_raw(const std::filesystem::path& path, const std::string& sql) {
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-    char* err = nullptr;
-    const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err);
-    EXPECT_EQ(rc, SQLITE_OK) << (err ? err : "");
-    sqlite3_free(err);
-    sqlite3_close(db);
-}
+using test::exec_raw;
 
 // The stations table's column names, lower-cased.
 std::set<std::string> columns(const std::filesystem::path& path) {

@@ -2,13 +2,13 @@
 // cache keeps them beside the directory's stations.
 
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <set>
 
 #include "core/catalog/cache.hpp"
 #include "core/catalog/catalog.hpp"
 #include "core/catalog/own_station.hpp"
+#include "tests/catalog/raw_sql.hpp"
 #include "tests/support/temp_dir.hpp"
 
 using namespace orvane::catalog;
@@ -119,14 +119,10 @@ TEST(OwnStationCache, SurvivesIngestAndTheExclusionRule) {
         ASSERT_TRUE(cache->upsert({reused, claims, directory_station("ru", "Other", "RU")}).ok());
         EXPECT_EQ(names(*cache), (std::set<std::string>{"Moskva Jazz (own)", "Claimed"}));
         // A row another writer adds is purged; the own one stays.
-        sqlite3* raw = nullptr;
-        ASSERT_EQ(sqlite3_open(path.c_str(), &raw), SQLITE_OK);
-        ASSERT_EQ(sqlite3_exec(raw,
-                               "INSERT INTO stations (stationuuid, name, countrycode) "
-                               "VALUES ('late', 'Late', 'BY')",
-                               nullptr, nullptr, nullptr),
-                  SQLITE_OK);
-        sqlite3_close(raw);
+        ASSERT_NO_FATAL_FAILURE(
+            test::exec_raw(path,
+                           "INSERT INTO stations (stationuuid, name, countrycode) "
+                           "VALUES ('late', 'Late', 'BY')"));
         ASSERT_TRUE(cache->purge_excluded().ok());
         EXPECT_EQ(names(*cache), (std::set<std::string>{"Moskva Jazz (own)", "Claimed"}));
 

@@ -3,7 +3,6 @@
 // older cache file gaining the table.
 
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <cstdlib>
 #include <ctime>
@@ -12,6 +11,7 @@
 
 #include "core/catalog/cache.hpp"
 #include "core/catalog/song_log.hpp"
+#include "tests/catalog/raw_sql.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace orvane::catalog {
@@ -235,15 +235,12 @@ TEST_F(SongLogTest, KeepsOneYearAndAtMostTheNewestHundredThousandRows) {
     EXPECT_EQ(got[1].title, "a year old");
 
     // Up to the cap in one statement, newer than "a year old".
-    sqlite3* raw = nullptr;
-    ASSERT_EQ(sqlite3_open((dir.path() / "stations.db").c_str(), &raw), SQLITE_OK);
     const std::string fill =
         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 99998) "
         "INSERT INTO songs (title, started_at) SELECT 'filler', " +
         std::to_string(std::chrono::duration_cast<Millis>(at(2).time_since_epoch()).count()) +
         " + i FROM n";
-    ASSERT_EQ(sqlite3_exec(raw, fill.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
-    sqlite3_close(raw);
+    ASSERT_NO_FATAL_FAILURE(test::exec_raw(dir.path() / "stations.db", fill));
     ASSERT_EQ(all().size(), song_log::kMaxRows);
 
     insert("newest", year + 1);
@@ -256,16 +253,10 @@ TEST_F(SongLogTest, KeepsOneYearAndAtMostTheNewestHundredThousandRows) {
 TEST(SongLogFile, AnOlderCacheFileGainsTheTableWhenOpened) {
     TempDir dir;
     const auto path = dir.path() / "stations.db";
-    {
-        sqlite3* raw = nullptr;
-        ASSERT_EQ(sqlite3_open(path.c_str(), &raw), SQLITE_OK);
-        ASSERT_EQ(sqlite3_exec(raw,
-                               "CREATE TABLE stations (stationuuid TEXT PRIMARY KEY, name TEXT);"
-                               "INSERT INTO stations VALUES ('old', 'Old Station');",
-                               nullptr, nullptr, nullptr),
-                  SQLITE_OK);
-        sqlite3_close(raw);
-    }
+    ASSERT_NO_FATAL_FAILURE(
+        test::exec_raw(path,
+                       "CREATE TABLE stations (stationuuid TEXT PRIMARY KEY, name TEXT);"
+                       "INSERT INTO stations VALUES ('old', 'Old Station');"));
     for (int open = 0; open < 2; ++open) {
         auto cache = Cache::open(path);
         ASSERT_TRUE(cache) << cache.error().message;

@@ -4,13 +4,13 @@
 // file gaining the table.
 
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <cmath>
 #include <limits>
 #include <string>
 
 #include "core/catalog/cache.hpp"
+#include "tests/catalog/raw_sql.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace orvane::catalog {
@@ -18,20 +18,12 @@ namespace {
 
 using testing::TempDir;
 
-void exec(const std::filesystem::path& path, const std::string& sql) {
-    sqlite3* raw = nullptr;
-    ASSERT_EQ(sqlite3_open(path.c_str(), &raw), SQLITE_OK);
-    char* err = nullptr;
-    EXPECT_EQ(sqlite3_exec(raw, sql.c_str(), nullptr, nullptr, &err), SQLITE_OK)
-        << (err ? err : "");
-    sqlite3_free(err);
-    sqlite3_close(raw);
-}
+using test::exec_raw;
 
 TEST(StationLoudnessFile, LearnedFiguresSurviveOpeningAgainAndAnOldFileGainsTheTable) {
     TempDir dir;
     const auto path = dir.path() / "stations.db";
-    exec(path, "CREATE TABLE stations (stationuuid TEXT PRIMARY KEY, name TEXT);");
+    exec_raw(path, "CREATE TABLE stations (stationuuid TEXT PRIMARY KEY, name TEXT);");
     {
         auto cache = Cache::open(path);
         ASSERT_TRUE(cache) << cache.error().message;
@@ -65,9 +57,9 @@ TEST(StationLoudnessFile, ImplausibleFiguresAreRefusedAndSkipped) {
         EXPECT_FALSE(table.store("x", {bad, 10.0f}, 1)) << bad;
     EXPECT_FALSE(table.store("", {-20.0f, 10.0f}, 1)) << "no id";
     // A file another program wrote: its rows are only taken when sound.
-    exec(dir.path() / "stations.db",
-         "INSERT INTO station_loudness VALUES ('loud', 12.0, 5, 1), ('text', 'abc', 5, 1), "
-         "('', -20.0, 5, 1), ('ok', -20.0, 5, 1);");
+    exec_raw(dir.path() / "stations.db",
+             "INSERT INTO station_loudness VALUES ('loud', 12.0, 5, 1), ('text', 'abc', 5, 1), "
+             "('', -20.0, 5, 1), ('ok', -20.0, 5, 1);");
     auto all = table.load();
     ASSERT_TRUE(all) << all.error().message;
     EXPECT_EQ(*all, (LoudnessMap{{"ok", {-20.0f, 5.0f}}}));
@@ -78,9 +70,9 @@ TEST(StationLoudnessFile, KeepsTheNewestRowsUpToItsCap) {
     const auto path = dir.path() / "stations.db";
     auto cache = Cache::open(path);
     ASSERT_TRUE(cache);
-    exec(path, "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
-                   std::to_string(StationLoudness::kMaxRows) +
-                   ") INSERT INTO station_loudness SELECT 'old-' || i, -20.0, 5, i FROM n");
+    exec_raw(path, "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+                       std::to_string(StationLoudness::kMaxRows) +
+                       ") INSERT INTO station_loudness SELECT 'old-' || i, -20.0, 5, i FROM n");
     ASSERT_TRUE(cache->loudness().store("newest", {-18.0f, 30.0f}, 1000000));
     auto all = cache->loudness().load();
     ASSERT_TRUE(all);
