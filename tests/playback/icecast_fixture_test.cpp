@@ -30,7 +30,7 @@ TEST(IcecastHarness, ServesTheToneWithMetadataAndTitles) {
 
     // ICY: the header announces the interval, the blocks carry the title.
     auto icy = run_process(
-        {"curl", "-s", "-D", "-", "-H", "Icy-MetaData: 1", "--max-time", "1", server.url("/mp3")},
+        {"curl", "-s", "-D", "-", "-H", "Icy-MetaData: 1", "--max-time", "2", server.url("/mp3")},
         {.timeout = std::chrono::milliseconds(5000)});
     EXPECT_NE(icy.out.find("icy-metaint:4000"), std::string::npos);
     const size_t body_at = icy.out.find("\r\n\r\n");
