@@ -18,6 +18,7 @@ LAYERS = [
     ["core/stream"],
     ["core/catalog", "core/audio"],
     ["core/playback"],
+    ["core/timeshift"],
     ["app/log"],
     ["app/audio", "app/term", "app/mpris"],
     ["app/tui"],

@@ -96,6 +96,18 @@ void AudioEngine::set_crossfade(bool on) { inner_->crossfade->store(on); }
 
 void AudioEngine::set_leveling(Leveling leveling) { inner_->leveling->store(leveling); }
 
+void AudioEngine::pause(bool on) { inner_->inbox.send(Command(Pause{on})); }
+
+void AudioEngine::seek(Seek to) { inner_->inbox.send(Command(to)); }
+
+void AudioEngine::keep_song(KeepSong song) { inner_->inbox.send(Command(std::move(song))); }
+
+void AudioEngine::set_recording(SetRecording rec) { inner_->inbox.send(Command(std::move(rec))); }
+
+TimeshiftView AudioEngine::timeshift() const { return {}; }
+
+std::optional<EngineNotice> AudioEngine::next_notice() { return std::nullopt; }
+
 float AudioEngine::volume() const { return inner_->volume->load(); }
 
 bool AudioEngine::crossfade() const { return inner_->crossfade->load(); }

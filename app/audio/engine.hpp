@@ -6,6 +6,7 @@
 // decoder and joins every thread before it returns.
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -14,6 +15,7 @@
 
 #include "core/audio/leveling.hpp"
 #include "core/playback/command.hpp"
+#include "core/playback/timeshift.hpp"
 #include "core/stream/reconnect.hpp"
 #include "core/util/result.hpp"
 
@@ -23,6 +25,20 @@ namespace orvane::audio {
 constexpr size_t kSlotRingSamples = 192000;
 // Samples in the spectrum ring: half a second of 48000 Hz stereo.
 constexpr size_t kSpectrumRingSamples = 48000;
+
+// The time-shift buffer of the station heard, and where kept songs go.
+struct TimeshiftOptions {
+    // How much of the station is kept to pause and seek in: 0 minutes
+    // keeps only what has not been heard yet (read ahead), in memory.
+    unsigned minutes = 30;
+    uint64_t max_bytes = 256ull << 20;
+    // Where the buffer's file is made (unlinked at once); empty: the
+    // buffer is kept in memory, within the bounds above.
+    std::filesystem::path cache_dir;
+    // Where kept songs are written; empty: keeping a song fails with a
+    // notice.
+    std::filesystem::path recordings_dir;
+};
 
 struct EngineOptions {
     // Start even when no sound device can be opened: the engine keeps
@@ -41,6 +57,8 @@ struct EngineOptions {
     // thread: it must be quick and never block (such as sending to a
     // channel). May be empty.
     std::function<void(LoudnessReading)> on_loudness;
+    // Off (0 minutes, no folders) unless the owner asks.
+    TimeshiftOptions timeshift{0, 256ull << 20, {}, {}};
 };
 
 // What a driver of playback asks of the engine (the interface's effect
@@ -60,6 +78,12 @@ public:
     virtual void set_crossfade(bool on) = 0;
     // Whether stations are leveled and to which loudness; heard at once.
     virtual void set_leveling(Leveling leveling) = 0;
+    // Time-shift of the station heard (see Pause, Seek, KeepSong and
+    // SetRecording in core/playback/command.hpp).
+    virtual void pause(bool on) = 0;
+    virtual void seek(Seek to) = 0;
+    virtual void keep_song(KeepSong song) = 0;
+    virtual void set_recording(SetRecording rec) = 0;
 };
 
 class AudioEngine final : public PlaybackControl {
@@ -82,12 +106,23 @@ public:
     void set_volume(float level) override;
     void set_crossfade(bool on) override;
     void set_leveling(Leveling leveling) override;
+    void pause(bool on) override;
+    void seek(Seek to) override;
+    void keep_song(KeepSong song) override;
+    void set_recording(SetRecording rec) override;
     // Master volume 0.0..1.0 (0.7 at start).
     float volume() const;
     bool crossfade() const;
 
     // The oldest status not taken yet, without waiting.
     std::optional<Status> next_status();
+    // The time-shift buffer of the station heard, as it stands now (any
+    // thread; a copy).
+    TimeshiftView timeshift() const;
+    // The oldest notice not taken yet, without waiting; `wake_on_status`
+    // runs after each one too.
+    std::optional<EngineNotice> next_notice();
+
     // Runs `wake` after every status sent from now on, on the sending
     // thread: it must be quick and never block (such as poking a Wake).
     void wake_on_status(std::function<void()> wake);

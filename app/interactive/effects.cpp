@@ -64,6 +64,14 @@ void run_effects(message::Effects effects, audio::PlaybackControl& engine,
                     requests.send(req::RemoveOwnStation{std::move(e.uuid)});
                 } else if constexpr (std::is_same_v<E, fx::Vote>) {
                     requests.send(req::Vote{std::move(e.uuid)});
+                } else if constexpr (std::is_same_v<E, fx::Pause>) {
+                    engine.pause(e.on);
+                } else if constexpr (std::is_same_v<E, fx::Seek>) {
+                    engine.seek(e.to);
+                } else if constexpr (std::is_same_v<E, fx::KeepSong>) {
+                    engine.keep_song(std::move(e.song));
+                } else if constexpr (std::is_same_v<E, fx::SetRecording>) {
+                    engine.set_recording(std::move(e.rec));
                 } else {
                     static_assert(!sizeof(E), "every effect needs a case");
                 }

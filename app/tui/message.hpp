@@ -310,6 +310,23 @@ struct Vote {
     std::string uuid;
     bool operator==(const Vote&) const = default;
 };
+// Time-shift of the station heard, passed to the engine as they are.
+struct Pause {
+    bool on = true;
+    bool operator==(const Pause&) const = default;
+};
+struct Seek {
+    audio::Seek to;
+    bool operator==(const Seek&) const = default;
+};
+struct KeepSong {
+    audio::KeepSong song;
+    bool operator==(const KeepSong&) const = default;
+};
+struct SetRecording {
+    audio::SetRecording rec;
+    bool operator==(const SetRecording&) const = default;
+};
 
 }  // namespace effect
 
@@ -320,7 +337,8 @@ using Effect =
                  effect::RecordHistory, effect::RecordFailure, effect::SaveLists,
                  effect::ReportClick, effect::SongHeard, effect::LoadSongs, effect::LikeSong,
                  effect::PlaySongStation, effect::CopyToClipboard, effect::SaveOwnStation,
-                 effect::RemoveOwnStation, effect::Vote, effect::SetLeveling, effect::SaveLoudness>;
+                 effect::RemoveOwnStation, effect::Vote, effect::SetLeveling, effect::SaveLoudness,
+                 effect::Pause, effect::Seek, effect::KeepSong, effect::SetRecording>;
 
 // Executed by the effect runner in list order.
 using Effects = std::vector<Effect>;

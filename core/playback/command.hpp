@@ -27,7 +27,41 @@ struct SetVolume {
     float level = 0.0f;  // already clamped to 0.0..1.0
     bool operator==(const SetVolume&) const = default;
 };
-using Command = std::variant<Play, Stop, SetVolume>;
+// Pauses (on) or resumes (off) the station heard: it keeps receiving
+// while paused, and resumes where it paused.
+struct Pause {
+    bool on = true;
+    bool operator==(const Pause&) const = default;
+};
+// Moves what is heard within the time-shift buffer of the station heard;
+// never before the buffer's start, never past live.
+struct Seek {
+    enum class To : uint8_t {
+        By,            // `ms` from what is heard now (negative: back)
+        Position,      // `ms` from the buffer's start
+        SongStart,     // the start of the song heard
+        PreviousSong,  // the mark before the song heard
+        NextSong,      // the next mark (live when there is none)
+        Live,          // the live edge
+    };
+    To to = To::By;
+    int64_t ms = 0;
+    bool operator==(const Seek&) const = default;
+};
+// Saves a song of the buffer to a file: the one heard, or the one of mark
+// `mark` (a SongMark id). `station` names the station in the file's tags.
+struct KeepSong {
+    std::optional<uint64_t> mark;
+    std::string station;
+    bool operator==(const KeepSong&) const = default;
+};
+// Keeps every song from now on, one file each, until turned off.
+struct SetRecording {
+    bool on = false;
+    std::string station;  // for the files' tags
+    bool operator==(const SetRecording&) const = default;
+};
+using Command = std::variant<Play, Stop, SetVolume, Pause, Seek, KeepSong, SetRecording>;
 
 namespace status {
 using fieldless_equality::operator==;  // for the data-less kinds below

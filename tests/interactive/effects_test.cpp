@@ -27,6 +27,18 @@ public:
     }
     void set_crossfade(bool on) override { crossfade = on; }
     void set_leveling(audio::Leveling l) override { leveling = l; }
+    void pause(bool on) override { commands.push_back(on ? "pause" : "resume"); }
+    void seek(audio::Seek to) override {
+        commands.push_back("seek " + std::to_string(static_cast<int>(to.to)) + " " +
+                           std::to_string(to.ms));
+    }
+    void keep_song(audio::KeepSong k) override {
+        commands.push_back("keep " + (k.mark ? std::to_string(*k.mark) : std::string("heard")) +
+                           " of " + k.station);
+    }
+    void set_recording(audio::SetRecording r) override {
+        commands.push_back(std::string(r.on ? "record on" : "record off") + " of " + r.station);
+    }
 
     std::vector<std::string> commands;
     audio::Leveling leveling;

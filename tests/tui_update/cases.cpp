@@ -131,6 +131,18 @@ struct Describe {
     std::string operator()(const effect::SaveLoudness& e) const {
         return "SaveLoudness(" + e.uuid + " " + number(e.lufs) + " " + number(e.seconds) + ")";
     }
+    std::string operator()(const effect::Pause& e) const { return e.on ? "Pause" : "Resume"; }
+    std::string operator()(const effect::Seek& e) const {
+        return "Seek(" + std::to_string(static_cast<int>(e.to.to)) + " " + std::to_string(e.to.ms) +
+               ")";
+    }
+    std::string operator()(const effect::KeepSong& e) const {
+        return "KeepSong(" + (e.song.mark ? std::to_string(*e.song.mark) : std::string("heard")) +
+               " " + e.song.station + ")";
+    }
+    std::string operator()(const effect::SetRecording& e) const {
+        return std::string("SetRecording(") + (e.rec.on ? "on " : "off ") + e.rec.station + ")";
+    }
 };
 
 }  // namespace

@@ -24,6 +24,7 @@ std::vector<Action> Controller::step(TimePoint now, Event event) {
                                       [&](Stop&) { stop(); },
                                       // The mixer reads the shared volume cell itself.
                                       [&](SetVolume&) {},
+                                      [&](auto&) {},
                                   },
                                   c);
                    },
