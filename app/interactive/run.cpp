@@ -174,6 +174,14 @@ bool Session::drain_channels() {
         apply(message::msg::AudioStatus{std::move(*status)});
         any = true;
     }
+    while (auto notice = engine->next_notice()) {
+        apply(message::msg::EngineNotice{std::move(*notice)});
+        any = true;
+    }
+    if (auto view = engine->timeshift(); view != model.timeshift) {
+        apply(message::msg::Timeshift{std::move(view)});
+        any = true;
+    }
     while (auto msg = replies.try_recv()) {
         apply(std::move(*msg));
         any = true;

@@ -19,6 +19,7 @@
 #include "core/catalog/station.hpp"
 #include "core/playback/command.hpp"
 #include "core/playback/media.hpp"
+#include "core/playback/timeshift.hpp"
 #include "core/util/fieldless.hpp"
 
 namespace orvane::tui::message {
@@ -75,6 +76,17 @@ struct VolumeDown {};
 struct AudioStatus {
     audio::Status status;
     bool operator==(const AudioStatus&) const = default;
+};
+// The time-shift buffer of the station heard, as the engine sees it now
+// (sent when it differs from the model's).
+struct Timeshift {
+    audio::TimeshiftView view;
+    bool operator==(const Timeshift&) const = default;
+};
+// A one-line report of the engine (a song kept, time-shift turned off).
+struct EngineNotice {
+    audio::EngineNotice notice;
+    bool operator==(const EngineNotice&) const = default;
 };
 struct SearchResults {
     std::vector<model::StationRow> rows;
@@ -212,7 +224,8 @@ using Msg = std::variant<
     msg::CycleSleepTimer, msg::Paste, msg::ToggleSongLog, msg::SongsLoaded, msg::SongsToggleLiked,
     msg::CopyTitle, msg::LikeSong, msg::SongLiked, msg::OpenStationForm, msg::EditStation,
     msg::DeleteStation, msg::FormInput, msg::FormBackspace, msg::FormClear, msg::FormMove,
-    msg::FormSubmit, msg::Vote, msg::Notice, msg::LoudnessLearned, msg::LoudnessMeasured>;
+    msg::FormSubmit, msg::Vote, msg::Notice, msg::LoudnessLearned, msg::LoudnessMeasured,
+    msg::Timeshift, msg::EngineNotice>;
 
 namespace effect {
 using fieldless_equality::operator==;  // for the data-less kinds below

@@ -21,6 +21,7 @@
 #include "core/catalog/filter.hpp"
 #include "core/catalog/station.hpp"
 #include "core/playback/command.hpp"
+#include "core/playback/timeshift.hpp"
 #include "core/util/fieldless.hpp"
 #include "core/util/result.hpp"
 
@@ -269,6 +270,8 @@ struct Model {
     std::optional<std::string> notice;
     std::optional<std::chrono::steady_clock::time_point> notice_until;
     audio::Status status = audio::status::Idle{};
+    // The time-shift buffer of the station heard, as last reported.
+    audio::TimeshiftView timeshift;
     theme::Glyphs glyphs;
     keybind::Keymap keymap;
     size_t settings_row = 0;  // index into kSettingsRows

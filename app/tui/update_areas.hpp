@@ -161,6 +161,9 @@ public:
     Effects operator()(msg::CycleSleepTimer);
     Effects operator()(msg::LoudnessLearned l);
     Effects operator()(msg::LoudnessMeasured l);
+    // Time-shift.
+    Effects operator()(msg::Timeshift t);
+    Effects operator()(msg::EngineNotice n);
 
 private:
     Effects remote(audio::media::cmd::Play);

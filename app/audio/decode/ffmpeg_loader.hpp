@@ -58,6 +58,10 @@ enum Lib { Util, Resample, Codec, Format, LibCount };
     X(Codec, avcodec_open2)                 \
     X(Codec, avcodec_send_packet)           \
     X(Codec, avcodec_receive_frame)         \
+    X(Codec, avcodec_flush_buffers)         \
+    X(Codec, avcodec_parameters_alloc)      \
+    X(Codec, avcodec_parameters_free)       \
+    X(Codec, avcodec_parameters_copy)       \
     X(Format, avformat_version)             \
     X(Format, avformat_alloc_context)       \
     X(Format, avformat_open_input)          \
