@@ -31,6 +31,9 @@ private:
     slot::DecodeThread* find(uint64_t id);
     void halt(uint64_t id);
     void to_mixer(const std::stop_token& stop, const output::MixCommand& c);
+    static void to_buffer(timeshift::PacketStore& store, Command c);
+    // Shows the buffer of the station heard, when that changed.
+    void show_heard();
     void wake_output() const {
         if (parts_.device) parts_.device->ring();
     }
@@ -40,6 +43,7 @@ private:
     Receiver<Event> inbox_;
     Sender<Event> events_;  // lent to each decoder
     Controller controller_;
+    std::optional<uint64_t> shown_;  // the decoder whose buffer is shown
     std::vector<slot::DecodeThread> decoders_;
 };
 
@@ -49,6 +53,7 @@ void Loop::run(const std::stop_token& stop) {
         if (stop.stop_requested()) break;
         controller_.set_crossfade(!parts_.crossfade || parts_.crossfade->load());
         carry_out(stop, controller_.step(Clock::now(), event ? std::move(*event) : event::Tick{}));
+        show_heard();
     }
     // Stop them all at once, then wait for each.
     for (auto& d : decoders_) d.request_stop();
@@ -74,6 +79,14 @@ void Loop::carry_out(const std::stop_token& stop, std::vector<Action> actions) {
                        },
                        [&](act::WakeOutput&) { wake_output(); },
                        [&](act::Report& r) { parts_.status.send(std::move(r.status)); },
+                       [&](act::DiscardTo& d) {
+                           to_mixer(stop, {output::MixCommand::Kind::Discard,
+                                           static_cast<uint8_t>(d.slot), 0.0f, 0.0f, d.position});
+                       },
+                       [&](act::Timeshift& t) {
+                           if (auto* d = find(t.decoder))
+                               to_buffer(*d->store(), std::move(t.command));
+                       },
                    },
                    a);
     }
@@ -92,7 +105,10 @@ void Loop::start(const act::Start& s) {
                         parts_.leveling,
                         s.station,
                         s.learned_lufs,
-                        parts_.on_loudness};
+                        parts_.on_loudness,
+                        parts_.store,
+                        parts_.notices};
+    job.store.url = s.url;
     auto started = slot::DecodeThread::start(std::move(job));
     if (!started) {
         // Reported as a station that failed to start.
@@ -114,7 +130,27 @@ void Loop::halt(uint64_t id) {
                            [&](const slot::DecodeThread& d) { return d.id() == id; });
     if (it == decoders_.end()) return;
     it->stop();
+    if (parts_.heard) parts_.heard->forget(it->store());
     decoders_.erase(it);
+}
+
+void Loop::show_heard() {
+    const auto heard = controller_.heard();
+    if (heard == shown_ || !parts_.heard) return;
+    shown_ = heard;
+    slot::DecodeThread* d = heard ? find(*heard) : nullptr;
+    parts_.heard->set(d ? d->store() : nullptr);
+}
+
+void Loop::to_buffer(timeshift::PacketStore& store, Command c) {
+    std::visit(Overloaded{
+                   [&](Pause& p) { store.set_paused(p.on); },
+                   [&](Seek& s) { store.seek(s); },
+                   [&](KeepSong& k) { store.keep(k.mark, std::move(k.station)); },
+                   [&](SetRecording& r) { store.set_recording(r.on, std::move(r.station)); },
+                   [](auto&) {},
+               },
+               c);
 }
 
 void Loop::to_mixer(const std::stop_token& stop, const output::MixCommand& c) {

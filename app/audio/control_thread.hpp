@@ -10,21 +10,49 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
-#include "app/audio/decode/decode_slot.hpp"
 #include "app/audio/device/alsa_output.hpp"
 #include "app/audio/mix/atomic_float.hpp"
 #include "app/audio/mix/controller.hpp"
 #include "app/audio/mix/mixer.hpp"
 #include "app/audio/mix/ring.hpp"
 #include "app/audio/mix/status_out.hpp"
+#include "app/audio/slot/decode_slot.hpp"
 #include "core/stream/reconnect.hpp"
 #include "core/util/channel.hpp"
 #include "core/util/thread.hpp"
 
 namespace orvane::audio::control {
+
+// The buffer of the station heard, for the engine's owner to look at from
+// any thread.
+class HeardBuffer {
+public:
+    void set(timeshift::SharedStore store) {
+        std::lock_guard lock(mu_);
+        store_ = std::move(store);
+    }
+    // Forgets `store` if it is the one heard.
+    void forget(const timeshift::SharedStore& store) {
+        std::lock_guard lock(mu_);
+        if (store_ == store) store_.reset();
+    }
+    TimeshiftView view() const {
+        timeshift::SharedStore s;
+        {
+            std::lock_guard lock(mu_);
+            s = store_;
+        }
+        return s ? s->view() : TimeshiftView{};
+    }
+
+private:
+    mutable std::mutex mu_;
+    timeshift::SharedStore store_;  // guarded by mu_
+};
 
 struct ControlParts {
     std::array<ring::Producer, 2> slots;  // the writing ends of the slot rings
@@ -40,6 +68,12 @@ struct ControlParts {
     ReconnectPolicy reconnect;
     SharedLeveling leveling;         // handed to every decode thread
     slot::LoudnessSink on_loudness;  // likewise; may be empty
+    // Each station's buffer (its url filled in per station), where the
+    // buffers' notices go, and where the buffer of the station heard is
+    // shown to the engine's owner.
+    timeshift::StoreOptions store;
+    Sender<EngineNotice> notices;
+    std::shared_ptr<HeardBuffer> heard;
 };
 
 class ControlThread {

@@ -15,6 +15,15 @@ namespace {
 
 void log_output_error(const std::string& text) { logger::log("output stream error: " + text); }
 
+timeshift::StoreOptions store_options(const TimeshiftOptions& t) {
+    timeshift::StoreOptions s;
+    s.folder = t.minutes > 0 ? t.cache_dir : std::filesystem::path();
+    s.max_bytes = t.max_bytes;
+    s.keep_us = static_cast<int64_t>(t.minutes) * 60'000'000;
+    s.recordings = t.recordings_dir;
+    return s;
+}
+
 }  // namespace
 
 struct AudioEngine::Inner {
@@ -27,6 +36,8 @@ struct AudioEngine::Inner {
 
     Sender<control::Event> inbox;  // commands go in as events
     Receiver<Status> status;
+    Receiver<EngineNotice> notices;
+    std::shared_ptr<control::HeardBuffer> heard = std::make_shared<control::HeardBuffer>();
     SharedFloat volume = make_float_cell(clamp_volume(0.7f));
     SharedFlag crossfade = make_flag(true);
     SharedLeveling leveling;
@@ -47,6 +58,7 @@ Result<AudioEngine> AudioEngine::spawn(EngineOptions options) {
     in->leveling = std::make_shared<LevelingCell>(options.leveling);
     auto inbox = make_channel<control::Event>();
     auto statuses = make_channel<Status>();
+    auto notices = make_channel<EngineNotice>();
     auto r0 = ring::make_ring(kSlotRingSamples);
     auto r1 = ring::make_ring(kSlotRingSamples);
     auto spectrum = ring::make_ring(kSpectrumRingSamples);
@@ -64,6 +76,7 @@ Result<AudioEngine> AudioEngine::spawn(EngineOptions options) {
 
     in->inbox = inbox.tx;
     in->status = std::move(statuses.rx);
+    in->notices = std::move(notices.rx);
     in->spectrum = std::move(spectrum.consumer);
     control::ControlParts parts{{std::move(r0.producer), std::move(r1.producer)},
                                 std::move(spectrum.producer),
@@ -75,7 +88,10 @@ Result<AudioEngine> AudioEngine::spawn(EngineOptions options) {
                                 in->crossfade,
                                 options.reconnect,
                                 in->leveling,
-                                std::move(options.on_loudness)};
+                                std::move(options.on_loudness),
+                                store_options(options.timeshift),
+                                std::move(notices.tx),
+                                in->heard};
     ORVANE_TRY_ASSIGN(in->control,
                       control::ControlThread::start(std::move(parts), std::move(inbox)));
     ORVANE_TRY(in->output->start());
@@ -104,9 +120,9 @@ void AudioEngine::keep_song(KeepSong song) { inner_->inbox.send(Command(std::mov
 
 void AudioEngine::set_recording(SetRecording rec) { inner_->inbox.send(Command(std::move(rec))); }
 
-TimeshiftView AudioEngine::timeshift() const { return {}; }
+TimeshiftView AudioEngine::timeshift() const { return inner_->heard->view(); }
 
-std::optional<EngineNotice> AudioEngine::next_notice() { return std::nullopt; }
+std::optional<EngineNotice> AudioEngine::next_notice() { return inner_->notices.try_recv(); }
 
 float AudioEngine::volume() const { return inner_->volume->load(); }
 
@@ -115,6 +131,7 @@ bool AudioEngine::crossfade() const { return inner_->crossfade->load(); }
 std::optional<Status> AudioEngine::next_status() { return inner_->status.try_recv(); }
 
 void AudioEngine::wake_on_status(std::function<void()> wake) {
+    inner_->notices.set_wake(wake);
     inner_->status.set_wake(std::move(wake));
 }
 

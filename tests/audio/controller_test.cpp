@@ -45,6 +45,13 @@ std::string line(const Action& a) {
             },
             [](const act::WakeOutput&) { return std::string("wake output"); },
             [](const act::Report& r) { return "report " + to_text(r.status); },
+            [](const act::DiscardTo& d) {
+                return "discard " + std::to_string(d.slot) + " to " + std::to_string(d.position);
+            },
+            [](const act::Timeshift& t) {
+                return "buffer " + std::to_string(t.decoder) + " " +
+                       std::to_string(t.command.index());
+            },
         },
         a);
 }

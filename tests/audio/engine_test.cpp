@@ -145,8 +145,9 @@ TEST(AudioEngine, TeardownJoinsEveryThreadWithinHalfASecond) {
     auto engine = engine_stuck_on(silent);
     ASSERT_TRUE(engine);
     std::this_thread::sleep_for(300ms);
-    // The controller's, the output's and the decoder's.
-    EXPECT_EQ(engine_threads(), 3u);
+    // The controller's, the output's, and the slot's decoding and receiving
+    // threads.
+    EXPECT_EQ(engine_threads(), 4u);
     const auto t0 = Clock::now();
     engine.reset();
     EXPECT_LT(Clock::now() - t0, 500ms);

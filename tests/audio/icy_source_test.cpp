@@ -6,7 +6,7 @@
 #include <chrono>
 #include <thread>
 
-#include "app/audio/decode/decode_slot.hpp"
+#include "app/audio/slot/decode_slot.hpp"
 #include "app/audio/source/icy_source.hpp"
 #include "tests/audio/media.hpp"
 #include "tests/support/audio_stream_server.hpp"

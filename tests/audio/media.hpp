@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/audio/decode/decode_slot.hpp"
+#include "app/audio/slot/decode_slot.hpp"
 #include "core/playback/command.hpp"
 #include "tests/support/audio_stream_server.hpp"
 #include "tests/support/tone.hpp"

@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "app/audio/decode/slot_leveling.hpp"
+#include "app/audio/slot/slot_leveling.hpp"
 #include "core/audio/loudness_meter.hpp"
 
 namespace orvane::audio::slot {

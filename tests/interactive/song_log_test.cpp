@@ -133,7 +133,7 @@ TEST_F(SongLogProgram, RecordsEachSongWithItsStationFoldingShortAndRepeatedTitle
 
     // The view lists them newest first while the last one plays.
     pane->keys("N");
-    ASSERT_TRUE(pane->wait_text("songs heard · 3 shown")) << pane->capture();
+    ASSERT_TRUE(pane->wait_text("songs heard · 3 shown")) << pane->capture() << install.read_data("orvane.log");
     const std::string view = pane->capture();
     const int three = line_of(view, "Echo Songs", "Song Three"),
               two = line_of(view, "Echo Songs", "Song Two"),
@@ -205,7 +205,7 @@ protected:
 TEST_F(SongView, SearchesPlaysLikesAndListsTheLikedSongs) {
     ASSERT_NO_FATAL_FAILURE(open_and_start());
     pane->keys("N");
-    ASSERT_TRUE(pane->wait_text("songs heard · 3 shown")) << pane->capture();
+    ASSERT_TRUE(pane->wait_text("songs heard · 3 shown")) << pane->capture() << install.read_data("orvane.log");
     std::string screen = pane->capture();
     const int hostile = line_of(screen, "Foxtrot Radio", "Evil"),
               hit = line_of(screen, "Echo Songs", "Echo Hit"),
@@ -261,7 +261,7 @@ TEST_F(SongView, CopiesTheTitleThroughOsc52Cleaned) {
     pane->record_output(out);
     pane->accept_clipboard();
     pane->keys("N");
-    ASSERT_TRUE(pane->wait_text("songs heard · 3 shown")) << pane->capture();
+    ASSERT_TRUE(pane->wait_text("songs heard · 3 shown")) << pane->capture() << install.read_data("orvane.log");
     pane->keys("y");  // the newest, hostile title is under the cursor
     ASSERT_TRUE(pane->wait_text("copied: Evil")) << pane->capture();
 

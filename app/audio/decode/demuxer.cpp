@@ -94,6 +94,7 @@ Result<std::unique_ptr<Demuxer>> Demuxer::open(std::unique_ptr<source::ByteSourc
     std::call_once(quiet, [] { ffmpeg::api().av_log_set_level(AV_LOG_QUIET); });
     std::unique_ptr<Demuxer> d(new Demuxer(std::move(source), stop));
     if (auto r = d->open_input(); !r) return r.error();
+    d->position_ = d->avio_start_;
     return d;
 }
 
@@ -102,11 +103,6 @@ const AVCodecParameters& Demuxer::codec_parameters() const {
 }
 
 AVRational Demuxer::time_base() const { return format_->streams[stream_index_]->time_base; }
-
-std::optional<uint64_t> Demuxer::source_position(const AVPacket& p) const {
-    if (p.pos < 0) return std::nullopt;
-    return avio_start_ + static_cast<uint64_t>(p.pos);
-}
 
 Result<void> Demuxer::fill_probe(size_t want) {
     uint8_t buf[kProbeReadSize];
@@ -191,7 +187,9 @@ int Demuxer::read_packet(void* self, uint8_t* buf, int size) {
     return static_cast<int>(*got);
 }
 
-int Demuxer::interrupted(void* self) { return static_cast<Demuxer*>(self)->stop_.stop_requested() ? 1 : 0; }
+int Demuxer::interrupted(void* self) {
+    return static_cast<Demuxer*>(self)->stop_.stop_requested() ? 1 : 0;
+}
 
 Result<void> Demuxer::open_input() {
     auto fmt = probe();
@@ -267,7 +265,11 @@ Result<void> Demuxer::restart() {
     probe_pos_ = 0;
     source_ended_ = false;
     stream_index_ = -1;
-    return open_input();
+    last_pos_ = -1;
+    last_size_ = 0;
+    if (auto r = open_input(); !r) return r;
+    position_ = avio_start_;
+    return {};
 }
 
 Demuxer::Step Demuxer::next(AVPacket& out) {
@@ -291,6 +293,12 @@ Demuxer::Step Demuxer::next(AVPacket& out) {
         ffmpeg::api().av_packet_unref(&out);
         return Step::Skipped;
     }
+    if (out.pos >= 0 && out.pos != last_pos_)
+        position_ = avio_start_ + static_cast<uint64_t>(out.pos);
+    else
+        position_ += last_size_;
+    last_pos_ = out.pos;
+    last_size_ = static_cast<uint64_t>(std::max(out.size, 0));
     return Step::Packet;
 }
 

@@ -67,8 +67,11 @@ public:
     // ByteSource::next_part), opened anew: the codec parameters may differ.
     // Ended: see end_reason.
     Step next(AVPacket& out);
-    // The byte of the source where `p` began, if FFmpeg knows it.
-    std::optional<uint64_t> source_position(const AVPacket& p) const;
+    // The byte of the source where the packet next() gave last began:
+    // FFmpeg's position where it has one of its own; where it gives none
+    // (a raw stream's parser) or the same one again (the packets of one Ogg
+    // page), the byte after the packet before.
+    uint64_t source_position() const { return position_; }
     // Why the stream ended, once next() returned Ended: the source's end,
     // its read error, a part that failed to open, or a stop.
     const EndReason& end_reason() const { return end_reason_; }
@@ -91,6 +94,11 @@ private:
     size_t probe_pos_ = 0;
     uint64_t delivered_ = 0;   // bytes the source has given, in all parts
     uint64_t avio_start_ = 0;  // the source byte the container's byte 0 is
+    // The last packet of the track: where it began, FFmpeg's position of it,
+    // and its size.
+    uint64_t position_ = 0;
+    int64_t last_pos_ = -1;
+    uint64_t last_size_ = 0;
     bool source_ended_ = false;
     std::optional<std::string> read_error_;  // the source's text, once a read failed
     EndReason end_reason_;

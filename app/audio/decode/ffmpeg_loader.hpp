@@ -51,6 +51,9 @@ enum Lib { Util, Resample, Codec, Format, LibCount };
     X(Codec, av_packet_alloc)               \
     X(Codec, av_packet_free)                \
     X(Codec, av_packet_unref)               \
+    X(Codec, av_packet_get_side_data)       \
+    X(Codec, av_packet_new_side_data)       \
+    X(Codec, av_packet_free_side_data)      \
     X(Codec, avcodec_find_decoder)          \
     X(Codec, avcodec_alloc_context3)        \
     X(Codec, avcodec_free_context)          \

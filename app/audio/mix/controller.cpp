@@ -24,7 +24,10 @@ std::vector<Action> Controller::step(TimePoint now, Event event) {
                                       [&](Stop&) { stop(); },
                                       // The mixer reads the shared volume cell itself.
                                       [&](SetVolume&) {},
-                                      [&](auto&) {},
+                                      [&](Pause& ps) { pause(ps.on); },
+                                      [&](Seek& s) { seek(s); },
+                                      [&](KeepSong& k) { to_buffer(std::move(k)); },
+                                      [&](SetRecording& r) { to_buffer(std::move(r)); },
                                   },
                                   c);
                    },
@@ -33,6 +36,7 @@ std::vector<Action> Controller::step(TimePoint now, Event event) {
                    [&](event::DeviceLost& d) { device_error_ = std::move(d.text); },
                    [&](event::DeviceBack&) { device_error_.reset(); },
                    [&](event::Tick&) {},
+                   [&](event::Sought& s) { sought(s); },
                },
                event);
     return std::move(out_);
@@ -42,6 +46,8 @@ std::optional<TimePoint> Controller::wake_at() const {
     std::optional<TimePoint> at;
     if (outgoing_) at = outgoing_->until;
     if (stopping_until_) at = at ? std::min(*at, *stopping_until_) : *stopping_until_;
+    if (seek_fade_until_ && sought_at_)
+        at = at ? std::min(*at, *seek_fade_until_) : *seek_fade_until_;
     return at;
 }
 
@@ -91,6 +97,9 @@ void Controller::play(Play p) {
 
 void Controller::stop() {
     queued_.reset();
+    paused_ = false;
+    seek_fade_until_.reset();
+    sought_at_.reset();
     if (pending_) {
         emit(act::Halt{pending_->id});
         pending_.reset();
@@ -111,6 +120,10 @@ void Controller::ready(uint64_t id) {
     if (!pending_ || pending_->id != id) return;  // a decoder stopped meanwhile
     const Decoder incoming = *pending_;
     pending_.reset();
+    // A new station plays: nothing is paused or being sought any more.
+    paused_ = false;
+    seek_fade_until_.reset();
+    sought_at_.reset();
     const float duration = crossfade_ ? kCrossfadeMs : 0.0f;
     // An output thread that stopped the device for lack of sound starts it
     // again (and keeps it running for longer than any fade).
@@ -160,11 +173,53 @@ void Controller::expire(TimePoint now) {
         outgoing_.reset();
         for (; idles_ > 0; --idles_) emit(act::Report{status::Idle{}});
     }
+    if (seek_fade_until_ && sought_at_ && now >= *seek_fade_until_) {
+        seek_fade_until_.reset();
+        sought_at_.reset();
+        if (active_ && !paused_) {
+            emit(act::WakeOutput{});
+            emit(act::Fade{active_->slot, 1.0f, kSeekFadeMs});
+        }
+    }
     if (queued_ && !outgoing_ && !stopping_until_) {
         Play p = std::move(*queued_);
         queued_.reset();
         play(std::move(p));
     }
+}
+
+void Controller::pause(bool on) {
+    if (!active_ || stopping_until_ || on == paused_) return;
+    paused_ = on;
+    emit(act::Timeshift{active_->id, Pause{on}});
+    emit(act::WakeOutput{});
+    emit(act::Fade{active_->slot, on ? 0.0f : 1.0f, kQuickFadeMs});
+}
+
+void Controller::seek(Seek to) {
+    if (!active_ || stopping_until_) return;
+    emit(act::Timeshift{active_->id, to});
+    if (paused_) return;
+    emit(act::Fade{active_->slot, 0.0f, kSeekFadeMs});
+    seek_fade_until_ = now_ + ms(kSeekFadeMs);
+    sought_at_.reset();
+}
+
+void Controller::sought(const event::Sought& s) {
+    if (!active_ || active_->id != s.decoder) return;
+    emit(act::DiscardTo{active_->slot, s.position});
+    if (paused_) return;
+    if (seek_fade_until_ && now_ < *seek_fade_until_) {
+        sought_at_ = s.position;  // faded in when the fade-out is over
+        return;
+    }
+    seek_fade_until_.reset();
+    emit(act::WakeOutput{});
+    emit(act::Fade{active_->slot, 1.0f, kSeekFadeMs});
+}
+
+void Controller::to_buffer(Command c) {
+    if (active_) emit(act::Timeshift{active_->id, std::move(c)});
 }
 
 void Controller::drop(std::optional<Decoder>& d) {

@@ -33,8 +33,10 @@ using TimePoint = Clock::time_point;
 constexpr float kCrossfadeMs = 450.0f;
 // Length of the fade-out of Stop, and of a station cut short by a newer
 // Play during a fade: long enough to make no click, short enough to feel
-// immediate.
+// immediate. Pause and resume fade as long.
 constexpr float kQuickFadeMs = 60.0f;
+// The fades around a seek: out of the old place, into the new.
+constexpr float kSeekFadeMs = 15.0f;
 
 // Events, besides the engine's commands.
 namespace event {
@@ -57,10 +59,17 @@ struct DeviceLost {
 struct DeviceBack {};
 // The time asked for by wake_at() has come.
 struct Tick {};
+// Decoder `decoder` took a seek: what its ring held before `position` (a
+// Producer::position()) is from before it.
+struct Sought {
+    uint64_t decoder = 0;
+    size_t position = 0;
+    bool operator==(const Sought&) const = default;
+};
 }  // namespace event
 
 using Event = std::variant<Command, event::Ready, event::Ended, event::DeviceLost,
-                           event::DeviceBack, event::Tick>;
+                           event::DeviceBack, event::Tick, event::Sought>;
 
 // Actions, carried out in order by the controller's thread.
 namespace act {
@@ -105,10 +114,24 @@ struct Report {
     Status status;
     bool operator==(const Report&) const = default;
 };
+// Empty the slot's ring of what was written before `position`, once the
+// slot is silent.
+struct DiscardTo {
+    int slot = 0;
+    size_t position = 0;
+    bool operator==(const DiscardTo&) const = default;
+};
+// Pass a time-shift command (Pause, Seek, KeepSong, SetRecording) to the
+// buffer of decoder `decoder`.
+struct Timeshift {
+    uint64_t decoder = 0;
+    Command command;
+    bool operator==(const Timeshift&) const = default;
+};
 }  // namespace act
 
 using Action = std::variant<act::Clear, act::Start, act::Halt, act::Supersede, act::Fade,
-                            act::WakeOutput, act::Report>;
+                            act::WakeOutput, act::Report, act::DiscardTo, act::Timeshift>;
 
 class Controller {
 public:
@@ -123,6 +146,10 @@ public:
     std::optional<TimePoint> wake_at() const;
 
     void set_crossfade(bool on) { crossfade_ = on; }
+    // The decoder heard (or fading in), if any: its buffer is the one shown.
+    std::optional<uint64_t> heard() const {
+        return active_ ? std::optional(active_->id) : std::nullopt;
+    }
     // Every decoder still held (to stop them all at shutdown).
     std::vector<uint64_t> decoders() const;
 
@@ -139,6 +166,11 @@ private:
 
     void play(Play p);
     void stop();
+    void pause(bool on);
+    void seek(Seek to);
+    void sought(const event::Sought& s);
+    // Passes a command to the buffer of the station heard.
+    void to_buffer(Command c);
     void ready(uint64_t id);
     void ended(uint64_t id);
     // Finishes what is due by `now`.
@@ -160,6 +192,11 @@ private:
     // times (once per Stop).
     std::optional<TimePoint> stopping_until_;
     unsigned idles_ = 0;
+    bool paused_ = false;  // the station heard is paused
+    // A seek's fade-out is over at this time; the new place fades in then
+    // (from `sought_at` in its ring) once the decoder has taken the seek.
+    std::optional<TimePoint> seek_fade_until_;
+    std::optional<size_t> sought_at_;
     std::vector<Action> out_;  // the actions of the step under way
 };
 

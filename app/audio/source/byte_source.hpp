@@ -22,6 +22,9 @@ namespace orvane::audio::source {
 struct TitleCell {
     std::mutex mu;
     std::optional<std::string> title;  // guarded by mu
+    // Guarded by mu: how many bytes the source had given (read() in all
+    // parts) before the first byte the title belongs to; 0 when not known.
+    uint64_t since = 0;
 };
 using SharedTitle = std::shared_ptr<TitleCell>;
 

@@ -40,8 +40,7 @@ Result<hls::MediaPlaylist> load_media(const std::string& url, std::stop_token st
 }  // namespace
 
 Result<std::unique_ptr<ByteSource>> HlsSource::open(const std::string& body, const std::string& url,
-                                                    std::stop_token stop,
-                                                    EntryBudget& budget) {
+                                                    std::stop_token stop, EntryBudget& budget) {
     auto parsed = hls::parse_playlist(body, url);
     if (!parsed) return parsed.error();
     if (auto* media = std::get_if<hls::MediaPlaylist>(&*parsed))
@@ -77,6 +76,7 @@ Result<size_t> HlsSource::read(std::span<uint8_t> out) {
     size_t n = std::min(out.size(), pending_.size() - pending_pos_);
     std::memcpy(out.data(), pending_.data() + pending_pos_, n);
     pending_pos_ += n;
+    delivered_ += n;
     return n;
 }
 
@@ -280,6 +280,8 @@ void HlsSource::drop_unused_keys() {
 void HlsSource::set_title(std::string title) {
     std::lock_guard lock(title_->mu);
     title_->title = std::move(title);
+    // The title belongs to the bytes added after those waiting now.
+    title_->since = delivered_ + (pending_.size() - pending_pos_);
 }
 
 }  // namespace orvane::audio::source

@@ -9,19 +9,19 @@
 // its end is the end of the stream.
 // Everything runs on the decode thread that reads it.
 
-#include <stop_token>
 #include <chrono>
 #include <map>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
 #include "app/audio/source/byte_source.hpp"
 #include "app/audio/source/open.hpp"
+#include "core/net/http.hpp"
 #include "core/stream/hls_crypto.hpp"
 #include "core/stream/hls_playlist.hpp"
-#include "core/net/http.hpp"
 #include "core/util/result.hpp"
 
 namespace orvane::audio::source {
@@ -32,8 +32,7 @@ public:
     // variants are tried best first until one's media playlist loads, each
     // taken from `budget`.
     static Result<std::unique_ptr<ByteSource>> open(const std::string& body, const std::string& url,
-                                                    std::stop_token stop,
-                                                    EntryBudget& budget);
+                                                    std::stop_token stop, EntryBudget& budget);
 
     Result<size_t> read(std::span<uint8_t> out) override;
     bool next_part() override;
@@ -83,6 +82,7 @@ private:
 
     std::vector<uint8_t> pending_;  // bytes ready for the decoder
     size_t pending_pos_ = 0;
+    uint64_t delivered_ = 0;         // bytes read() has given
     bool part_end_ = false;          // the bytes so far end a part
     bool part_end_pending_ = false;  // that part end was given for index_
     bool ended_ = false;

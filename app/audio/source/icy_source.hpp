@@ -4,7 +4,6 @@
 // metadata go into a shared title cell that the decode loop polls.
 // Everything here runs on one decode thread, except the title cell.
 
-#include <stop_token>
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -12,13 +11,14 @@
 #include <mutex>
 #include <optional>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "app/audio/source/byte_source.hpp"
-#include "core/stream/icy.hpp"
 #include "core/net/http.hpp"
+#include "core/stream/icy.hpp"
 #include "core/util/result.hpp"
 
 namespace orvane::audio {
@@ -54,6 +54,7 @@ private:
     std::unique_ptr<http::Transfer> response_;
     std::optional<IcyDemux> demux_;
     SharedTitle title_;
+    uint64_t audio_bytes_ = 0;  // given out of read_chunk, metadata taken out
 };
 
 // Opens `url` with "Icy-MetaData: 1" and reads the response headers. A

@@ -4,8 +4,8 @@
 
 #include "app/audio/source/hls_source.hpp"
 #include "app/audio/source/icy_source.hpp"
-#include "core/stream/playlist.hpp"
 #include "core/net/url.hpp"
+#include "core/stream/playlist.hpp"
 
 namespace orvane::audio::source {
 namespace {
@@ -80,8 +80,7 @@ Result<void> EntryBudget::take() {
     return {};
 }
 
-Result<void> open_url(const std::string& url, std::stop_token stop,
-                      const PlayCheck& check) {
+Result<void> open_url(const std::string& url, std::stop_token stop, const PlayCheck& check) {
     Opening o{stop, check, {}};
     return open_at(url, o, 0);
 }

@@ -8,9 +8,9 @@
 // the check and the next entry is tried. One opening tries at most
 // limits::kOpenEntries entries in all, HLS variants included.
 
-#include <stop_token>
 #include <functional>
 #include <memory>
+#include <stop_token>
 #include <string>
 
 #include "app/audio/source/byte_source.hpp"
@@ -40,7 +40,6 @@ using PlayCheck = std::function<Result<void>(std::unique_ptr<ByteSource>)>;
 // after entry for a playlist until one passes. The error is the last entry's
 // (its answer's, or the check's). A stop request on `stop` ends every wait at
 // once.
-Result<void> open_url(const std::string& url, std::stop_token stop,
-                      const PlayCheck& check);
+Result<void> open_url(const std::string& url, std::stop_token stop, const PlayCheck& check);
 
 }  // namespace orvane::audio::source

@@ -5,7 +5,7 @@
 namespace orvane::audio::timeshift {
 
 Result<std::shared_ptr<const CodecParams>> CodecParams::copy_of(const AVCodecParameters& par,
-                                                               AVRational time_base) {
+                                                                AVRational time_base) {
     AVCodecParameters* copy = ffmpeg::api().avcodec_parameters_alloc();
     if (copy == nullptr) return Error("out of memory for codec parameters");
     if (int err = ffmpeg::api().avcodec_parameters_copy(copy, &par); err < 0) {

@@ -16,7 +16,7 @@ class CodecParams {
 public:
     // A copy of `par`; FFmpeg must be loaded. An error when out of memory.
     static Result<std::shared_ptr<const CodecParams>> copy_of(const AVCodecParameters& par,
-                                                             AVRational time_base);
+                                                              AVRational time_base);
     ~CodecParams();
     CodecParams(const CodecParams&) = delete;
     CodecParams& operator=(const CodecParams&) = delete;

@@ -1,4 +1,4 @@
-#include "app/audio/decode/slot_leveling.hpp"
+#include "app/audio/slot/slot_leveling.hpp"
 
 #include <cmath>
 

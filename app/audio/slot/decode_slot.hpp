@@ -1,14 +1,18 @@
 #pragma once
 // A decode slot: one of the engine's two sample paths. Each Play gets a fresh
-// decode thread bound to a slot; it opens the stream, decodes it, converts it
-// to the device's rate and channels, and writes the samples into the slot's
-// ring (for the output) and the spectrum ring (for the analyzer). When a
-// stream that played drops, the same thread connects again (see
-// core/stream/reconnect.hpp) while the ring plays out what it holds.
+// pair of threads bound to a slot. The receiving thread (receive.hpp) opens
+// the stream and stores its packets in the station's time-shift buffer as
+// they arrive, connecting again when a stream that played drops (see
+// core/stream/reconnect.hpp). The decode thread takes the packets from the
+// buffer at its cursor (which pauses and seeks move), decodes them, converts
+// them to the device's rate and channels, and writes the samples into the
+// slot's ring (for the output) and the spectrum ring (for the analyzer).
 //
-// The thread tells the controller's thread when it has audio (Ready) and,
-// as its last act, that it has returned (Ended). Where it is in its life is
-// one value (Life) that it and the controller change by compare-and-swap.
+// The decode thread tells the controller's thread when it has audio
+// (Ready), where a seek cut its ring (Sought) and, as its last act, that it
+// has returned (Ended); it starts the receiving thread and joins it before
+// that. Where the slot is in its life is one value (Life) that the threads
+// and the controller change by compare-and-swap.
 
 #include <atomic>
 #include <cstdint>
@@ -16,10 +20,11 @@
 #include <stop_token>
 #include <string>
 
-#include "app/audio/decode/slot_leveling.hpp"
 #include "app/audio/mix/controller.hpp"
 #include "app/audio/mix/ring.hpp"
 #include "app/audio/mix/status_out.hpp"
+#include "app/audio/slot/slot_leveling.hpp"
+#include "app/audio/timeshift/packet_store.hpp"
 #include "core/stream/reconnect.hpp"
 #include "core/util/channel.hpp"
 #include "core/util/result.hpp"
@@ -53,7 +58,7 @@ struct DecodeJob {
     uint32_t device_rate = 48000;
     uint16_t device_channels = 2;
     StatusOut status;
-    Sender<control::Event> events;  // Ready once, Ended last
+    Sender<control::Event> events;  // Ready once, Sought after seeks, Ended last
     ReconnectPolicy reconnect;
     // Leveling: the engine's setting, the station's loudness from earlier
     // visits, and where readings of its loudness go (may be empty).
@@ -61,6 +66,9 @@ struct DecodeJob {
     std::string station;  // the name its readings go out under
     std::optional<float> learned_lufs;
     LoudnessSink on_loudness;
+    // The station's buffer, and where its notices go.
+    timeshift::StoreOptions store;
+    Sender<EngineNotice> notices;
 };
 
 // One running decode thread, held by the controller's thread.
@@ -76,6 +84,8 @@ public:
 
     uint64_t id() const { return id_; }
     Life life() const { return life_->load(); }
+    // The station's time-shift buffer.
+    const timeshift::SharedStore& store() const { return store_; }
 
     // Asks the thread to finish, without waiting (to stop several at once).
     void request_stop() { thread_.request_stop(); }
@@ -91,14 +101,15 @@ private:
 
     uint64_t id_ = 0;
     std::shared_ptr<std::atomic<Life>> life_;
+    timeshift::SharedStore store_;
     Thread thread_;
 };
 
-// The work of a decode thread: open, probe, decode, resample, write, and
-// connect again after a drop. Success only when told to stop (or replaced);
-// an error when the stream cannot start, or when it dropped and every
-// attempt to connect again failed (with the last attempt's reason).
+// The work of a decode thread: start the receiving thread, then decode,
+// resample and write what it stores. Success only when told to stop (or
+// replaced); an error when the stream cannot start, or when it dropped and
+// every attempt to connect again failed (with the last attempt's reason).
 Result<void> decode_slot(const DecodeJob& job, std::atomic<Life>& life,
-                         const std::stop_token& stop);
+                         timeshift::PacketStore& store, const std::stop_token& stop);
 
 }  // namespace orvane::audio::slot

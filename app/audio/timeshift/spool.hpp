@@ -1,0 +1,56 @@
+#pragma once
+// The bytes of a time-shift buffer: a circular store of fixed capacity,
+// addressed by a position that only grows (the count of bytes ever
+// written), so what was overwritten is known by its position alone. It is
+// a file in the cache folder, unlinked from the moment it exists (a crash
+// leaves nothing behind), or memory when there is no folder to use.
+// Not thread-safe: its owner (the packet store) locks around it.
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <span>
+
+#include "core/util/result.hpp"
+#include "core/util/unique_fd.hpp"
+
+namespace orvane::audio::timeshift {
+
+class Spool {
+public:
+    virtual ~Spool() = default;
+    // Writes `data` at position end() and moves end() past it. An error
+    // ("No space left on device") leaves end() where it was.
+    virtual Result<void> append(std::span<const uint8_t> data) = 0;
+    // Reads out.size() bytes from `pos`, which must lie within
+    // [begin(), end() - out.size()].
+    virtual Result<void> read(uint64_t pos, std::span<uint8_t> out) const = 0;
+    // The oldest position still held, and the next to be written.
+    uint64_t begin() const { return end_ > capacity_ ? end_ - capacity_ : floor_; }
+    uint64_t end() const { return end_; }
+    uint64_t capacity() const { return capacity_; }
+    // Forgets everything before `pos` (a memory spool may reuse it).
+    void drop_before(uint64_t pos) { floor_ = std::max(floor_, pos); }
+    // Whether the bytes are kept in a file (or in memory).
+    virtual bool on_disk() const = 0;
+
+protected:
+    Spool(uint64_t capacity, uint64_t start) : capacity_(capacity), end_(start), floor_(start) {}
+    // Where position `pos` lives, and how many bytes from there run
+    // before the end of the store.
+    uint64_t offset(uint64_t pos) const { return pos % capacity_; }
+
+    uint64_t capacity_;
+    uint64_t end_;
+    uint64_t floor_;
+};
+
+// A spool in an unlinked file made in `folder` (created if missing):
+// O_TMPFILE where the file system has it, else a new name unlinked at once.
+Result<std::unique_ptr<Spool>> file_spool(const std::filesystem::path& folder, uint64_t capacity);
+
+// A spool in memory; positions start at `start`. Its pages are touched only
+// as they are written.
+std::unique_ptr<Spool> memory_spool(uint64_t capacity, uint64_t start = 0);
+
+}  // namespace orvane::audio::timeshift
