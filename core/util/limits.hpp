@@ -101,4 +101,18 @@ inline constexpr int kPlaylistNesting = 3;
 // making thousands.
 inline constexpr size_t kOpenEntries = 100;
 
+// --- Kept songs ---
+
+// A kept song's file name from its stream title, before " (partial)", a
+// number and the extension: file systems allow 255 bytes a name, and a
+// name past this is no longer read whole anyway.
+inline constexpr size_t kSongNameBytes = 150;
+// Each tag of a kept song's file: an ICY title is at most 4080 bytes and a
+// station's address at most 4096, so a real tag is never cut.
+inline constexpr size_t kSongTagBytes = 4096;
+// Files one kept song's name may clash with ("Name.mp3", "Name (2).mp3",
+// ...) before keeping it fails: a station sending one title all day fills
+// a folder with numbers, not the disk with names tried.
+inline constexpr int kSongNameNumbers = 1000;
+
 }  // namespace orvane::limits

@@ -27,53 +27,60 @@ namespace orvane::audio::ffmpeg {
 enum Lib { Util, Resample, Codec, Format, LibCount };
 
 // Every FFmpeg function the program calls, with the library it lives in.
-#define ORVANE_FFMPEG_FUNCTIONS(X)          \
-    X(Util, avutil_version)                 \
-    X(Util, av_dict_set)                    \
-    X(Util, av_dict_free)                   \
-    X(Util, av_strerror)                    \
-    X(Util, av_malloc)                      \
-    X(Util, av_free)                        \
-    X(Util, av_freep)                       \
-    X(Util, av_log_set_level)               \
-    X(Util, av_frame_alloc)                 \
-    X(Util, av_frame_free)                  \
-    X(Util, av_frame_unref)                 \
-    X(Util, av_channel_layout_uninit)       \
-    X(Util, av_channel_layout_copy)         \
-    X(Util, av_channel_layout_compare)      \
-    X(Resample, swresample_version)         \
-    X(Resample, swr_init)                   \
-    X(Resample, swr_free)                   \
-    X(Resample, swr_convert)                \
-    X(Resample, swr_alloc_set_opts2)        \
-    X(Codec, avcodec_version)               \
-    X(Codec, av_packet_alloc)               \
-    X(Codec, av_packet_free)                \
-    X(Codec, av_packet_unref)               \
-    X(Codec, av_packet_get_side_data)       \
-    X(Codec, av_packet_new_side_data)       \
-    X(Codec, av_packet_free_side_data)      \
-    X(Codec, avcodec_find_decoder)          \
-    X(Codec, avcodec_alloc_context3)        \
-    X(Codec, avcodec_free_context)          \
-    X(Codec, avcodec_parameters_to_context) \
-    X(Codec, avcodec_open2)                 \
-    X(Codec, avcodec_send_packet)           \
-    X(Codec, avcodec_receive_frame)         \
-    X(Codec, avcodec_flush_buffers)         \
-    X(Codec, avcodec_parameters_alloc)      \
-    X(Codec, avcodec_parameters_free)       \
-    X(Codec, avcodec_parameters_copy)       \
-    X(Format, avformat_version)             \
-    X(Format, avformat_alloc_context)       \
-    X(Format, avformat_open_input)          \
-    X(Format, avformat_close_input)         \
-    X(Format, av_read_frame)                \
-    X(Format, av_probe_input_format2)       \
-    X(Format, av_find_input_format)         \
-    X(Format, avio_alloc_context)           \
-    X(Format, avio_context_free)
+#define ORVANE_FFMPEG_FUNCTIONS(X)            \
+    X(Util, avutil_version)                   \
+    X(Util, av_dict_set)                      \
+    X(Util, av_dict_free)                     \
+    X(Util, av_strerror)                      \
+    X(Util, av_malloc)                        \
+    X(Util, av_free)                          \
+    X(Util, av_freep)                         \
+    X(Util, av_log_set_level)                 \
+    X(Util, av_frame_alloc)                   \
+    X(Util, av_frame_free)                    \
+    X(Util, av_frame_unref)                   \
+    X(Util, av_channel_layout_uninit)         \
+    X(Util, av_channel_layout_copy)           \
+    X(Util, av_channel_layout_compare)        \
+    X(Resample, swresample_version)           \
+    X(Resample, swr_init)                     \
+    X(Resample, swr_free)                     \
+    X(Resample, swr_convert)                  \
+    X(Resample, swr_alloc_set_opts2)          \
+    X(Codec, avcodec_version)                 \
+    X(Codec, av_packet_alloc)                 \
+    X(Codec, av_packet_free)                  \
+    X(Codec, av_packet_unref)                 \
+    X(Codec, av_packet_get_side_data)         \
+    X(Codec, av_packet_new_side_data)         \
+    X(Codec, av_packet_free_side_data)        \
+    X(Codec, avcodec_find_decoder)            \
+    X(Codec, avcodec_alloc_context3)          \
+    X(Codec, avcodec_free_context)            \
+    X(Codec, avcodec_parameters_to_context)   \
+    X(Codec, avcodec_open2)                   \
+    X(Codec, avcodec_send_packet)             \
+    X(Codec, avcodec_receive_frame)           \
+    X(Codec, avcodec_flush_buffers)           \
+    X(Codec, avcodec_parameters_alloc)        \
+    X(Codec, avcodec_parameters_free)         \
+    X(Codec, avcodec_parameters_copy)         \
+    X(Codec, av_packet_rescale_ts)            \
+    X(Format, avformat_version)               \
+    X(Format, avformat_alloc_context)         \
+    X(Format, avformat_open_input)            \
+    X(Format, avformat_close_input)           \
+    X(Format, av_read_frame)                  \
+    X(Format, av_probe_input_format2)         \
+    X(Format, av_find_input_format)           \
+    X(Format, avio_alloc_context)             \
+    X(Format, avio_context_free)              \
+    X(Format, avformat_alloc_output_context2) \
+    X(Format, avformat_free_context)          \
+    X(Format, avformat_new_stream)            \
+    X(Format, avformat_write_header)          \
+    X(Format, av_interleaved_write_frame)     \
+    X(Format, av_write_trailer)
 
 struct Api {
 #define ORVANE_FFMPEG_POINTER(lib, name) decltype(&::name) name = nullptr;
