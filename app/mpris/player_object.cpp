@@ -1,5 +1,6 @@
 #include "app/mpris/player_object.hpp"
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -50,7 +51,7 @@ void PlayerObject::register_player() {
     };
     method("Play", cmd::Play{});
     method("PlayPause", cmd::PlayPause{});
-    method("Pause", cmd::Stop{});  // live radio: a pause is a stop
+    method("Pause", cmd::Pause{});
     method("Stop", cmd::Stop{});
     method("Next", cmd::Next{});
     method("Previous", cmd::Previous{});
@@ -62,11 +63,13 @@ void PlayerObject::register_player() {
             commands_.send(cmd::OpenUri{uri});
         });
     o.registerMethod("Seek").onInterface(kPlayer).withInputParamNames("Offset").implementedAs(
-        [](int64_t) {});
+        [this](int64_t offset_us) { commands_.send(cmd::Seek{offset_us}); });
     o.registerMethod("SetPosition")
         .onInterface(kPlayer)
         .withInputParamNames("TrackId", "Position")
-        .implementedAs([](const sdbus::ObjectPath&, int64_t) {});
+        .implementedAs([this](const sdbus::ObjectPath& track, int64_t position_us) {
+            commands_.send(cmd::SetPosition{track, position_us});
+        });
     o.registerSignal("Seeked").onInterface(kPlayer).withParameters<int64_t>("Position");
 
     o.registerProperty("PlaybackStatus").onInterface(kPlayer).withGetter([this] {
@@ -77,12 +80,20 @@ void PlayerObject::register_player() {
         .onInterface(kPlayer)
         .withGetter([this] { return double(state_.volume); })
         .withSetter([this](const double& v) { commands_.send(cmd::SetVolume{v}); });
-    o.registerProperty("Position").onInterface(kPlayer).withGetter([] { return int64_t(0); });
+    // Read when asked; a client counts on from it while playing, and hears
+    // of a jump by Seeked.
+    o.registerProperty("Position").onInterface(kPlayer).withGetter([this] {
+        return state_.position_us;
+    });
     for (const char* rate : {"Rate", "MinimumRate", "MaximumRate"})
         o.registerProperty(rate).onInterface(kPlayer).withGetter([] { return 1.0; });
-    for (const char* yes : {"CanGoNext", "CanGoPrevious", "CanPlay", "CanPause", "CanControl"})
+    for (const char* yes : {"CanGoNext", "CanGoPrevious", "CanPlay", "CanControl"})
         o.registerProperty(yes).onInterface(kPlayer).withGetter([] { return true; });
-    o.registerProperty("CanSeek").onInterface(kPlayer).withGetter([] { return false; });
+    o.registerProperty("CanPause").onInterface(kPlayer).withGetter([this] {
+        return state_.can_pause;
+    });
+    o.registerProperty("CanSeek").onInterface(kPlayer).withGetter(
+        [this] { return state_.can_seek; });
 }
 
 std::map<std::string, sdbus::Variant> PlayerObject::metadata() const {
@@ -101,12 +112,20 @@ std::map<std::string, sdbus::Variant> PlayerObject::metadata() const {
 }
 
 void PlayerObject::show(const media::State& next) {
+    const auto now = std::chrono::steady_clock::now();
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(now - shown_at_);
+    const bool jumped = media::position_jumped(state_, next, elapsed);
     std::vector<std::string> changed;
     if (next.playback != state_.playback) changed.emplace_back("PlaybackStatus");
     if (next.track != state_.track) changed.emplace_back("Metadata");
     if (next.volume != state_.volume) changed.emplace_back("Volume");
+    if (next.can_pause != state_.can_pause) changed.emplace_back("CanPause");
+    if (next.can_seek != state_.can_seek) changed.emplace_back("CanSeek");
     state_ = next;
+    shown_at_ = now;
     if (!changed.empty()) object_->emitPropertiesChangedSignal(kPlayer, changed);
+    if (jumped)
+        object_->emitSignal("Seeked").onInterface(kPlayer).withArguments(state_.position_us);
 }
 
 }  // namespace orvane::mpris

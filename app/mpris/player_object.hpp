@@ -4,6 +4,7 @@
 // handed over, its methods and the Volume setter send commands.
 
 #include <sdbus-c++/sdbus-c++.h>
+#include <chrono>
 #include <memory>
 
 #include "core/playback/media.hpp"
@@ -15,7 +16,9 @@ class PlayerObject {
 public:
     PlayerObject(sdbus::IConnection& bus, Sender<audio::media::Command> commands);
 
-    // Takes a new state and announces the properties that changed.
+    // Takes a new state and announces the properties that changed, and
+    // Seeked when what is heard jumped (see media::position_jumped; the
+    // time between two states is taken as they arrive here).
     void show(const audio::media::State& next);
 
 private:
@@ -25,6 +28,7 @@ private:
 
     Sender<audio::media::Command> commands_;
     audio::media::State state_;
+    std::chrono::steady_clock::time_point shown_at_;  // when state_ came
     std::unique_ptr<sdbus::IObject> object_;
 };
 

@@ -7,8 +7,10 @@
 
 namespace orvane::tui {
 
-// Playback from the engine status, the station last started as the track
-// (with the stream title split into artist and song) and the volume.
+// Playback from the engine status (paused from the time-shift buffer), the
+// station last started as the track (with the stream title split into
+// artist and song), the volume, and pause, seek and the position while the
+// buffer holds data.
 audio::media::State media_state(const model::Model& m);
 
 }  // namespace orvane::tui

@@ -168,12 +168,15 @@ public:
 private:
     Effects remote(audio::media::cmd::Play);
     Effects remote(audio::media::cmd::PlayPause);
+    Effects remote(audio::media::cmd::Pause);
     Effects remote(audio::media::cmd::Stop);
     Effects remote(audio::media::cmd::Next);
     Effects remote(audio::media::cmd::Previous);
     Effects remote(audio::media::cmd::SetVolume v);
     Effects remote(audio::media::cmd::OpenUri u);
     Effects remote(audio::media::cmd::Quit);
+    Effects remote(audio::media::cmd::Seek s);
+    Effects remote(audio::media::cmd::SetPosition p);
     Effects play_again();
     Effects step_station(bool forward);
     Effects change_volume(float delta);

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <utility>
 
+#include "app/tui/media_state.hpp"
 #include "app/tui/rng.hpp"
 #include "app/tui/update_areas.hpp"
 
@@ -107,10 +108,24 @@ Effects PlaybackRules::operator()(msg::CycleSleepTimer) {
     return {};
 }
 
-Effects PlaybackRules::remote(media::cmd::Play) { return play_again(); }
-Effects PlaybackRules::remote(media::cmd::PlayPause) {
-    if (media::playback_of(m_.status) == media::Playback::Playing) return stop(m_);
+// Pause and seek work on the time-shift buffer, while it holds data; the
+// control is shown the same (see media_state).
+Effects PlaybackRules::remote(media::cmd::Play) {
+    if (media_state(m_).playback == media::Playback::Paused) return {effect::Pause{false}};
     return play_again();
+}
+Effects PlaybackRules::remote(media::cmd::PlayPause) {
+    switch (media_state(m_).playback) {
+        case media::Playback::Paused: return {effect::Pause{false}};
+        case media::Playback::Playing: return remote(media::cmd::Pause{});
+        case media::Playback::Stopped: break;
+    }
+    return play_again();
+}
+Effects PlaybackRules::remote(media::cmd::Pause) {
+    if (!m_.timeshift.available) return stop(m_);  // live radio without a buffer
+    if (m_.timeshift.paused) return {};
+    return {effect::Pause{true}};
 }
 Effects PlaybackRules::remote(media::cmd::Stop) { return stop(m_); }
 Effects PlaybackRules::remote(media::cmd::Next) { return step_station(true); }
@@ -133,6 +148,20 @@ Effects PlaybackRules::remote(media::cmd::OpenUri u) {
 Effects PlaybackRules::remote(media::cmd::Quit) {
     m_.quit = true;
     return {};
+}
+Effects PlaybackRules::remote(media::cmd::Seek s) {
+    if (!m_.timeshift.available) return {};
+    return {effect::Seek{{audio::Seek::To::By, s.offset_us / 1000}}};
+}
+// Only for the track heard, and within the buffer: a call for another
+// track is stale, and a position outside the buffer has nothing to go to.
+Effects PlaybackRules::remote(media::cmd::SetPosition p) {
+    const audio::TimeshiftView& ts = m_.timeshift;
+    const std::optional<media::Track> track = media_state(m_).track;
+    if (!ts.available || !track || track->id == media::kNoTrackPath || track->id != p.track_id)
+        return {};
+    if (p.position_us < 0 || p.position_us / 1000 > ts.length_ms) return {};
+    return {effect::Seek{{audio::Seek::To::Position, p.position_us / 1000}}};
 }
 
 // The station last started, else the one under the cursor.

@@ -1,5 +1,7 @@
 #include "core/playback/media.hpp"
 
+#include <algorithm>
+
 #include "core/net/url.hpp"
 #include "core/text/text.hpp"
 
@@ -17,6 +19,10 @@ struct PlaybackOf {
     Playback operator()(const status::Reconnecting&) const { return Playback::Playing; }
 };
 
+// Less than this between where what is heard is and where time would have
+// taken it is the lag of the frames the state comes with, not a seek.
+constexpr int64_t kJumpToleranceUs = 1'000'000;
+
 constexpr std::string_view kSeparators[] = {" - ", " \u2013 "};
 
 bool is_ascii_alnum(unsigned char c) {
@@ -26,7 +32,12 @@ bool is_ascii_alnum(unsigned char c) {
 }  // namespace
 
 std::string_view playback_word(Playback p) {
-    return p == Playback::Playing ? "Playing" : "Stopped";
+    switch (p) {
+        case Playback::Playing: return "Playing";
+        case Playback::Paused: return "Paused";
+        case Playback::Stopped: break;
+    }
+    return "Stopped";
 }
 
 Playback playback_of(const Status& s) { return std::visit(PlaybackOf{}, s); }
@@ -81,6 +92,16 @@ std::string track_path(std::string_view station_id) {
         }
     }
     return out;
+}
+
+bool position_jumped(const State& before, const State& after, std::chrono::milliseconds elapsed) {
+    if (!before.can_seek || !after.can_seek) return false;
+    auto id = [](const State& s) { return s.track ? s.track->id : std::string(); };
+    if (id(before) != id(after)) return false;
+    const bool paused = before.playback == Playback::Paused || after.playback == Playback::Paused;
+    const int64_t low = before.behind_us;
+    const int64_t high = low + (paused ? std::max<int64_t>(elapsed.count(), 0) * 1000 : 0);
+    return after.behind_us < low - kJumpToleranceUs || after.behind_us > high + kJumpToleranceUs;
 }
 
 bool is_stream_uri(std::string_view uri) {

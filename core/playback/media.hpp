@@ -5,6 +5,7 @@
 // mapping from stream titles and station ids to track data lives here so it
 // is tested without a bus.
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -19,9 +20,12 @@ namespace orvane::audio::media {
 namespace cmd {
 using fieldless_equality::operator==;  // for the data-less kinds below
 
-struct Play {};  // the last station again, or the one under the cursor
+struct Play {};  // resumes a pause; else the last station again, or the one under the cursor
 struct PlayPause {};
-struct Stop {};  // also Pause: live radio cannot pause
+// Pauses the station heard while the time-shift buffer holds data; without
+// one live radio cannot pause, and it stops.
+struct Pause {};
+struct Stop {};
 struct Next {};
 struct Previous {};
 struct SetVolume {
@@ -33,17 +37,31 @@ struct OpenUri {
     bool operator==(const OpenUri&) const = default;
 };
 struct Quit {};
+// Moves what is heard within the time-shift buffer: by `offset_us`
+// (negative: back), or to `position_us` from the buffer's start when
+// `track_id` is the track heard (a call for another track is stale).
+struct Seek {
+    int64_t offset_us = 0;
+    bool operator==(const Seek&) const = default;
+};
+struct SetPosition {
+    std::string track_id;  // unchecked text from the bus
+    int64_t position_us = 0;
+    bool operator==(const SetPosition&) const = default;
+};
 }  // namespace cmd
 
-using Command = std::variant<cmd::Play, cmd::PlayPause, cmd::Stop, cmd::Next, cmd::Previous,
-                             cmd::SetVolume, cmd::OpenUri, cmd::Quit>;
+using Command =
+    std::variant<cmd::Play, cmd::PlayPause, cmd::Pause, cmd::Stop, cmd::Next, cmd::Previous,
+                 cmd::SetVolume, cmd::OpenUri, cmd::Quit, cmd::Seek, cmd::SetPosition>;
 
-enum class Playback : uint8_t { Stopped, Playing };
+enum class Playback : uint8_t { Stopped, Playing, Paused };
 
-// "Playing" or "Stopped".
+// "Playing", "Paused" or "Stopped".
 std::string_view playback_word(Playback p);
 
 // Playing while sound is on its way or heard; stopped when idle or failed.
+// Never Paused: a pause is the time-shift buffer's, not the status's.
 Playback playback_of(const Status& s);
 
 // The station last started, as a track.
@@ -60,8 +78,24 @@ struct State {
     Playback playback = Playback::Stopped;
     std::optional<Track> track;  // absent until a station was started
     float volume = 0.0f;         // 0.0..1.0
+    // Both while the time-shift buffer holds data.
+    bool can_pause = false;
+    bool can_seek = false;
+    // What is heard, from the buffer's start, and how far it is behind
+    // live; both 0 without a buffer.
+    int64_t position_us = 0;
+    int64_t behind_us = 0;
     bool operator==(const State&) const = default;
 };
+
+// Whether what is heard jumped from `before` to `after`, `elapsed` later
+// (a seek, by any hand), rather than time passing. Told by the distance to
+// live, not by the position: at live a full buffer drops its oldest part
+// as it takes the newest, so the position from its start stands still
+// while time passes. Playing keeps that distance; a pause adds at most the
+// time elapsed. A second either way is no jump. No jump without a buffer
+// on both sides or across a change of station.
+bool position_jumped(const State& before, const State& after, std::chrono::milliseconds elapsed);
 
 // A stream title read as "Artist - Song" (the first " - " or " – " splits
 // it); both parts trimmed. Without a separator, or with one side empty, the

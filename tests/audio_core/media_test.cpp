@@ -73,7 +73,63 @@ TEST(MediaPlayback, EveryStatusHasItsWord) {
     EXPECT_EQ(playback_of(status::Playing{44100, 2, std::nullopt}), Playback::Playing);
     EXPECT_EQ(playback_of(status::Error{"gone"}), Playback::Stopped);
     EXPECT_EQ(playback_word(Playback::Playing), "Playing");
+    EXPECT_EQ(playback_word(Playback::Paused), "Paused");
     EXPECT_EQ(playback_word(Playback::Stopped), "Stopped");
+}
+
+TEST(MediaPosition, AJumpIsASeekNotTimePassing) {
+    using std::chrono::milliseconds;
+    // A buffer 30 s behind live; what is heard 60 s from its start.
+    auto buffered = [](Playback p, int64_t behind_s, int64_t position_s = 60,
+                       std::string station = "st") {
+        State s;
+        s.playback = p;
+        s.track = make_track(station, "Jazz FM", "http://x/jazz", std::nullopt);
+        s.can_pause = s.can_seek = true;
+        s.behind_us = behind_s * 1'000'000;
+        s.position_us = position_s * 1'000'000;
+        return s;
+    };
+    const State playing = buffered(Playback::Playing, 30);
+    const State paused = buffered(Playback::Paused, 30);
+    State unbuffered = playing;
+    unbuffered.can_pause = unbuffered.can_seek = false;
+    unbuffered.behind_us = unbuffered.position_us = 0;
+    struct Case {
+        const char* name;
+        State before, after;
+        int64_t elapsed_ms;
+        bool jumped;
+    };
+    const std::vector<Case> cases = {
+        {"playing on", playing, buffered(Playback::Playing, 30, 65), 5000, false},
+        {"at live a full buffer's position stands still", buffered(Playback::Playing, 0),
+         buffered(Playback::Playing, 0), 5000, false},
+        {"back 10 s", playing, buffered(Playback::Playing, 40, 50), 100, true},
+        {"forward 10 s", playing, buffered(Playback::Playing, 20, 70), 100, true},
+        {"to live", playing, buffered(Playback::Playing, 0, 90), 100, true},
+        {"paused: falls behind by the time elapsed", paused, buffered(Playback::Paused, 35), 5000,
+         false},
+        {"paused past a full buffer: stays at its end", paused, buffered(Playback::Paused, 30),
+         5000, false},
+        {"pausing", playing, buffered(Playback::Paused, 32), 2000, false},
+        {"resuming", paused, buffered(Playback::Playing, 32), 2000, false},
+        {"paused: back 10 s", paused, buffered(Playback::Paused, 40), 100, true},
+        {"paused: to live", paused, buffered(Playback::Paused, 0), 100, true},
+        {"time-shift starts", unbuffered, playing, 100, false},
+        {"time-shift ends", playing, unbuffered, 100, false},
+        {"another station", playing, buffered(Playback::Playing, 0, 0, "other"), 100, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(position_jumped(c.before, c.after, milliseconds(c.elapsed_ms)), c.jumped)
+            << c.name;
+
+    // Within a second is lag, past it a jump.
+    State near = playing, far = playing;
+    near.behind_us += 999'000;
+    far.behind_us += 1'001'000;
+    EXPECT_FALSE(position_jumped(playing, near, milliseconds(0)));
+    EXPECT_TRUE(position_jumped(playing, far, milliseconds(0)));
 }
 
 TEST(MediaUri, OnlyHttpAddressesWithAHost) {

@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 
@@ -73,7 +74,6 @@ TEST_F(OnABus, CallsBecomeCommandsInOrder) {
     const std::vector<Case> cases = {
         {{"play"}, cmd::Play{}},
         {{"play-pause"}, cmd::PlayPause{}},
-        {{"pause"}, cmd::Stop{}},
         {{"stop"}, cmd::Stop{}},
         {{"next"}, cmd::Next{}},
         {{"previous"}, cmd::Previous{}},
@@ -139,6 +139,165 @@ TEST_F(OnABus, ReportsTheStateHandedOverAndAnnouncesChanges) {
     std::ifstream in(dir / "follow.log");
     std::string followed((std::istreambuf_iterator<char>(in)), {});
     EXPECT_EQ(distinct_runs(followed), "Stopped\nPlaying\nStopped\nPlaying\n") << followed;
+}
+
+// Polls the file a background process writes until `pred` holds for its
+// text; false after 5 s (the text is left in `last`).
+bool wait_text(const std::filesystem::path& file,
+               const std::function<bool(const std::string&)>& pred, std::string& last) {
+    auto end = std::chrono::steady_clock::now() + 5s;
+    while (!pred(last = testing::read_text(file))) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(50ms);
+    }
+    return true;
+}
+
+// busctl on the player's object: `verb` ("get-property", "call") on the
+// Player interface with `args`; its output without the line feed.
+std::string busctl(const DbusSession& bus, const std::string& verb,
+                   const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {"busctl",
+                                     "--address=" + bus.address(),
+                                     verb,
+                                     "org.mpris.MediaPlayer2.orvane",
+                                     "/org/mpris/MediaPlayer2",
+                                     "org.mpris.MediaPlayer2.Player"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    testing::ProcessOptions opts;
+    opts.timeout = 5000ms;
+    testing::ProcessResult r = testing::run_process(argv, opts);
+    std::string out = r.exit_code == 0 ? r.out : "exit " + std::to_string(r.exit_code) + r.err;
+    while (!out.empty() && out.back() == '\n') out.pop_back();
+    return out;
+}
+
+// A player property as a desktop reads it: "TYPE VALUE".
+std::string player_property(const DbusSession& bus, const std::string& name) {
+    return busctl(bus, "get-property", {name});
+}
+
+// A station heard 100 s from the start of a time-shift buffer, 20 s
+// behind live.
+media::State shifted(media::Playback playback) {
+    media::State s;
+    s.playback = playback;
+    s.volume = 0.5f;
+    s.track = media::make_track("st-1", "Jazz FM", "http://x/jazz", std::nullopt);
+    s.can_pause = s.can_seek = true;
+    s.position_us = 100'000'000;
+    s.behind_us = 20'000'000;
+    return s;
+}
+
+TEST_F(OnABus, PauseAndSeekOverTheTimeshiftBuffer) {
+    for (const char* p : {"CanPause", "CanSeek"})
+        EXPECT_EQ(player_property(bus, p), "b false") << p << " without a buffer";
+    EXPECT_EQ(bus.playerctl({"-p", "orvane", "position"}), "0.000000");
+    // A desktop offers no pause then; one that calls it anyway is heard
+    // (and the player stops, as live radio does).
+    EXPECT_TRUE(bus.playerctl({"-p", "orvane", "pause"}).starts_with("exit 1"));
+    EXPECT_EQ(busctl(bus, "call", {"Pause"}), "");
+    auto pause = next_command(commands);
+    ASSERT_TRUE(pause);
+    EXPECT_EQ(*pause, media::Command(cmd::Pause{}));
+
+    // Their change is announced.
+    testing::TempDir dir;
+    testing::ProcessOptions opts;
+    opts.env["DBUS_SESSION_BUS_ADDRESS"] = bus.address();
+    const auto log = dir / "monitor.log";
+    testing::BackgroundProcess monitor(
+        {"dbus-monitor", "--address", bus.address(), "type='signal',member='PropertiesChanged'"},
+        opts, log);
+    std::string out;
+    ASSERT_TRUE(wait_text(
+        log, [](const std::string& t) { return contains(t, "member=NameAcquired"); }, out))
+        << out;
+    service->publish(shifted(media::Playback::Paused));
+    ASSERT_TRUE(bus.wait_playerctl(
+        {"-p", "orvane", "status"}, [](const std::string& o) { return o == "Paused"; }, out))
+        << out;
+    for (const char* p : {"CanPause", "CanSeek"}) EXPECT_EQ(player_property(bus, p), "b true") << p;
+    ASSERT_TRUE(wait_text(
+        log,
+        [](const std::string& t) {
+            return contains(t, "\"CanPause\"") && contains(t, "\"CanSeek\"");
+        },
+        out))
+        << out;
+    EXPECT_EQ(bus.playerctl({"-p", "orvane", "position"}), "100.000000");
+
+    struct Case {
+        std::vector<std::string> args;
+        media::Command want;
+    };
+    const std::string track = "/org/orvane/station/st_2d1";
+    const std::vector<Case> cases = {
+        {{"position", "10-"}, cmd::Seek{-10'000'000}},
+        {{"position", "2.5+"}, cmd::Seek{2'500'000}},
+        {{"position", "30"}, cmd::SetPosition{track, 30'000'000}},
+        {{"play-pause"}, cmd::PlayPause{}},
+        {{"pause"}, cmd::Pause{}},
+        {{"play"}, cmd::Play{}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"-p", "orvane"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        EXPECT_EQ(bus.playerctl(args), "") << c.args[0];
+        auto got = next_command(commands);
+        ASSERT_TRUE(got) << c.args[0];
+        EXPECT_EQ(*got, c.want) << c.args.back();
+    }
+}
+
+// playerctl follows the position as a desktop widget does: it reads it
+// once, counts on while playing, and reads again on Seeked. Each step waits
+// until the bus shows it, so no two states are taken as one.
+TEST_F(OnABus, AJumpIsAnnouncedAsSeeked) {
+    testing::TempDir dir;
+    testing::ProcessOptions opts;
+    opts.env["DBUS_SESSION_BUS_ADDRESS"] = bus.address();
+    const auto log = dir / "follow.log";
+    testing::BackgroundProcess follow({"playerctl", "-p", "orvane", "--follow", "position"}, opts,
+                                      log);
+    std::string out;
+    ASSERT_TRUE(wait_text(
+        log, [](const std::string& t) { return t == "0.000000\n"; }, out))
+        << out;
+    auto show = [&](const media::State& s, const std::string& status) {
+        service->publish(s);
+        return bus.wait_playerctl(
+            {"-p", "orvane", "status"}, [&](const std::string& o) { return o == status; }, out);
+    };
+    auto seeked_to = [&](const std::string& position) {
+        return wait_text(
+            log, [&](const std::string& t) { return t.ends_with("\n" + position + "\n"); }, out);
+    };
+
+    // A buffer that starts, time passing and a pause are no jumps.
+    media::State s = shifted(media::Playback::Playing);
+    ASSERT_TRUE(show(s, "Playing")) << out;
+    s.position_us += 300'000;
+    service->publish(s);
+    s.playback = media::Playback::Paused;
+    s.behind_us += 300'000;
+    ASSERT_TRUE(show(s, "Paused")) << out;
+    // 10 s back while paused.
+    s.position_us -= 10'000'000;
+    s.behind_us += 10'000'000;
+    service->publish(s);
+    ASSERT_TRUE(seeked_to("90.300000")) << out;
+    // Playing on from live. playerctl counts on from the time of the
+    // signal, so the decimals past the second vary.
+    s.playback = media::Playback::Playing;
+    s.position_us += s.behind_us;
+    s.behind_us = 0;
+    service->publish(s);
+    ASSERT_TRUE(wait_text(
+        log, [](const std::string& t) { return contains(t, "\n120.6"); }, out))
+        << out;
+    EXPECT_EQ(testing::lines_of(out).size(), 3u) << out;
 }
 
 TEST_F(OnABus, ASecondPlayerTakesAnInstanceName) {

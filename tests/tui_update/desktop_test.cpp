@@ -70,6 +70,121 @@ TEST(UpdateRemote, PlayPauseStopAndQuit) {
     });
 }
 
+// `before`, then a time-shift buffer of 120 s holding data, what is heard
+// 100 s from its start (20 s behind live), paused or not.
+std::function<void(Model&)> shifted(std::function<void(Model&)> before, bool paused) {
+    return [=](Model& m) {
+        before(m);
+        m.timeshift.available = true;
+        m.timeshift.paused = paused;
+        m.timeshift.length_ms = 120'000;
+        m.timeshift.position_ms = 100'000;
+        m.timeshift.behind_ms = 20'000;
+    };
+}
+
+TEST(UpdateRemote, PauseAndSeekWorkOnTheTimeshiftBuffer) {
+    using To = audio::Seek::To;
+    const StationRow c = at(2);
+    const auto playing = list_playing(2, 2);
+    const std::string id = media::track_path(c.uuid);
+    auto stays_playing = [](const Model& m) {
+        EXPECT_EQ(media::playback_of(m.status), media::Playback::Playing);
+    };
+    run_cases({
+        {"pause pauses",
+         shifted(playing, false),
+         remote(media::cmd::Pause{}),
+         stays_playing,
+         {effect::Pause{true}}},
+        {"pause while paused: nothing",
+         shifted(playing, true),
+         remote(media::cmd::Pause{}),
+         nullptr,
+         {}},
+        {"pause without a buffer stops, as live radio cannot pause",
+         playing,
+         remote(media::cmd::Pause{}),
+         [](const Model& m) { EXPECT_EQ(m.status, audio::Status(status::Idle{})); },
+         {effect::Stop{}}},
+        {"play-pause pauses",
+         shifted(playing, false),
+         remote(media::cmd::PlayPause{}),
+         stays_playing,
+         {effect::Pause{true}}},
+        {"play-pause resumes",
+         shifted(playing, true),
+         remote(media::cmd::PlayPause{}),
+         stays_playing,
+         {effect::Pause{false}}},
+        {"play-pause while stopped plays, buffer or not",
+         shifted(list_playing(2, 2, status::Idle{}), false), remote(media::cmd::PlayPause{}),
+         nullptr, start_effects(c)},
+        {"play resumes a pause",
+         shifted(playing, true),
+         remote(media::cmd::Play{}),
+         stays_playing,
+         {effect::Pause{false}}},
+        {"play while not paused starts the station again", shifted(playing, false),
+         remote(media::cmd::Play{}), nullptr, start_effects(c)},
+        {"seek back 10 s",
+         shifted(playing, false),
+         remote(media::cmd::Seek{-10'000'000}),
+         nullptr,
+         {effect::Seek{{To::By, -10'000}}}},
+        {"seek forward while paused",
+         shifted(playing, true),
+         remote(media::cmd::Seek{2'500'999}),
+         nullptr,
+         {effect::Seek{{To::By, 2'500}}}},
+        {"seek without a buffer: nothing",
+         playing,
+         remote(media::cmd::Seek{-10'000'000}),
+         nullptr,
+         {}},
+        {"set position",
+         shifted(playing, false),
+         remote(media::cmd::SetPosition{id, 30'000'000}),
+         nullptr,
+         {effect::Seek{{To::Position, 30'000}}}},
+        {"set position to the buffer's ends",
+         shifted(playing, false),
+         remote(media::cmd::SetPosition{id, 120'000'000}),
+         nullptr,
+         {effect::Seek{{To::Position, 120'000}}}},
+        {"set position for another track is stale",
+         shifted(playing, false),
+         remote(media::cmd::SetPosition{media::track_path("a"), 30'000'000}),
+         nullptr,
+         {}},
+        {"set position with no track id",
+         shifted(playing, false),
+         remote(media::cmd::SetPosition{std::string(media::kNoTrackPath), 30'000'000}),
+         nullptr,
+         {}},
+        {"set position before the buffer",
+         shifted(playing, false),
+         remote(media::cmd::SetPosition{id, -1}),
+         nullptr,
+         {}},
+        {"set position past the buffer",
+         shifted(playing, false),
+         remote(media::cmd::SetPosition{id, 121'000'000}),
+         nullptr,
+         {}},
+        {"set position without a buffer",
+         playing,
+         remote(media::cmd::SetPosition{id, 30'000'000}),
+         nullptr,
+         {}},
+        {"set position with nothing started",
+         shifted([](Model&) {}, false),
+         remote(media::cmd::SetPosition{std::string(media::kNoTrackPath), 0}),
+         nullptr,
+         {}},
+    });
+}
+
 TEST(UpdateRemote, NextAndPreviousSkipDeadRowsAndStopAtTheEnds) {
     run_cases({
         {"next from the playing row, over the dead one", list_playing(2, 0),
@@ -346,6 +461,46 @@ TEST(MediaState, FollowsStatusStationTitleAndVolume) {
 
     update::update(m, remote(media::cmd::OpenUri{"http://x/y"}), fixed_now);
     EXPECT_EQ(media_state(m).track->id, media::kNoTrackPath);
+}
+
+TEST(MediaState, PauseSeekAndPositionFollowTheTimeshiftBuffer) {
+    struct Case {
+        const char* name;
+        audio::Status status;
+        bool available, paused;
+        media::Playback playback;
+        bool can;
+        int64_t position_us, behind_us;
+    };
+    using P = media::Playback;
+    const std::vector<Case> cases = {
+        {"live without a buffer", status::Playing{}, false, false, P::Playing, false, 0, 0},
+        {"a buffer", status::Playing{}, true, false, P::Playing, true, 100'000'000, 20'000'000},
+        {"paused", status::Playing{}, true, true, P::Paused, true, 100'000'000, 20'000'000},
+        {"paused while a drop connects again", status::Reconnecting{1, "x"}, true, true, P::Paused,
+         true, 100'000'000, 20'000'000},
+        {"a pause the buffer no longer holds", status::Playing{}, false, true, P::Playing, false, 0,
+         0},
+        {"stopped with a buffer", status::Idle{}, true, true, P::Stopped, true, 100'000'000,
+         20'000'000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Model m = fresh_model();
+        update::play_row(m, row("st", "Jazz FM"));
+        m.status = c.status;
+        m.timeshift.available = c.available;
+        m.timeshift.paused = c.paused;
+        m.timeshift.position_ms = 100'000;
+        m.timeshift.behind_ms = 20'000;
+        m.timeshift.length_ms = 120'000;
+        media::State s = media_state(m);
+        EXPECT_EQ(s.playback, c.playback);
+        EXPECT_EQ(s.can_pause, c.can);
+        EXPECT_EQ(s.can_seek, c.can);
+        EXPECT_EQ(s.position_us, c.position_us);
+        EXPECT_EQ(s.behind_us, c.behind_us);
+    }
 }
 
 }  // namespace
