@@ -261,6 +261,17 @@ const char* const default_file =
     "edit_station = \"e\"\n"
     "delete_station = \"D\"\n"
     "vote = \"v\"\n"
+    "pause = \"space\"\n"
+    "seek_back = \"left\"\n"
+    "seek_forward = \"right\"\n"
+    "seek_back_long = \"S-left\"\n"
+    "seek_forward_long = \"S-right\"\n"
+    "previous_song = \"<\"\n"
+    "next_song = \">\"\n"
+    "live = \"l\"\n"
+    "keep_song = \"w\"\n"
+    "record = \"R\"\n"
+    "song_list = \"S\"\n"
     "\n"
     "[filters]\n"
     "status = \"all\"\n"
@@ -281,6 +292,10 @@ Config filled_record() {
     c.keybindings.set(Action::SleepTimer, KeyChord::chr(U'Z', false, true));
     c.keybindings.set(Action::Stop, KeyChord::key(SpecialKey::Esc));
     c.keybindings.set(Action::OpenHelp, KeyChord::chr(U'\\'));
+    c.keybindings.set(Action::Pause, KeyChord::chr(U'p'));
+    c.keybindings.set(Action::SeekBack, KeyChord::key(SpecialKey::Left, true));
+    c.keybindings.set(Action::SeekForwardLong, KeyChord::key(SpecialKey::Right, true, true));
+    c.keybindings.set(Action::Live, KeyChord::chr(U' '));
     c.filters.countries = {"DE", "AT"};
     c.filters.tags = {"jazz"};
     c.filters.codecs = {"AAC+"};
@@ -324,6 +339,17 @@ const char* const filled_file =
     "edit_station = \"e\"\n"
     "delete_station = \"D\"\n"
     "vote = \"v\"\n"
+    "pause = \"p\"\n"
+    "seek_back = \"^left\"\n"
+    "seek_forward = \"right\"\n"
+    "seek_back_long = \"S-left\"\n"
+    "seek_forward_long = \"^S-right\"\n"
+    "previous_song = \"<\"\n"
+    "next_song = \">\"\n"
+    "live = \"space\"\n"
+    "keep_song = \"w\"\n"
+    "record = \"R\"\n"
+    "song_list = \"S\"\n"
     "\n"
     "[filters]\n"
     "status = \"favorites\"\n"
