@@ -152,9 +152,11 @@ TEST(SongList, StatusLineAndEmptyBuffer) {
     EXPECT_EQ(lines[9], "   no songs yet: each new title starts one");
 
     m.timeshift = audio::TimeshiftView{};
+    EXPECT_EQ(song_list::status_text(m), "the buffer is empty");
     b = term::Buffer(80, 24);
     tui::view::draw_frame(m, b);
     lines = box_lines(b, r);
+    EXPECT_EQ(lines[0], "the buffer is empty");
     EXPECT_EQ(lines[9], "   time-shift holds nothing: play a station to fill it");
 }
 

@@ -82,6 +82,7 @@ std::string row_text(const audio::SongMark& mark, const theme::Glyphs& glyphs) {
 
 std::string status_text(const model::Model& m) {
     const audio::TimeshiftView& ts = m.timeshift;
+    if (!ts.available) return "the buffer is empty";
     std::string out = "buffer " + header::clock_text(ts.length_ms) + "   heard ";
     if (ts.paused) out += "paused, ";
     if (model::time_shifted(ts))

@@ -21,7 +21,8 @@ std::string local_clock(int64_t clock_ms);
 // "kept" when kept, and its title as the interface shows outside text.
 std::string row_text(const audio::SongMark& mark, const theme::Glyphs& glyphs);
 
-// The line above the rows: the buffer's length and where what is heard is.
+// The line above the rows: the buffer's length and where what is heard is,
+// or that the buffer is empty.
 std::string status_text(const model::Model& m);
 
 void render(const model::Model& m, const theme::Palette& palette, term::Buffer& buf,
