@@ -1,5 +1,6 @@
 // The compact chord text: every text that reads as a chord writes back as the
-// same text, and reading never crashes.
+// same text (but the blank, which is written as the word "space"), what is
+// written reads back as the same chord, and reading never crashes.
 
 #include <cstdint>
 #include <cstdlib>
@@ -14,7 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto chord = KeyChord::from_compact(text);
     if (!chord) return 0;
     std::string written = chord->to_string_compact();
-    if (written != text) std::abort();
+    const bool blank = text == " " || text == "^ ";  // as files of older versions hold it
+    if (written != text && !blank) std::abort();
     if (KeyChord::from_compact(written) != chord) std::abort();
     return 0;
 }

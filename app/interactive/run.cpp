@@ -268,6 +268,9 @@ config::Config Session::config_to_save() const {
     out.fft_divisor = model.fft_divisor;
     out.crossfade = model.crossfade;
     out.leveling = model.leveling;
+    out.timeshift_minutes = config.timeshift_minutes;
+    out.timeshift_max_mb = config.timeshift_max_mb;
+    out.recordings_dir = config.recordings_dir;
     out.spectrum_style = model.spectrum_style;
     out.mouse = config.mouse;
     out.keybindings = model.keymap;
@@ -321,6 +324,34 @@ void report_load_failures(const std::vector<LoadFailure>& failures, model::Model
     if (failures.size() > 1)
         notice += " (and " + std::to_string(failures.size() - 1) + " more, see the log)";
     m.notice = text::display_text(notice);
+}
+
+// The time-shift buffer's bounds from the configuration, its folder (made
+// here, the user's alone; none while time-shift is off, and none when it
+// cannot be made: the engine keeps the buffer in memory then) and where
+// kept songs go (not made here: it appears with the first song kept).
+audio::TimeshiftOptions timeshift_options(const config::Config& cfg) {
+    audio::TimeshiftOptions out{
+        cfg.timeshift_minutes, uint64_t{cfg.timeshift_max_mb} << 20, {}, {}};
+    const paths::UserFolderFacts facts = paths::user_folder_facts();
+    if (cfg.timeshift_minutes > 0) {
+        auto cache = paths::choose_cache_dir(facts);
+        Result<void> made =
+            cache ? create_dirs(*cache, "cache folder") : Result<void>(cache.error());
+        if (made)
+            out.cache_dir = *cache;
+        else
+            logger::log(
+                text::sanitize("warning: time-shift buffer in memory: " + made.error().message));
+    }
+    if (!cfg.recordings_dir.empty() && !paths::user_path(cfg.recordings_dir, facts.home))
+        logger::log(text::sanitize("warning: recordings_dir \"" + cfg.recordings_dir +
+                                   "\" is not an absolute folder or ~/...: the default is used"));
+    if (auto dir = paths::choose_recordings_dir(cfg.recordings_dir, facts))
+        out.recordings_dir = *dir;
+    else
+        logger::log("warning: " + dir.error().message);
+    return out;
 }
 
 // Puts the default signal actions back on every way out of `run`.
@@ -387,7 +418,8 @@ Result<void> run(bool no_emoji) {
     // nothing is heard while the engine keeps trying to open the device.
     auto engine = audio::AudioEngine::spawn({.wait_for_device = true,
                                              .leveling = s.config.leveling,
-                                             .on_loudness = std::move(loudness)});
+                                             .on_loudness = std::move(loudness),
+                                             .timeshift = timeshift_options(s.config)});
     if (!engine) {
         s.requests = Sender<worker::WorkerReq>();  // the worker saves and ends
         return engine.error();

@@ -75,6 +75,14 @@ Result<float> read_lufs(const toml::node& node, std::string_view key, std::strin
     return audio::clamp_loudness_target(f);
 }
 
+// A whole number kept within lo..hi (a float is refused: these are counts).
+template <unsigned lo, unsigned hi>
+Result<unsigned> read_count(const toml::node& node, std::string_view key, std::string_view table) {
+    const auto* i = node.as_integer();
+    if (i == nullptr) return type_error(key, "an integer", table);
+    return static_cast<unsigned>(std::clamp<int64_t>(i->get(), lo, hi));
+}
+
 Result<keybind::Keymap> read_keybindings(const toml::node& node) {
     const toml::table* t = node.as_table();
     if (t == nullptr) return type_error("keybindings", "a table of strings");
@@ -175,6 +183,11 @@ Result<Config> from_document(const toml::table& doc) {
     read_key(doc, "crossfade", c.crossfade, read_bool, err);
     read_key(doc, "loudness", c.leveling.mode, read_loudness_mode, err);
     read_key(doc, "loudness_target", c.leveling.target_lufs, read_lufs, err);
+    read_key(doc, "timeshift_minutes", c.timeshift_minutes, read_count<0, kMaxTimeshiftMinutes>,
+             err);
+    read_key(doc, "timeshift_max_mb", c.timeshift_max_mb,
+             read_count<kMinTimeshiftMaxMb, kMaxTimeshiftMaxMb>, err);
+    read_key(doc, "recordings_dir", c.recordings_dir, read_string, err);
     read_key(doc, "spectrum_style", c.spectrum_style, read_style, err);
     read_key(doc, "mouse", c.mouse, read_bool, err);
     read_key(
@@ -291,6 +304,9 @@ std::string Config::to_toml() const {
     append_line(out, "loudness",
                 format_string(audio::kLoudnessModeNames[static_cast<size_t>(leveling.mode)]));
     append_line(out, "loudness_target", format_float(leveling.target_lufs));
+    append_line(out, "timeshift_minutes", std::to_string(timeshift_minutes));
+    append_line(out, "timeshift_max_mb", std::to_string(timeshift_max_mb));
+    if (!recordings_dir.empty()) append_line(out, "recordings_dir", format_string(recordings_dir));
     append_line(out, "spectrum_style", format_string(model::to_name(spectrum_style)));
     if (!mouse) append_line(out, "mouse", format_bool(mouse));
     out += "\n[keybindings]\n";

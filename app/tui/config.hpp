@@ -16,6 +16,12 @@
 
 namespace orvane::tui::config {
 
+inline constexpr unsigned kDefaultTimeshiftMinutes = 30;
+inline constexpr unsigned kMaxTimeshiftMinutes = 240;
+inline constexpr unsigned kDefaultTimeshiftMaxMb = 256;
+inline constexpr unsigned kMinTimeshiftMaxMb = 16;
+inline constexpr unsigned kMaxTimeshiftMaxMb = 4096;
+
 // The slug of the default theme, "amber-crt".
 std::string_view default_theme();
 
@@ -30,6 +36,13 @@ struct Config {
     // Station leveling: "loudness" ("station" or "off") and
     // "loudness_target" (LUFS, kept within -30..-10).
     audio::Leveling leveling;
+    // Time-shift: how many minutes of the station heard are kept to pause
+    // and seek in (0 turns it off; kept within 0..240), the buffer's cap in
+    // MiB (kept within 16..4096), and where kept songs go (empty: the
+    // default folder, see paths::choose_recordings_dir).
+    unsigned timeshift_minutes = kDefaultTimeshiftMinutes;
+    unsigned timeshift_max_mb = kDefaultTimeshiftMaxMb;
+    std::string recordings_dir;
     model::SpectrumStyle spectrum_style = model::SpectrumStyle::Bars;
     bool mouse = true;  // clicks and the wheel; written only when off
     keybind::Keymap keybindings;
@@ -47,7 +60,8 @@ struct Config {
     static Result<Config> parse(std::string_view toml_text);
 
     // The file's text: the plain keys in record order (an absent
-    // last_station, an empty query and mouse = true left out), then
+    // last_station, an empty query or recordings_dir and mouse = true left
+    // out), then
     // [keybindings] with every action in action order, then [filters].
     std::string to_toml() const;
     // Writes to_toml() through a temporary file renamed over `path`, so a

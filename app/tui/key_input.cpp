@@ -13,18 +13,59 @@ namespace m = message::msg;
 
 using MaybeMsg = std::optional<Msg>;
 
+// The seek keys' steps.
+constexpr int64_t kShortSeekMs = 10'000;
+constexpr int64_t kLongSeekMs = 60'000;
+
 bool is_char(const KeyEvent& k, char32_t c) { return k.code == KeyCode::Char && k.ch == c; }
 
-// The chord of a key that can be bound: a character, Enter, Esc or Tab, with
-// the event's Ctrl and Shift (Alt is never part of a chord).
+// The chord of a key that can be bound: a character, Enter, Esc, Tab, Left
+// or Right, with the event's Ctrl and Shift (Alt is never part of a chord).
+// Up and Down stay the cursor's.
 std::optional<KeyChord> chord_of(const KeyEvent& k) {
     switch (k.code) {
         case KeyCode::Char: return KeyChord::chr(k.ch, k.ctrl, k.shift);
         case KeyCode::Enter: return KeyChord::key(SpecialKey::Enter, k.ctrl, k.shift);
         case KeyCode::Esc: return KeyChord::key(SpecialKey::Esc, k.ctrl, k.shift);
         case KeyCode::Tab: return KeyChord::key(SpecialKey::Tab, k.ctrl, k.shift);
+        case KeyCode::Left: return KeyChord::key(SpecialKey::Left, k.ctrl, k.shift);
+        case KeyCode::Right: return KeyChord::key(SpecialKey::Right, k.ctrl, k.shift);
         default: return std::nullopt;
     }
+}
+
+// The actions that move through the station heard and keep its songs.
+bool is_timeshift(Action a) {
+    switch (a) {
+        case Action::Pause:
+        case Action::SeekBack:
+        case Action::SeekForward:
+        case Action::SeekBackLong:
+        case Action::SeekForwardLong:
+        case Action::PreviousSong:
+        case Action::NextSong:
+        case Action::Live:
+        case Action::KeepSong:
+        case Action::Record:
+        case Action::SongList: return true;
+        default: return false;
+    }
+}
+
+// The action bound to the key, when it is one of those `allowed` says
+// make sense where the key was pressed.
+template <class Allowed>
+MaybeMsg allowed_action(const model::Model& model, const KeyEvent& k, Allowed allowed) {
+    auto chord = chord_of(k);
+    if (!chord) return std::nullopt;
+    const std::optional<Action> action = model.keymap.action_for(*chord);
+    if (!action || !allowed(*action)) return std::nullopt;
+    return action_msg(*action);
+}
+
+// Beside what is listed, the sound's own keys work over a list overlay.
+bool sound_action(Action a) {
+    return is_timeshift(a) || a == Action::Stop || a == Action::VolumeUp || a == Action::VolumeDown;
 }
 
 bool is_up(const KeyEvent& k) { return k.code == KeyCode::Up || is_char(k, U'k'); }
@@ -62,19 +103,20 @@ MaybeMsg songs_key(const model::Model& model, const KeyEvent& k) {
     if (k.code == KeyCode::Tab) return m::SongsToggleLiked{};
     if (is_char(k, U'/')) return m::SearchStart{};
     if (auto moved = cursor_key(k)) return moved;
-    auto chord = chord_of(k);
-    if (!chord) return std::nullopt;
-    const std::optional<Action> action = model.keymap.action_for(*chord);
-    if (!action) return std::nullopt;
-    switch (*action) {
-        case Action::SongLog:
-        case Action::CopyTitle:
-        case Action::LikeSong:
-        case Action::Stop:
-        case Action::VolumeUp:
-        case Action::VolumeDown: return action_msg(*action);
-        default: return std::nullopt;
-    }
+    return allowed_action(model, k, [](Action a) {
+        return sound_action(a) || a == Action::SongLog || a == Action::CopyTitle ||
+               a == Action::LikeSong;
+    });
+}
+
+// The songs of the time-shift buffer: the cursor, Enter to play from one,
+// and the sound's keys (the keep key keeps the song under the cursor).
+MaybeMsg song_list_key(const model::Model& model, const KeyEvent& k) {
+    if (is_char(k, U'q') || k.code == KeyCode::Esc) return m::CloseOverlay{};
+    if (k.code == KeyCode::Enter) return m::SongListPlay{};
+    if (is_up(k)) return m::SongListMove{false};
+    if (is_down(k)) return m::SongListMove{true};
+    return allowed_action(model, k, sound_action);
 }
 
 // Every key types into the form but those that move, save or leave it.
@@ -100,6 +142,7 @@ MaybeMsg overlay_key(const model::Model& model, const KeyEvent& k) {
     using model::Overlay;
     if (model.overlay == Overlay::Songs) return songs_key(model, k);
     if (model.overlay == Overlay::StationForm) return station_form_key(k);
+    if (model.overlay == Overlay::SongList) return song_list_key(model, k);
     if (model.overlay == Overlay::Keybind && model.capturing) {
         // Anything but a bindable key keeps the capture waiting.
         if (auto chord = chord_of(k)) return m::KeybindCaptured{*chord};
@@ -114,6 +157,7 @@ MaybeMsg overlay_key(const model::Model& model, const KeyEvent& k) {
         case Overlay::Keybind: return keybind_overlay_key(k);
         case Overlay::Songs:
         case Overlay::StationForm:
+        case Overlay::SongList:
         case Overlay::None: break;
     }
     return std::nullopt;
@@ -193,6 +237,17 @@ Msg action_msg(Action action) {
         case Action::EditStation: return m::EditStation{};
         case Action::DeleteStation: return m::DeleteStation{};
         case Action::Vote: return m::Vote{};
+        case Action::Pause: return m::TogglePause{};
+        case Action::SeekBack: return m::Seek{{audio::Seek::To::By, -kShortSeekMs}};
+        case Action::SeekForward: return m::Seek{{audio::Seek::To::By, kShortSeekMs}};
+        case Action::SeekBackLong: return m::Seek{{audio::Seek::To::By, -kLongSeekMs}};
+        case Action::SeekForwardLong: return m::Seek{{audio::Seek::To::By, kLongSeekMs}};
+        case Action::PreviousSong: return m::Seek{{audio::Seek::To::PreviousSong, 0}};
+        case Action::NextSong: return m::Seek{{audio::Seek::To::NextSong, 0}};
+        case Action::Live: return m::Seek{{audio::Seek::To::Live, 0}};
+        case Action::KeepSong: return m::KeepSong{};
+        case Action::Record: return m::ToggleRecording{};
+        case Action::SongList: return m::ToggleSongList{};
     }
     return m::CloseOverlay{};  // not reached: every action is listed above
 }

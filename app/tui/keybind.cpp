@@ -23,11 +23,23 @@ struct SpecialWord {
     SpecialKey key;
     std::string_view word;
 };
-constexpr std::array<SpecialWord, 3> kSpecialWords = {{
+constexpr std::array<SpecialWord, 5> kSpecialWords = {{
     {SpecialKey::Enter, "enter"},
     {SpecialKey::Esc, "esc"},
     {SpecialKey::Tab, "tab"},
+    {SpecialKey::Left, "left"},
+    {SpecialKey::Right, "right"},
 }};
+// The space bar is a character, but a blank is easily lost in a file.
+constexpr std::string_view kSpaceWord = "space";
+constexpr std::string_view kShiftPrefix = "S-";
+
+std::optional<SpecialKey> special_from_word(std::string_view text) {
+    for (const auto& sw : kSpecialWords) {
+        if (text == sw.word) return sw.key;
+    }
+    return std::nullopt;
+}
 
 // The single Unicode scalar `s` encodes exactly, or nothing (empty, several
 // characters, invalid or overlong UTF-8, surrogates).
@@ -71,9 +83,13 @@ std::optional<KeyChord> KeyChord::from_compact(std::string_view text) {
         ctrl = true;
         text.remove_prefix(1);
     }
-    for (const auto& sw : kSpecialWords) {
-        if (text == sw.word) return KeyChord::key(sw.key, ctrl, false);
+    if (auto special = special_from_word(text)) return KeyChord::key(*special, ctrl, false);
+    if (text.starts_with(kShiftPrefix)) {
+        auto special = special_from_word(text.substr(kShiftPrefix.size()));
+        if (!special) return std::nullopt;
+        return KeyChord::key(*special, ctrl, true);
     }
+    if (text == kSpaceWord) return KeyChord::chr(U' ', ctrl);
     auto cp = single_scalar(text);
     if (!cp) return std::nullopt;
     bool shift = *cp >= U'A' && *cp <= U'Z';
@@ -83,9 +99,12 @@ std::optional<KeyChord> KeyChord::from_compact(std::string_view text) {
 std::string KeyChord::to_string_compact() const {
     std::string out = ctrl ? "^" : "";
     if (auto special = code.special_key()) {
+        if (shift) out += kShiftPrefix;
         for (const auto& sw : kSpecialWords) {
             if (sw.key == *special) out += sw.word;
         }
+    } else if (code.ch() == U' ') {
+        out += kSpaceWord;
     } else {
         text::append_utf8(out, code.ch());
     }

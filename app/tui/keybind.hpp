@@ -1,7 +1,8 @@
 #pragma once
 // The configurable key map: the actions, the chord bound to each, and the
-// compact text form of a chord ("^" for Ctrl, "enter"/"esc"/"tab", or the
-// character itself) used by the configuration file and the key-binding overlay.
+// compact text form of a chord ("^" for Ctrl, "S-" for Shift on a named key,
+// "enter"/"esc"/"tab"/"space"/"left"/"right", or the character itself) used
+// by the configuration file and the key-binding overlay.
 
 #include <array>
 #include <cstddef>
@@ -53,7 +54,28 @@ namespace orvane::tui::keybind {
       "")                                                                                          \
     X(DeleteStation, "delete_station", "delete station", KeyChord::chr(U'D', false, true),         \
       "delete your own station (press twice)", "")                                                 \
-    X(Vote, "vote", "vote", KeyChord::chr(U'v'), "vote for the station (once a day)", "")
+    X(Vote, "vote", "vote", KeyChord::chr(U'v'), "vote for the station (once a day)", "")          \
+    X(Pause, "pause", "pause / resume", KeyChord::chr(U' '),                                       \
+      "pause / resume (the station keeps coming in)", "")                                          \
+    X(SeekBack, "seek_back", "back 10 s", KeyChord::key(SpecialKey::Left),                         \
+      "back / forward 10 seconds", "")                                                             \
+    X(SeekForward, "seek_forward", "forward 10 s", KeyChord::key(SpecialKey::Right),               \
+      "back / forward 10 seconds", "")                                                             \
+    X(SeekBackLong, "seek_back_long", "back 60 s", KeyChord::key(SpecialKey::Left, false, true),   \
+      "back / forward 60 seconds", "")                                                             \
+    X(SeekForwardLong, "seek_forward_long", "forward 60 s",                                        \
+      KeyChord::key(SpecialKey::Right, false, true), "back / forward 60 seconds", "")              \
+    X(PreviousSong, "previous_song", "previous song", KeyChord::chr(U'<'),                         \
+      "previous / next song in the buffer", "")                                                    \
+    X(NextSong, "next_song", "next song", KeyChord::chr(U'>'),                                     \
+      "previous / next song in the buffer", "")                                                    \
+    X(Live, "live", "back to live", KeyChord::chr(U'l'), "back to live", "")                       \
+    X(KeepSong, "keep_song", "keep song", KeyChord::chr(U'w'),                                     \
+      "keep the song playing (saved to a file)", "")                                               \
+    X(Record, "record", "record on/off", KeyChord::chr(U'R', false, true),                         \
+      "record: keep every song (on/off)", "")                                                      \
+    X(SongList, "song_list", "song list", KeyChord::chr(U'S', false, true),                        \
+      "songs in the buffer: play from one, keep one", "")
 
 enum class Action : uint8_t {
 #define ORVANE_ACTION_ENUMERATOR(id, ...) id,
@@ -84,9 +106,9 @@ std::string_view hint_word(Action a);
 // The action whose name equals `n` exactly.
 std::optional<Action> action_from_name(std::string_view n);
 
-enum class SpecialKey : uint8_t { Enter, Esc, Tab };
+enum class SpecialKey : uint8_t { Enter, Esc, Tab, Left, Right };
 
-// The key of a chord: a Unicode character or one of Enter, Esc and Tab, held
+// The key of a chord: a Unicode character or one of the special keys, held
 // in one tagged 32-bit value (specials sit above the Unicode range).
 class ChordCode {
 public:
@@ -127,12 +149,14 @@ struct KeyChord {
     }
 
     // Reads the compact form: an optional leading "^" (Ctrl), then exactly
-    // "enter", "esc", "tab" or one character. Shift is set for A..Z only.
-    // Nothing for anything else (empty, several characters, a lone "^",
-    // invalid UTF-8).
+    // "enter", "esc", "tab", "left" or "right" (each may follow "S-" for
+    // Shift), "space" or one character. Shift is set for A..Z only among the
+    // characters. Nothing for anything else (empty, several characters, a
+    // lone "^", "S-" before a character, invalid UTF-8).
     static std::optional<KeyChord> from_compact(std::string_view text);
-    // "^" when ctrl, then the special key's word or the character. Shift is
-    // not written.
+    // "^" when ctrl, then "S-" for a shifted special key and its word, or
+    // "space", or the character. A character's Shift is not written: the
+    // character itself tells it.
     std::string to_string_compact() const;
 
     bool operator==(const KeyChord&) const = default;

@@ -88,6 +88,22 @@ struct EngineNotice {
     audio::EngineNotice notice;
     bool operator==(const EngineNotice&) const = default;
 };
+// Time-shift keys: pause or resume, a move within the buffer, keeping the
+// song heard (with the song list open: the one under its cursor), the
+// record switch, and the song list with its cursor and Enter.
+struct TogglePause {};
+struct Seek {
+    audio::Seek to;
+    bool operator==(const Seek&) const = default;
+};
+struct KeepSong {};
+struct ToggleRecording {};
+struct ToggleSongList {};
+struct SongListMove {
+    bool down = true;
+    bool operator==(const SongListMove&) const = default;
+};
+struct SongListPlay {};
 struct SearchResults {
     std::vector<model::StationRow> rows;
     bool operator==(const SearchResults&) const = default;
@@ -225,7 +241,8 @@ using Msg = std::variant<
     msg::CopyTitle, msg::LikeSong, msg::SongLiked, msg::OpenStationForm, msg::EditStation,
     msg::DeleteStation, msg::FormInput, msg::FormBackspace, msg::FormClear, msg::FormMove,
     msg::FormSubmit, msg::Vote, msg::Notice, msg::LoudnessLearned, msg::LoudnessMeasured,
-    msg::Timeshift, msg::EngineNotice>;
+    msg::Timeshift, msg::EngineNotice, msg::TogglePause, msg::Seek, msg::KeepSong,
+    msg::ToggleRecording, msg::ToggleSongList, msg::SongListMove, msg::SongListPlay>;
 
 namespace effect {
 using fieldless_equality::operator==;  // for the data-less kinds below

@@ -126,7 +126,8 @@ enum class Overlay : uint8_t {
     Help = 2,
     Keybind = 3,
     Songs = 4,
-    StationForm = 5
+    StationForm = 5,
+    SongList = 6  // the songs the time-shift buffer holds
 };
 
 // The form that adds a station of the user's own or edits one.
@@ -250,6 +251,13 @@ struct SleepTimer {
     bool operator==(const SleepTimer&) const = default;
 };
 
+// Less than this behind live counts as live: the engine's own latency.
+inline constexpr int64_t kLiveSlackMs = 1000;
+// What is heard of the station is paused or behind live.
+inline bool time_shifted(const audio::TimeshiftView& ts) {
+    return ts.paused || ts.behind_ms >= kLiveSlackMs;
+}
+
 // The last click on a list row, to tell a double click from two clicks.
 struct RowClick {
     size_t row = 0;  // display row index
@@ -272,6 +280,9 @@ struct Model {
     audio::Status status = audio::status::Idle{};
     // The time-shift buffer of the station heard, as last reported.
     audio::TimeshiftView timeshift;
+    // The song list's cursor: the id of the mark it is on (nothing while
+    // the buffer holds no song).
+    std::optional<uint64_t> song_list_mark;
     theme::Glyphs glyphs;
     keybind::Keymap keymap;
     size_t settings_row = 0;  // index into kSettingsRows

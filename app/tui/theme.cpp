@@ -129,11 +129,13 @@ Glyphs Glyphs::unicode(bool emoji) {
                   "\u00b7",
                   emoji,
                   "\u25d0 RECONNECTING",
-                  "\u280b\u2819\u2839\u2838\u283c\u2834\u2826\u2827"};
+                  "\u280b\u2819\u2839\u2838\u283c\u2834\u2826\u2827",
+                  "\u23f8",
+                  "\u2212"};
 }
 
 Glyphs Glyphs::ascii() {
-    return Glyphs{">", "(*)", "*", ">", "\u00b7", false, "RECONNECTING", "|/-\\"};
+    return Glyphs{">", "(*)", "*", ">", "\u00b7", false, "RECONNECTING", "|/-\\", "||", "-"};
 }
 
 std::string Glyphs::spinner_frame(uint64_t tick_count) const {

@@ -133,6 +133,8 @@ struct Glyphs {
     bool emoji = false;             // country codes as flags
     std::string_view reconnecting;  // header word while a dropped stream connects again
     std::string_view spinner;       // the frames of a spinner, one character each
+    std::string_view pause;         // header word while the station heard is paused
+    std::string_view minus;         // before the time behind live ("−01:23")
 
     static Glyphs unicode(bool emoji);
     static Glyphs ascii();

@@ -80,17 +80,20 @@ struct Handler : rules::OverlayRules,
                  rules::BrowseRules,
                  rules::PlaybackRules,
                  rules::StationRules,
+                 rules::TimeshiftRules,
                  SongRules {
     Handler(Model& m, const Clock& clock)
         : OverlayRules(m, clock),
           BrowseRules(m, clock),
           PlaybackRules(m, clock),
           StationRules(m, clock),
+          TimeshiftRules(m, clock),
           SongRules(m) {}
     using OverlayRules::operator();
     using BrowseRules::operator();
     using PlaybackRules::operator();
     using StationRules::operator();
+    using TimeshiftRules::operator();
     using SongRules::operator();
 };
 

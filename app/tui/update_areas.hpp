@@ -2,8 +2,9 @@
 // The rules of `update`, one class per area of messages, each in a file of
 // its own: overlays and key bindings (update_overlays.cpp), the station list
 // with its search and filters (update_browse.cpp), playback, volume, time and
-// media controls (update_playback.cpp), and the user's own stations and votes
-// (update_stations.cpp). update.cpp puts them together into one visitor, so a
+// media controls (update_playback.cpp), the user's own stations and votes
+// (update_stations.cpp), and time-shift with its song list
+// (update_timeshift.cpp). update.cpp puts them together into one visitor, so a
 // message without a rule, or with two, does not build. Only update's files
 // include this.
 
@@ -161,9 +162,6 @@ public:
     Effects operator()(msg::CycleSleepTimer);
     Effects operator()(msg::LoudnessLearned l);
     Effects operator()(msg::LoudnessMeasured l);
-    // Time-shift.
-    Effects operator()(msg::Timeshift t);
-    Effects operator()(msg::EngineNotice n);
 
 private:
     Effects remote(audio::media::cmd::Play);
@@ -202,6 +200,30 @@ public:
 private:
     Effects submit_form();
     Effects delete_station();
+};
+
+// Pausing, seeking and keeping songs of the station heard, the engine's
+// view of its buffer and notices, and the song list.
+class TimeshiftRules : protected Rules {
+public:
+    using Rules::Rules;
+    Effects operator()(msg::TogglePause);
+    Effects operator()(msg::Seek s);
+    Effects operator()(msg::KeepSong);
+    Effects operator()(msg::ToggleRecording);
+    Effects operator()(msg::ToggleSongList);
+    Effects operator()(msg::SongListMove mv);
+    Effects operator()(msg::SongListPlay);
+    Effects operator()(msg::Timeshift t);
+    Effects operator()(msg::EngineNotice n);
+
+private:
+    bool station_heard() const;
+    std::string station_name() const;
+    Effects nothing_heard();
+    Effects keep(const audio::SongMark* mark);
+    const audio::SongMark* list_cursor() const;
+    void place_list_cursor();
 };
 
 }  // namespace orvane::tui::update::rules

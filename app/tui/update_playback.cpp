@@ -69,14 +69,6 @@ Effects PlaybackRules::operator()(msg::VolumeDown) { return change_volume(-kVolu
 Effects PlaybackRules::operator()(msg::SetVolume v) { return set_volume(m_, v.level); }
 Effects PlaybackRules::operator()(msg::AudioStatus s) { return on_status(std::move(s.status)); }
 
-Effects PlaybackRules::operator()(msg::Timeshift t) {
-    m_.timeshift = std::move(t.view);
-    return {};
-}
-
-Effects PlaybackRules::operator()(msg::EngineNotice n) {
-    return notice(m_, clock_(), std::move(n.notice.text));
-}
 Effects PlaybackRules::operator()(msg::Remote r) {
     return std::visit([this](auto& c) { return remote(std::move(c)); }, r.command);
 }

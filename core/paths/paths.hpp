@@ -1,7 +1,8 @@
 #pragma once
 // Where orvane keeps its files: ORVANE_DATA_DIR when set, else the folder
 // "data" beside the executable when it can live there and is the user's
-// alone, else the user's XDG data folder.
+// alone, else the user's XDG data folder. Beside it, the cache folder (the
+// time-shift buffer) and the recordings folder (kept songs).
 
 #include <filesystem>
 #include <optional>
@@ -48,5 +49,50 @@ Result<std::filesystem::path> data_dir();
 // data_dir(), created with its missing ancestors (mode 0700). Errors name
 // the folder: "cannot create data folder /path: Permission denied".
 Result<std::filesystem::path> ensure_data_dir();
+
+// What the cache and recordings folders depend on, gathered by
+// user_folder_facts().
+struct UserFolderFacts {
+    std::optional<std::string> xdg_cache_home;   // $XDG_CACHE_HOME
+    std::optional<std::string> xdg_config_home;  // $XDG_CONFIG_HOME
+    std::optional<std::string> home;             // $HOME, else the user's home from passwd
+    // The first limits::kUserDirsBytes of the file user_dirs_file() names;
+    // nothing when it cannot be read.
+    std::optional<std::string> user_dirs;
+};
+
+// $XDG_CACHE_HOME/orvane, or ~/.cache/orvane when XDG_CACHE_HOME is unset,
+// empty or relative. Fails only when that last choice has no home folder.
+Result<std::filesystem::path> choose_cache_dir(const UserFolderFacts& facts);
+
+// Where the user's XDG folders are named: $XDG_CONFIG_HOME/user-dirs.dirs,
+// or ~/.config/user-dirs.dirs when XDG_CONFIG_HOME is unset, empty or
+// relative; nothing without a home folder.
+std::optional<std::filesystem::path> user_dirs_file(const UserFolderFacts& facts);
+
+// The music folder a user-dirs.dirs text names: its last valid
+// XDG_MUSIC_DIR line, "$HOME/..." (with `home` put in, when absolute) or
+// "/..." in double quotes, backslash escaping the next character. Nothing
+// when no line is valid or the last valid one names the home folder itself
+// (which the format uses to switch a folder off).
+std::optional<std::filesystem::path> music_dir_from_user_dirs(std::string_view text,
+                                                              std::string_view home);
+
+// A folder the user typed: an absolute path, or "~" or "~/..." under an
+// absolute `home`; nothing for anything else (empty, relative, control
+// characters).
+std::optional<std::filesystem::path> user_path(std::string_view text,
+                                               const std::optional<std::string>& home);
+
+// Where kept songs go: `configured` (recordings_dir of the configuration)
+// when user_path() takes it; else "orvane" in the music folder of
+// user-dirs.dirs; else ~/Music/orvane. Fails only when that last choice has
+// no home folder.
+Result<std::filesystem::path> choose_recordings_dir(std::string_view configured,
+                                                    const UserFolderFacts& facts);
+
+// The facts for this process: its environment, the passwd entry and the
+// user-dirs.dirs file.
+UserFolderFacts user_folder_facts();
 
 }  // namespace orvane::paths

@@ -58,6 +58,12 @@ inline constexpr uint32_t kMaxSampleRate = 384000;
 // The channels a stream may have: 7.1 surround is the most a station sends.
 inline constexpr uint16_t kMaxChannels = 8;
 
+// --- The user's own files ---
+
+// The XDG user-dirs.dirs file names a dozen folders in a few hundred bytes;
+// only its first bytes up to this are read.
+inline constexpr size_t kUserDirsBytes = 64 * kKiB;
+
 // --- HLS (RFC 8216) ---
 
 // A playlist body: a day of 2 s segments with long URIs fits in a tenth of it.

@@ -103,6 +103,38 @@ TEST(RunEffects, SendsEachEffectWhereItBelongsInOrder) {
     EXPECT_FALSE(requests.rx.try_recv());
 }
 
+TEST(RunEffects, TimeshiftGoesToTheEngineAsItCame) {
+    using To = audio::Seek::To;
+    RecordingEngine engine;
+    auto requests = make_channel<worker::WorkerReq>();
+    run_effects(
+        {
+            fx::Pause{true},
+            fx::Seek{{To::By, -10000}},
+            fx::Seek{{To::Position, 400000}},
+            fx::Pause{false},
+            fx::KeepSong{{std::nullopt, "Radio One"}},
+            fx::KeepSong{{13, "Radio One"}},
+            fx::SetRecording{{true, "Radio One"}},
+            fx::Seek{{To::Live, 0}},
+            fx::SetRecording{{false, ""}},
+        },
+        engine, requests.tx);
+    const std::vector<std::string> want = {
+        "pause",
+        "seek 0 -10000",
+        "seek 1 400000",
+        "resume",
+        "keep heard of Radio One",
+        "keep 13 of Radio One",
+        "record on of Radio One",
+        "seek 5 0",
+        "record off of ",
+    };
+    EXPECT_EQ(engine.commands, want);
+    EXPECT_FALSE(requests.rx.try_recv()) << "the worker is not involved";
+}
+
 TEST(RunEffects, ClosedChannelsAreNotAnError) {
     RecordingEngine engine;
     auto requests = make_channel<worker::WorkerReq>();

@@ -34,7 +34,8 @@ protected:
     // stations with their real stream URLs.
     void start_icecast();
     // The pane's variables: the recording device, 24-bit colour unless
-    // `no_color`, and the directory at `directory_url`.
+    // `no_color`, the directory at `directory_url`, and a home, cache and
+    // configuration folder in the install.
     Env env(const std::string& directory_url, bool no_color = false) const;
 
     // Runs the program in the pane and waits until it shows `shown` on the

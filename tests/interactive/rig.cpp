@@ -172,6 +172,11 @@ Env ProgramTest::env(const std::string& directory_url, bool no_color) const {
     e["COLORTERM"] = "truecolor";
     e["ORVANE_DIRECTORY_URL"] = directory_url;
     e["NO_COLOR"] = no_color ? std::optional<std::string>("1") : std::nullopt;
+    // The user's folders (the time-shift cache, the music folder) are the
+    // install's own: a test leaves nothing in the real home.
+    e["HOME"] = (install.dir() / "home").string();
+    e["XDG_CACHE_HOME"] = (install.dir() / "cache").string();
+    e["XDG_CONFIG_HOME"] = (install.dir() / "config").string();
     return e;
 }
 

@@ -123,6 +123,14 @@ TEST(ConfigLoad, InvalidContentGivesDefaultsAndTheReason) {
         {"loudness target nan", "loudness_target = nan\n",
          "invalid value for `loudness_target`: expected a finite number"},
         {"mouse not a bool", "mouse = \"off\"\n", "invalid type for `mouse`: expected a boolean"},
+        {"minutes as text", "timeshift_minutes = \"30\"\n",
+         "invalid type for `timeshift_minutes`: expected an integer"},
+        {"minutes as a float", "timeshift_minutes = 30.0\n",
+         "invalid type for `timeshift_minutes`: expected an integer"},
+        {"megabytes as a bool", "timeshift_max_mb = true\n",
+         "invalid type for `timeshift_max_mb`: expected an integer"},
+        {"recordings folder not a string", "recordings_dir = [\"/x\"]\n",
+         "invalid type for `recordings_dir`: expected a string"},
         {"style in capitals", "spectrum_style = \"Bars\"\n", ""},
         {"style unknown", "spectrum_style = \"lines\"\n", ""},
         {"style not a string", "spectrum_style = 1\n", ""},
@@ -206,6 +214,25 @@ TEST(ConfigLoad, ValidFiles) {
              c.spectrum_style = model::SpectrumStyle::Dots;
              c.mouse = false;
          }},
+        {"time-shift off, a small cap, a folder",
+         "timeshift_minutes = 0\ntimeshift_max_mb = 16\nrecordings_dir = \"~/Radio\"\n",
+         [](Config& c) {
+             c.timeshift_minutes = 0;
+             c.timeshift_max_mb = 16;
+             c.recordings_dir = "~/Radio";
+         }},
+        {"time-shift kept within its bounds", "timeshift_minutes = 100000\ntimeshift_max_mb = 1\n",
+         [](Config& c) {
+             c.timeshift_minutes = 240;
+             c.timeshift_max_mb = 16;
+         }},
+        {"negative and huge counts",
+         "timeshift_minutes = -5\ntimeshift_max_mb = 9223372036854775807\n",
+         [](Config& c) {
+             c.timeshift_minutes = 0;
+             c.timeshift_max_mb = 4096;
+         }},
+        {"an empty folder is the default", "recordings_dir = \"\"\n", [](Config&) {}},
         {"huge divisor saturates", "fft_divisor = 1e300\n",
          [](Config& c) { c.fft_divisor = std::numeric_limits<float>::max(); }},
         {"huge negative divisor saturates", "fft_divisor = -1e300\n",
@@ -237,6 +264,8 @@ const char* const default_file =
     "crossfade = true\n"
     "loudness = \"station\"\n"
     "loudness_target = -18.0\n"
+    "timeshift_minutes = 30\n"
+    "timeshift_max_mb = 256\n"
     "spectrum_style = \"bars\"\n"
     "\n"
     "[keybindings]\n"
@@ -261,6 +290,17 @@ const char* const default_file =
     "edit_station = \"e\"\n"
     "delete_station = \"D\"\n"
     "vote = \"v\"\n"
+    "pause = \"space\"\n"
+    "seek_back = \"left\"\n"
+    "seek_forward = \"right\"\n"
+    "seek_back_long = \"S-left\"\n"
+    "seek_forward_long = \"S-right\"\n"
+    "previous_song = \"<\"\n"
+    "next_song = \">\"\n"
+    "live = \"l\"\n"
+    "keep_song = \"w\"\n"
+    "record = \"R\"\n"
+    "song_list = \"S\"\n"
     "\n"
     "[filters]\n"
     "status = \"all\"\n"
@@ -281,6 +321,13 @@ Config filled_record() {
     c.keybindings.set(Action::SleepTimer, KeyChord::chr(U'Z', false, true));
     c.keybindings.set(Action::Stop, KeyChord::key(SpecialKey::Esc));
     c.keybindings.set(Action::OpenHelp, KeyChord::chr(U'\\'));
+    c.keybindings.set(Action::Pause, KeyChord::chr(U'p'));
+    c.keybindings.set(Action::SeekBack, KeyChord::key(SpecialKey::Left, true));
+    c.keybindings.set(Action::SeekForwardLong, KeyChord::key(SpecialKey::Right, true, true));
+    c.keybindings.set(Action::Live, KeyChord::chr(U' '));
+    c.timeshift_minutes = 0;
+    c.timeshift_max_mb = 4096;
+    c.recordings_dir = "/home/u/Radio \"kept\"";
     c.filters.countries = {"DE", "AT"};
     c.filters.tags = {"jazz"};
     c.filters.codecs = {"AAC+"};
@@ -299,6 +346,9 @@ const char* const filled_file =
     "crossfade = false\n"
     "loudness = \"off\"\n"
     "loudness_target = -23.5\n"
+    "timeshift_minutes = 0\n"
+    "timeshift_max_mb = 4096\n"
+    "recordings_dir = \"/home/u/Radio \\\"kept\\\"\"\n"
     "spectrum_style = \"mirror\"\n"
     "mouse = false\n"
     "\n"
@@ -324,6 +374,17 @@ const char* const filled_file =
     "edit_station = \"e\"\n"
     "delete_station = \"D\"\n"
     "vote = \"v\"\n"
+    "pause = \"p\"\n"
+    "seek_back = \"^left\"\n"
+    "seek_forward = \"right\"\n"
+    "seek_back_long = \"S-left\"\n"
+    "seek_forward_long = \"^S-right\"\n"
+    "previous_song = \"<\"\n"
+    "next_song = \">\"\n"
+    "live = \"space\"\n"
+    "keep_song = \"w\"\n"
+    "record = \"R\"\n"
+    "song_list = \"S\"\n"
     "\n"
     "[filters]\n"
     "status = \"favorites\"\n"
@@ -363,6 +424,7 @@ TEST(ConfigSave, RoundTripsAwkwardValues) {
         c.query = t;
         c.theme = t;
         c.last_station = t;
+        c.recordings_dir = t;
         c.filters.tags = {t, "x"};
         c.save(path);
         EXPECT_EQ(Config::load(path), c) << t;
@@ -380,6 +442,7 @@ TEST(ConfigSave, LeavesOutAbsentStationAndEmptyQuery) {
     c.query = " ";
     std::string text = c.to_toml();
     EXPECT_EQ(text.find("last_station"), std::string::npos);
+    EXPECT_EQ(text.find("recordings_dir"), std::string::npos);
     EXPECT_NE(text.find("query = \" \"\n"), std::string::npos);
     c.query.clear();
     c.last_station = "abc";

@@ -123,6 +123,10 @@ TEST(KeyToMsg, KeybindCapture) {
             {"enter", key(KeyCode::Enter), captured(KeyChord::key(SpecialKey::Enter))},
             {"esc", key(KeyCode::Esc), captured(KeyChord::key(SpecialKey::Esc))},
             {"ctrl tab", key(KeyCode::Tab, true), captured(KeyChord::key(SpecialKey::Tab, true))},
+            {"left", key(KeyCode::Left), captured(KeyChord::key(SpecialKey::Left))},
+            {"shift right", key(KeyCode::Right, false, true),
+             captured(KeyChord::key(SpecialKey::Right, false, true))},
+            {"space", ch(U' '), captured(KeyChord::chr(U' '))},
             {"F5 waits", fkey(5), std::nullopt},
             {"arrow waits", key(KeyCode::Up), std::nullopt},
             {"backspace waits", key(KeyCode::Backspace), std::nullopt},
@@ -193,8 +197,13 @@ TEST(KeyToMsg, Sidebar) {
                   {"c", ch(U'c'), m::FilterClearGroup{}},
                   {"C", ch(U'C', false, true), m::FilterClearAll{}},
                   {"q", ch(U'q'), m::Quit{}},
+                  // The sidebar's arrows and l are its own, shifted or not.
+                  {"shift left", key(KeyCode::Left, false, true), m::FilterPrevGroup{}},
+                  {"shift right", key(KeyCode::Right, false, true), m::FilterNextGroup{}},
                   // Fall-through to the list and the key map.
                   {"s stops", ch(U's'), m::Stop{}},
+                  {"space pauses", ch(U' '), m::TogglePause{}},
+                  {"< previous song", ch(U'<'), m::Seek{{audio::Seek::To::PreviousSong, 0}}},
                   {"o sorts", ch(U'o'), m::CycleSort{}},
                   {"page down", key(KeyCode::PageDown), m::PageDown{}},
                   {"f favorite", ch(U'f'), m::ToggleFavorite{}},
@@ -239,7 +248,6 @@ TEST(KeyToMsg, ListWithDefaultKeymap) {
                   {"ctrl+q nothing", ch(U'q', true), std::nullopt},
                   {"esc unbound", key(KeyCode::Esc), std::nullopt},
                   {"ctrl+enter unbound", key(KeyCode::Enter, true), std::nullopt},
-                  {"left", key(KeyCode::Left), std::nullopt},
                   {"home", key(KeyCode::Home), std::nullopt},
                   {"backspace", key(KeyCode::Backspace), std::nullopt},
                   {"delete", key(KeyCode::Delete), std::nullopt},
@@ -248,6 +256,80 @@ TEST(KeyToMsg, ListWithDefaultKeymap) {
                   {"back-tab", key(KeyCode::BackTab, false, true), std::nullopt},
               },
               "list");
+}
+
+TEST(KeyToMsg, TimeshiftKeysOverTheList) {
+    using To = audio::Seek::To;
+    auto model = base_model();
+    run_cases(model,
+              {
+                  {"space", ch(U' '), m::TogglePause{}},
+                  {"ctrl+space nothing", ch(U' ', true), std::nullopt},
+                  {"left", key(KeyCode::Left), m::Seek{{To::By, -10000}}},
+                  {"right", key(KeyCode::Right), m::Seek{{To::By, 10000}}},
+                  {"shift left", key(KeyCode::Left, false, true), m::Seek{{To::By, -60000}}},
+                  {"shift right", key(KeyCode::Right, false, true), m::Seek{{To::By, 60000}}},
+                  {"ctrl left nothing", key(KeyCode::Left, true), std::nullopt},
+                  {"<", ch(U'<'), m::Seek{{To::PreviousSong, 0}}},
+                  {">", ch(U'>'), m::Seek{{To::NextSong, 0}}},
+                  {"l", ch(U'l'), m::Seek{{To::Live, 0}}},
+                  {"L is like, not live", ch(U'L', false, true), m::LikeSong{}},
+                  {"w", ch(U'w'), m::KeepSong{}},
+                  {"R", ch(U'R', false, true), m::ToggleRecording{}},
+                  {"S", ch(U'S', false, true), m::ToggleSongList{}},
+                  {"s still stops", ch(U's'), m::Stop{}},
+                  {"up stays the cursor", key(KeyCode::Up), m::SelectPrev{}},
+              },
+              "list");
+    // A rebound arrow: the new key seeks, the old one is free.
+    model.keymap.set(Action::SeekBack, KeyChord::chr(U','));
+    EXPECT_EQ(key_to_msg(model, ch(U',')), MaybeMsg(m::OpenSettings{})) << "earlier action wins";
+    model.keymap.set(Action::SeekBack, KeyChord::chr(U'H', false, true));
+    EXPECT_EQ(key_to_msg(model, ch(U'H', false, true)), MaybeMsg(m::Seek{{To::By, -10000}}));
+    EXPECT_EQ(key_to_msg(model, key(KeyCode::Left)), std::nullopt);
+}
+
+TEST(KeyToMsg, SongListOverlay) {
+    using To = audio::Seek::To;
+    auto model = base_model();
+    model.overlay = model::Overlay::SongList;
+    run_cases(model,
+              {
+                  {"esc closes", key(KeyCode::Esc), m::CloseOverlay{}},
+                  {"q closes", ch(U'q'), m::CloseOverlay{}},
+                  {"S closes", ch(U'S', false, true), m::ToggleSongList{}},
+                  {"up", key(KeyCode::Up), m::SongListMove{false}},
+                  {"k", ch(U'k'), m::SongListMove{false}},
+                  {"down", key(KeyCode::Down), m::SongListMove{true}},
+                  {"j", ch(U'j'), m::SongListMove{true}},
+                  {"enter plays from there", key(KeyCode::Enter), m::SongListPlay{}},
+                  {"w keeps", ch(U'w'), m::KeepSong{}},
+                  {"space pauses", ch(U' '), m::TogglePause{}},
+                  {"left seeks", key(KeyCode::Left), m::Seek{{To::By, -10000}}},
+                  {"l live", ch(U'l'), m::Seek{{To::Live, 0}}},
+                  {"R records", ch(U'R', false, true), m::ToggleRecording{}},
+                  {"volume", ch(U']'), m::VolumeUp{}},
+                  {"s stops", ch(U's'), m::Stop{}},
+                  {"f is the list's", ch(U'f'), std::nullopt},
+                  {"/ nothing", ch(U'/'), std::nullopt},
+                  {"paste nothing", KeyEvent::paste("w l"), std::nullopt},
+              },
+              "song list");
+}
+
+TEST(KeyToMsg, SongLogTakesTheTimeshiftKeys) {
+    auto model = base_model();
+    model.overlay = model::Overlay::Songs;
+    run_cases(model,
+              {
+                  {"space pauses", ch(U' '), m::TogglePause{}},
+                  {"right seeks", key(KeyCode::Right), m::Seek{{audio::Seek::To::By, 10000}}},
+                  {"S opens the song list", ch(U'S', false, true), m::ToggleSongList{}},
+                  {"down stays its cursor", key(KeyCode::Down), m::SelectNext{}},
+              },
+              "song log");
+    model.songs.search_active = true;
+    EXPECT_EQ(key_to_msg(model, ch(U' ')), MaybeMsg(m::SearchInput{U' '})) << "typing";
 }
 
 TEST(KeyToMsg, ListWithCustomKeymap) {
@@ -299,6 +381,17 @@ TEST(KeyToMsg, EveryActionHasItsMessage) {
         {Action::EditStation, m::EditStation{}},
         {Action::DeleteStation, m::DeleteStation{}},
         {Action::Vote, m::Vote{}},
+        {Action::Pause, m::TogglePause{}},
+        {Action::SeekBack, m::Seek{{audio::Seek::To::By, -10000}}},
+        {Action::SeekForward, m::Seek{{audio::Seek::To::By, 10000}}},
+        {Action::SeekBackLong, m::Seek{{audio::Seek::To::By, -60000}}},
+        {Action::SeekForwardLong, m::Seek{{audio::Seek::To::By, 60000}}},
+        {Action::PreviousSong, m::Seek{{audio::Seek::To::PreviousSong, 0}}},
+        {Action::NextSong, m::Seek{{audio::Seek::To::NextSong, 0}}},
+        {Action::Live, m::Seek{{audio::Seek::To::Live, 0}}},
+        {Action::KeepSong, m::KeepSong{}},
+        {Action::Record, m::ToggleRecording{}},
+        {Action::SongList, m::ToggleSongList{}},
     };
     ASSERT_EQ(table.size(), keybind::kActionCount);
     for (const auto& [action, msg] : table)

@@ -36,6 +36,17 @@ TEST(Action, NamesLabelsDefaults) {
         {Action::EditStation, "edit_station", "edit station", "e"},
         {Action::DeleteStation, "delete_station", "delete station", "D"},
         {Action::Vote, "vote", "vote", "v"},
+        {Action::Pause, "pause", "pause / resume", "space"},
+        {Action::SeekBack, "seek_back", "back 10 s", "left"},
+        {Action::SeekForward, "seek_forward", "forward 10 s", "right"},
+        {Action::SeekBackLong, "seek_back_long", "back 60 s", "S-left"},
+        {Action::SeekForwardLong, "seek_forward_long", "forward 60 s", "S-right"},
+        {Action::PreviousSong, "previous_song", "previous song", "<"},
+        {Action::NextSong, "next_song", "next song", ">"},
+        {Action::Live, "live", "back to live", "l"},
+        {Action::KeepSong, "keep_song", "keep song", "w"},
+        {Action::Record, "record", "record on/off", "R"},
+        {Action::SongList, "song_list", "song list", "S"},
     };
     ASSERT_EQ(cases.size(), kActionCount);
     Keymap defaults;
@@ -69,6 +80,14 @@ TEST(KeyChord, ReadsCompactText) {
         {"esc", KeyChord::key(SpecialKey::Esc)},
         {"tab", KeyChord::key(SpecialKey::Tab)},
         {"^tab", KeyChord::key(SpecialKey::Tab, true)},
+        {"left", KeyChord::key(SpecialKey::Left)},
+        {"right", KeyChord::key(SpecialKey::Right)},
+        {"S-left", KeyChord::key(SpecialKey::Left, false, true)},
+        {"^S-right", KeyChord::key(SpecialKey::Right, true, true)},
+        {"S-enter", KeyChord::key(SpecialKey::Enter, false, true)},
+        {"space", KeyChord::chr(U' ')},
+        {"^space", KeyChord::chr(U' ', true)},
+        {"S", KeyChord::chr(U'S', false, true)},
         {"^^", KeyChord::chr(U'^', true)},
         {"\u00e9", KeyChord::chr(U'\u00e9')},  // not A..Z: no shift
         {"\u00c9", KeyChord::chr(U'\u00c9')},  // upper case, but not ASCII
@@ -82,7 +101,14 @@ TEST(KeyChord, ReadsCompactText) {
         {"Enter", std::nullopt},
         {"^^q", std::nullopt},
         {"enter ", std::nullopt},
-        {"space", std::nullopt},
+        {"Space", std::nullopt},
+        {"LEFT", std::nullopt},
+        {"S-", std::nullopt},
+        {"S-a", std::nullopt},      // Shift on a character is the character
+        {"S-space", std::nullopt},  // the space bar is a character
+        {"s-left", std::nullopt},
+        {"S-^left", std::nullopt},  // Ctrl comes first
+        {"S-S-left", std::nullopt},
         {"\xff", std::nullopt},          // invalid byte
         {"\xc3", std::nullopt},          // cut sequence
         {"\xc0\xaf", std::nullopt},      // overlong '/'
@@ -95,20 +121,39 @@ TEST(KeyChord, ReadsCompactText) {
 }
 
 TEST(KeyChord, ValidTextRoundTrips) {
-    for (std::string_view t : {"q", "^q", "Q", "^Q", "enter", "^enter", "esc", "^esc", "tab",
-                               "^tab", "^^", "/", ",", "\u00e9", "\U0001F600", "^\u00df"}) {
+    for (std::string_view t :
+         {"q",       "^q",     "Q",    "^Q",    "enter", "^enter", "esc",        "^esc",
+          "tab",     "^tab",   "^^",   "/",     ",",     "\u00e9", "\U0001F600", "^\u00df",
+          "space",   "^space", "left", "right", "^left", "S-left", "S-right",    "^S-left",
+          "S-enter", "^S-tab", "<",    ">",     "S",     "R"}) {
         auto chord = KeyChord::from_compact(t);
         ASSERT_TRUE(chord) << t;
         EXPECT_EQ(chord->to_string_compact(), t);
     }
 }
 
-TEST(KeyChord, ShiftIsNotWritten) {
-    // A symbol captured with Shift loses the flag and reads back without it.
+TEST(KeyChord, ShiftIsWrittenOnlyForNamedKeys) {
+    // A symbol captured with Shift loses the flag and reads back without it:
+    // the character itself is what was typed.
     KeyChord captured = KeyChord::chr(U'?', false, true);
     EXPECT_EQ(captured.to_string_compact(), "?");
     EXPECT_EQ(KeyChord::from_compact(captured.to_string_compact()), KeyChord::chr(U'?'));
-    EXPECT_EQ(KeyChord::key(SpecialKey::Enter, true, true).to_string_compact(), "^enter");
+    // A named key keeps it, so Shift+Left is not read back as Left.
+    for (KeyChord c : {KeyChord::key(SpecialKey::Enter, true, true),
+                       KeyChord::key(SpecialKey::Left, false, true),
+                       KeyChord::key(SpecialKey::Right, true, true)}) {
+        EXPECT_EQ(KeyChord::from_compact(c.to_string_compact()), c) << c.to_string_compact();
+    }
+    EXPECT_EQ(KeyChord::key(SpecialKey::Enter, true, true).to_string_compact(), "^S-enter");
+    // The blank is written as a word; a blank in the file still reads.
+    EXPECT_EQ(KeyChord::chr(U' ').to_string_compact(), "space");
+    EXPECT_EQ(KeyChord::from_compact(" "), KeyChord::chr(U' '));
+}
+
+TEST(Keymap, NoTwoDefaultsShareAChord) {
+    const Keymap defaults;
+    for (Action a : kAllActions)
+        EXPECT_EQ(defaults.conflict(default_chord(a), a), std::nullopt) << name(a);
 }
 
 TEST(Keymap, ChordForAndConflict) {
@@ -140,10 +185,10 @@ TEST(Keymap, TableEntries) {
     ASSERT_EQ(entries.size(), kActionCount);
     EXPECT_EQ(entries.front().first, "play");
     EXPECT_EQ(entries.front().second, "enter");
-    EXPECT_EQ(entries[kActionCount - 9].first, "quit");
-    EXPECT_EQ(entries[kActionCount - 9].second, "^q");
-    EXPECT_EQ(entries.back().first, "vote");
-    EXPECT_EQ(entries.back().second, "v");
+    EXPECT_EQ(entries[index_of(Action::Quit)].first, "quit");
+    EXPECT_EQ(entries[index_of(Action::Quit)].second, "^q");
+    EXPECT_EQ(entries.back().first, "song_list");
+    EXPECT_EQ(entries.back().second, "S");
 
     struct Case {
         const char* what;
@@ -157,6 +202,11 @@ TEST(Keymap, TableEntries) {
         {"unknown name ignored", {{"Quit", "x"}, {"nope", "x"}}, Action::Quit, KeyChord::chr(U'q')},
         {"conflicts kept", {{"stop", "q"}}, Action::Stop, KeyChord::chr(U'q')},
         {"special", {{"play", "^enter"}}, Action::Play, KeyChord::key(SpecialKey::Enter, true)},
+        {"shifted arrow",
+         {{"live", "S-right"}},
+         Action::Live,
+         KeyChord::key(SpecialKey::Right, false, true)},
+        {"space", {{"vote", "space"}}, Action::Vote, KeyChord::chr(U' ')},
     };
     for (const auto& c : cases) {
         Keymap got = from_entries(c.entries);

@@ -119,7 +119,10 @@ TEST(Frame, HintLine) {
         bool sidebar;
         bool searching;
         std::string want;
+        int64_t behind_ms = 0;  // of what is heard
     };
+    const std::string shifted_hint =
+        "space pause/resume   ← → 10 s   ⇧← ⇧→ 60 s   < > song   l live   w keep   S songs";
     const std::string list_hint =
         "↑↓ select   ↵ play   r shuffle   o sort   f fav   B block   h hide   ⇥ filters   / search "
         "  , settings   ? "
@@ -131,10 +134,16 @@ TEST(Frame, HintLine) {
          "↑↓ option   ←→ group   ↵ apply   c clear   C clear all   esc back"},
         {"search in the list", false, true, search_hint},
         {"search wins over the sidebar", true, true, search_hint},
+        {"behind live: the time-shift keys", false, false, shifted_hint, 5000},
+        {"a second behind is live", false, false, list_hint, 999},
+        {"behind live in the sidebar", true, false,
+         "↑↓ option   ←→ group   ↵ apply   c clear   C clear all   esc back", 5000},
+        {"behind live, searching", false, true, search_hint, 5000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         model::Model m = make_model();
+        m.timeshift.behind_ms = c.behind_ms;
         if (c.sidebar) m.browse.focus = model::focus::Sidebar{};
         m.browse.search_active = c.searching;
         EXPECT_EQ(view::hint_text(m), c.want);

@@ -209,3 +209,107 @@ TEST(Header, NoSpectrumWithoutBars) {
     const term::Buffer b = render_header(m);
     for (uint16_t y = 1; y < 4; ++y) EXPECT_EQ(trimmed_line(b, y), "");
 }
+
+TEST(Header, ClockText) {
+    struct Case {
+        int64_t ms;
+        std::string want;
+    };
+    const std::vector<Case> cases = {
+        {0, "00:00"},           {999, "00:00"},
+        {59'999, "00:59"},      {83'000, "01:23"},
+        {3'599'999, "59:59"},   {3'600'000, "1:00:00"},
+        {3'723'000, "1:02:03"}, {360'000'000, "100:00:00"},
+        {-5000, "00:00"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(header::clock_text(c.ms), c.want) << c.ms;
+    EXPECT_EQ(header::clock_text(42'000, "\u2212"), "\u221200:42");
+}
+
+// The state word of a station heard: live, behind live, paused; in both
+// glyph sets.
+TEST(Header, TimeShiftedStateWords) {
+    struct Case {
+        const char* what;
+        bool paused;
+        int64_t behind_ms;
+        bool ascii;
+        std::string word;
+        theme::Color theme::Palette::*colour;
+    };
+    const std::vector<Case> cases = {
+        {"live", false, 0, false, "● LIVE", &theme::Palette::hot},
+        {"under a second behind is live", false, 999, false, "● LIVE", &theme::Palette::hot},
+        {"behind", false, 83'000, false, "▶ −01:23", &theme::Palette::info},
+        {"over an hour behind", false, 3'723'000, false, "▶ −1:02:03", &theme::Palette::info},
+        {"paused", true, 42'000, false, "⏸ PAUSED −00:42", &theme::Palette::info},
+        {"paused at live", true, 0, false, "⏸ PAUSED −00:00", &theme::Palette::info},
+        {"behind, ascii", false, 83'000, true, "> -01:23", &theme::Palette::info},
+        {"paused, ascii", true, 42'000, true, "|| PAUSED -00:42", &theme::Palette::info},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        model::Model m = c.ascii ? make_model(theme::Tier::Basic, false) : make_model();
+        m.status = audio::status::Playing{44100, 2, std::nullopt};
+        m.timeshift.available = true;
+        m.timeshift.paused = c.paused;
+        m.timeshift.behind_ms = c.behind_ms;
+        const theme::Palette p = palette_of(m);
+        const term::Span w = header::state_word(m, p);
+        EXPECT_EQ(w.text, c.word);
+        EXPECT_EQ(w.style.fg, tc(p.*c.colour));
+        const term::Buffer b = render_header(m);
+        EXPECT_EQ(b.text(term::Rect{14, 0, uint16_t(term::cell_width(c.word)), 1}), c.word);
+    }
+    // A view left from a station no longer playing changes nothing.
+    model::Model idle = make_model();
+    idle.timeshift.paused = true;
+    idle.timeshift.behind_ms = 5000;
+    EXPECT_EQ(header::state_word(idle, palette_of(idle)).text, "■ IDLE");
+}
+
+TEST(Header, RecordingAndWhatAPauseLost) {
+    struct Case {
+        const char* what;
+        audio::TimeshiftView view;
+        bool ascii;
+        std::string line;
+    };
+    auto view = [](bool paused, int64_t behind, int64_t lost, bool recording) {
+        audio::TimeshiftView v;
+        v.available = true;
+        v.paused = paused;
+        v.behind_ms = behind;
+        v.lost_ms = lost;
+        v.recording = recording;
+        return v;
+    };
+    const std::vector<Case> cases = {
+        {"recording live", view(false, 0, 0, true), false, "▌OV · ORVANE  ● LIVE  ● REC  Radio"},
+        {"recording, ascii", view(false, 0, 0, true), true,
+         "▌OV · ORVANE  (*) LIVE  (*) REC  Radio"},
+        {"a pause past the buffer", view(true, 1'800'000, 600'000, false), false,
+         "▌OV · ORVANE  ⏸ PAUSED −30:00  10:00 lost  Radio"},
+        {"still behind after it", view(false, 1'790'000, 600'000, true), false,
+         "▌OV · ORVANE  ▶ −29:50  10:00 lost  ● REC  Radio"},
+        {"back at live it is forgotten", view(false, 0, 600'000, false), false,
+         "▌OV · ORVANE  ● LIVE  Radio"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        model::Model m = c.ascii ? make_model(theme::Tier::Basic, false) : make_model();
+        m.status = audio::status::Playing{44100, 2, std::nullopt};
+        m.now_playing.name = "Radio";
+        m.timeshift = c.view;
+        const term::Buffer b = render_header(m, 100);
+        const std::string first = trimmed_line(b, 0);
+        EXPECT_EQ(first.substr(0, c.line.size()), c.line) << first;
+        const theme::Palette p = palette_of(m);
+        if (!c.view.recording) continue;
+        uint16_t rec = 0;  // the column of "REC"
+        while (rec + 3 < b.width() && b.text(term::Rect{rec, 0, 3, 1}) != "REC") ++rec;
+        ASSERT_LT(rec + 3, b.width());
+        EXPECT_EQ(b.at(rec, 0).fg, tc(p.bad));
+        EXPECT_TRUE(b.at(rec, 0).bold);
+    }
+}

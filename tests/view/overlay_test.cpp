@@ -123,12 +123,12 @@ TEST(KeybindOverlay, RowsCaptureAndMessage) {
     m.keybind_row = 3;
     m.capturing = true;
     m.keybind_message = "already bound to stop";
-    const term::Buffer b = frame(m, 100, 40);
+    const term::Buffer b = frame(m, 100, 60);
     const term::Rect r = view::centered(b.area());
-    ASSERT_EQ(r, (term::Rect{10, 4, 80, 32}));
-    EXPECT_EQ(b.text(term::Rect{10, 4, 14, 1}), "┌keybindings──");
+    ASSERT_EQ(r, (term::Rect{10, 6, 80, 48}));
+    EXPECT_EQ(b.text(term::Rect{10, 6, 14, 1}), "┌keybindings──");
     std::vector<std::string> lines = box_lines(b, r);
-    ASSERT_GE(lines.size(), 20u);
+    ASSERT_GE(lines.size(), tui::keybind::kActionCount + 6);
     auto row = [&](size_t i) {
         tui::keybind::Action a = *tui::keybind::action_at(i);
         return "  " + tui::view::pad_chars(tui::keybind::label(a), 22) +
@@ -151,17 +151,51 @@ TEST(KeybindOverlay, RowsCaptureAndMessage) {
                                {below + 3, ""},
                            });
     const theme::Palette p = palette_of(m);
-    EXPECT_EQ(b.at(11, uint16_t(4 + 1 + below + 1)).fg, tc(p.hot));
-    EXPECT_EQ(b.at(11, 4 + 1 + 5).fg, tc(p.bright));
-    EXPECT_TRUE(b.at(11, 4 + 1 + 5).bold);
-    EXPECT_EQ(b.at(11, 4 + 1 + 2).fg, tc(p.fg));
+    EXPECT_EQ(b.at(11, uint16_t(6 + 1 + below + 1)).fg, tc(p.hot));
+    EXPECT_EQ(b.at(11, 6 + 1 + 5).fg, tc(p.bright));
+    EXPECT_TRUE(b.at(11, 6 + 1 + 5).bold);
+    EXPECT_EQ(b.at(11, 6 + 1 + 2).fg, tc(p.fg));
 
     // Not capturing and no message: the chord is shown and the hints move up.
     m.capturing = false;
     m.keybind_message.reset();
-    lines = box_lines(frame(m, 100, 40), r);
+    lines = box_lines(frame(m, 100, 60), r);
     expect_lines_at(lines, {{5, "▸ blacklist / block     B"},
                             {below + 1, "↑↓ move   ↵ rebind   r reset all   esc close"}});
+}
+
+// A box too low for every action shows the rows around the cursor, and
+// always its heading, message and keys.
+TEST(KeybindOverlay, RowsFollowTheCursorInALowBox) {
+    namespace keybind = tui::keybind;
+    model::Model m = make_model();
+    m.overlay = model::Overlay::Keybind;
+    m.keybind_message = "already bound to stop";
+    const term::Rect r{8, 2, 64, 20};  // centred on an 80 x 24 screen
+    auto row = [](keybind::Action a, bool cursor) {
+        return std::string(cursor ? "▸ " : "  ") + tui::view::pad_chars(keybind::label(a), 22) +
+               keybind::default_chord(a).to_string_compact();
+    };
+    struct Case {
+        size_t cursor;
+        size_t first;  // the first action row shown
+    };
+    // 18 lines inside: heading, blank, 13 rows, blank, message, keys.
+    for (const Case& c : {Case{0, 0}, Case{6, 0}, Case{7, 1}, Case{20, 14},
+                          Case{keybind::kActionCount - 1, keybind::kActionCount - 13}}) {
+        SCOPED_TRACE(c.cursor);
+        m.keybind_row = c.cursor;
+        const std::vector<std::string> lines = box_lines(frame(m, 80, 24), r);
+        ASSERT_EQ(lines.size(), 18u);
+        EXPECT_EQ(lines[0], "REMAP KEYS");
+        for (size_t i = 0; i < 13; ++i) {
+            const size_t action = c.first + i;
+            EXPECT_EQ(lines[2 + i], row(keybind::kAllActions[action], action == c.cursor)) << i;
+        }
+        EXPECT_EQ(lines[15], "");
+        EXPECT_EQ(lines[16], "⚠ already bound to stop");
+        EXPECT_EQ(lines[17], "↑↓ move   ↵ rebind   r reset all   esc close");
+    }
 }
 
 TEST(KeybindOverlay, ShowsTheBoundChord) {
@@ -181,14 +215,14 @@ TEST(HelpOverlay, CutToTheBoxHeight) {
     EXPECT_EQ(b.text(term::Rect{8, 2, 22, 1}), "┌help · keybindings───");
     const std::vector<std::string> lines = box_lines(b, r);
     const std::vector<std::string_view>& help = view::overlay_help::help_lines();
-    ASSERT_EQ(help.size(), 36u);
+    ASSERT_EQ(help.size(), 46u);
     ASSERT_EQ(lines.size(), 18u);
     for (size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(lines[i], help[i]) << i;
     EXPECT_EQ(lines[5], "  o         cycle sort (default/name/country/bitrate)");
     EXPECT_EQ(b.at(9, 3).fg, tc(palette_of(m).fg));
 
-    // A tall screen shows all 36 lines.
-    const term::Buffer tall = frame(m, 100, 50);
+    // A tall screen shows all 46 lines.
+    const term::Buffer tall = frame(m, 100, 64);
     const std::vector<std::string> all = box_lines(tall, view::centered(tall.area()));
     ASSERT_GT(all.size(), help.size());
     for (size_t i = 0; i < help.size(); ++i) EXPECT_EQ(all[i], help[i]) << i;
@@ -205,6 +239,10 @@ TEST(HelpOverlay, NamesEveryActionsDefaultKey) {
         const keybind::KeyChord chord = keybind::default_chord(a);
         std::string key = chord.to_string_compact();
         if (key == "enter") key = "↵";
+        if (key == "left") key = "←";
+        if (key == "right") key = "→";
+        if (key == "S-left") key = "⇧←";
+        if (key == "S-right") key = "⇧→";
         SCOPED_TRACE(std::string(keybind::name(a)) + " " + key);
         bool found = false;
         for (std::string_view line : help) {

@@ -18,9 +18,15 @@ std::string pad_chars(std::string_view s, size_t n) {
 }
 
 std::string key_symbol(const keybind::KeyChord& chord) {
+    using keybind::SpecialKey;
     const auto special = chord.code.special_key();
-    if (!chord.ctrl && special == keybind::SpecialKey::Enter) return "↵";
-    if (!chord.ctrl && special == keybind::SpecialKey::Tab) return "⇥";
+    if (!chord.ctrl && special == SpecialKey::Enter) return "↵";
+    if (!chord.ctrl && special == SpecialKey::Tab) return "⇥";
+    if (special == SpecialKey::Left || special == SpecialKey::Right) {
+        std::string out = chord.ctrl ? "^" : "";
+        if (chord.shift) out += "⇧";
+        return out + (special == SpecialKey::Left ? "←" : "→");
+    }
     return chord.to_string_compact();
 }
 

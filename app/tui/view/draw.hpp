@@ -32,7 +32,8 @@ std::string_view first_chars(std::string_view s, size_t n);
 std::string pad_chars(std::string_view s, size_t n);
 
 // How the help and the hint line show a default key: "↵" for Enter, "⇥" for
-// Tab, otherwise its compact form ("B", "^q", "esc").
+// Tab, arrows for Left and Right ("⇧←" with Shift), otherwise its compact
+// form ("B", "^q", "esc", "space").
 std::string key_symbol(const keybind::KeyChord& chord);
 
 // `s` repeated `n` times.

@@ -10,6 +10,7 @@
 #include "app/tui/view/overlay_keybind.hpp"
 #include "app/tui/view/overlay_settings.hpp"
 #include "app/tui/view/sidebar.hpp"
+#include "app/tui/view/song_list.hpp"
 #include "app/tui/view/song_log.hpp"
 #include "app/tui/view/station_form.hpp"
 #include "app/tui/view/station_list.hpp"
@@ -56,6 +57,7 @@ void draw_overlay(const model::Model& m, const Palette& p, term::Buffer& buf, te
         case model::Overlay::Keybind: overlay_keybind::render(m, p, buf, area); return;
         case model::Overlay::Songs: song_log::render(m, p, buf, area); return;
         case model::Overlay::StationForm: station_form::render(m, p, buf, area); return;
+        case model::Overlay::SongList: song_list::render(m, p, buf, area); return;
     }
 }
 
@@ -65,7 +67,8 @@ term::Rect overlay_area(const model::Model& m, term::Rect area) {
         case model::Overlay::Settings: return settings_area(area);
         case model::Overlay::Help:
         case model::Overlay::Keybind:
-        case model::Overlay::Songs: return centered(area);
+        case model::Overlay::Songs:
+        case model::Overlay::SongList: return centered(area);
         case model::Overlay::StationForm: return station_form::area_of(area);
     }
     return term::Rect{area.x, area.y, 0, 0};
@@ -116,13 +119,25 @@ std::string list_hint() {
     return out;
 }
 
+// While what is heard is paused or behind live, the keys that move in it.
+std::string timeshift_hint() {
+    using keybind::Action;
+    auto key = [](Action a) { return key_symbol(keybind::default_chord(a)); };
+    return key(Action::Pause) + " pause/resume   " + key(Action::SeekBack) + " " +
+           key(Action::SeekForward) + " 10 s   " + key(Action::SeekBackLong) + " " +
+           key(Action::SeekForwardLong) + " 60 s   " + key(Action::PreviousSong) + " " +
+           key(Action::NextSong) + " song   " + key(Action::Live) + " live   " +
+           key(Action::KeepSong) + " keep   " + key(Action::SongList) + " songs";
+}
+
 }  // namespace
 
 std::string_view hint_text(const model::Model& m) {
     if (m.browse.search_active) return "type to filter   ^u clear   ↵ done   esc done";
     if (!m.browse.sidebar()) {
         static const std::string list = list_hint();
-        return list;
+        static const std::string shifted = timeshift_hint();
+        return model::time_shifted(m.timeshift) ? shifted : list;
     }
     return "↑↓ option   ←→ group   ↵ apply   c clear   C clear all   esc back";
 }

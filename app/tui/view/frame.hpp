@@ -45,7 +45,9 @@ term::Rect centered(term::Rect area);
 // third of the free lines above it.
 term::Rect settings_area(term::Rect area);
 
-// The fixed hint text of the bottom line for the model's focus and search.
+// The fixed hint text of the bottom line for the model's focus and search;
+// over the list, while what is heard is paused or behind live, the
+// time-shift keys.
 std::string_view hint_text(const model::Model& m);
 
 }  // namespace orvane::tui::view

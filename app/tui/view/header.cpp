@@ -17,6 +17,16 @@ constexpr uint16_t volume_width = 16;
 // The error's text is cut here, so the station's name still shows after it.
 constexpr size_t error_text_chars = 48;
 
+// The word of a station that plays: live, behind live, or paused.
+term::Span playing_word(const model::Model& m, const theme::Palette& p) {
+    const audio::TimeshiftView& ts = m.timeshift;
+    const std::string behind = clock_text(ts.behind_ms, m.glyphs.minus);
+    if (ts.paused) return {std::string(m.glyphs.pause) + " PAUSED " + behind, fg(p.info, true)};
+    if (model::time_shifted(ts))
+        return {std::string(m.glyphs.play) + " " + behind, fg(p.info, true)};
+    return {std::string(m.glyphs.live) + " LIVE", fg(p.hot)};
+}
+
 std::string details_text(const model::Model& m) {
     const model::NowPlaying& np = m.now_playing;
     return m.glyphs.country(np.country) + " " + text::display_text(np.country) + " · " +
@@ -34,9 +44,7 @@ term::Span state_word(const model::Model& m, const theme::Palette& palette) {
                           [&](const audio::status::Buffering&) {
                               return term::Span{"◐ BUFFERING", fg(p.info)};
                           },
-                          [&](const audio::status::Playing&) {
-                              return term::Span{std::string(m.glyphs.live) + " LIVE", fg(p.hot)};
-                          },
+                          [&](const audio::status::Playing&) { return playing_word(m, p); },
                           [&](const audio::status::Error&) {
                               return term::Span{"✗ ERROR", fg(p.bad)};
                           },
@@ -66,6 +74,16 @@ term::Rect volume_bar(term::Rect area) {
     return term::Rect{uint16_t(area.x + info_w), area.y, bar_w, std::min<uint16_t>(area.height, 1)};
 }
 
+std::string clock_text(int64_t ms, std::string_view sign) {
+    const long long s = std::max<int64_t>(ms, 0) / 1000;
+    char out[48];
+    if (s >= 3600)
+        std::snprintf(out, sizeof out, "%lld:%02lld:%02lld", s / 3600, s / 60 % 60, s % 60);
+    else
+        std::snprintf(out, sizeof out, "%02lld:%02lld", s / 60, s % 60);
+    return std::string(sign) + out;
+}
+
 std::string sleep_text(const model::SleepTimer& timer) {
     if (!timer.on()) return "";
     auto seconds = std::chrono::ceil<std::chrono::seconds>(timer.left).count();
@@ -87,6 +105,12 @@ term::Line first_line(const model::Model& m, const theme::Palette& palette) {
     line.add("  ");
     line.spans.push_back(state_word(m, palette));
     line.add("  ");
+    const audio::TimeshiftView& ts = m.timeshift;
+    // What a pause longer than the buffer dropped, while it matters: until
+    // the listener is back at live.
+    if (ts.lost_ms > 0 && model::time_shifted(ts))
+        line.add(clock_text(ts.lost_ms) + " lost  ", fg(palette.bad));
+    if (ts.recording) line.add(std::string(m.glyphs.live) + " REC  ", fg(palette.bad, true));
     if (m.sleep.on()) line.add(sleep_text(m.sleep) + "  ", fg(palette.info));
     if (const auto* failed = std::get_if<audio::status::Error>(&m.status)) {
         line.add(error_text(failed->message), fg(palette.bad));

@@ -3,6 +3,7 @@
 // station last started with its details, the stream title, the volume bar
 // and, below, the spectrum.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -13,7 +14,8 @@
 
 namespace orvane::tui::view::header {
 
-// The coloured state word for the engine status ("■ IDLE", "● LIVE", ...).
+// The coloured state word for the engine status ("■ IDLE", "● LIVE", ...);
+// a station heard behind live shows how far ("▶ −01:23", "⏸ PAUSED −00:42").
 term::Span state_word(const model::Model& m, const theme::Palette& palette);
 
 // The volume as ten cells and a percentage, e.g. "██████░░░░  60%".
@@ -23,6 +25,10 @@ std::string volume_text(float volume);
 // cell i sets the volume to (i + 1) * 10%).
 term::Rect volume_bar(term::Rect area);
 
+// A length as "MM:SS", or "H:MM:SS" from an hour on, after `sign`; whole
+// seconds, cut down; a negative length counts as none.
+std::string clock_text(int64_t ms, std::string_view sign = {});
+
 // "sleep 14:59" while the sleep timer runs (time left, seconds rounded up),
 // else empty.
 std::string sleep_text(const model::SleepTimer& timer);
@@ -31,8 +37,9 @@ std::string sleep_text(const model::SleepTimer& timer);
 // blanked or replaced), cut to 48 characters.
 std::string error_text(std::string_view message);
 
-// The first text line: brand, state (after an error, its text), station
-// name and details.
+// The first text line: brand, state, what a long pause lost while behind
+// live, "● REC" while recording, the sleep timer, after an error its text,
+// the station's name and details.
 term::Line first_line(const model::Model& m, const theme::Palette& palette);
 
 void render(const model::Model& m, const theme::Palette& palette, term::Buffer& buf,

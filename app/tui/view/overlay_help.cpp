@@ -25,6 +25,11 @@ std::string action_line(Action a) {
     return key_line(keys, keybind::help_text(a));
 }
 
+// Two actions of one help text (back and forward) on one line.
+std::string pair_line(Action first, Action second) {
+    return key_line(default_key(first) + " " + default_key(second), keybind::help_text(first));
+}
+
 std::vector<std::string> build_lines() {
     return {
         "PLAYBACK & LIST",
@@ -44,6 +49,17 @@ std::vector<std::string> build_lines() {
         action_line(Action::AddStation),
         action_line(Action::EditStation),
         action_line(Action::DeleteStation),
+        "",
+        "TIME-SHIFT (the station heard)",
+        action_line(Action::Pause),
+        // Each pair of opposite moves shares a line.
+        pair_line(Action::SeekBack, Action::SeekForward),
+        pair_line(Action::SeekBackLong, Action::SeekForwardLong),
+        pair_line(Action::PreviousSong, Action::NextSong),
+        action_line(Action::Live),
+        action_line(Action::KeepSong),
+        action_line(Action::Record),
+        action_line(Action::SongList),
         "",
         "SONGS",
         action_line(Action::SongLog),

@@ -1,0 +1,100 @@
+// The time-shift keys of the real program with nothing playing: each is
+// taken and says why it does nothing, the header stays clean, the song list
+// opens and closes, the help lists the keys, and the buffer's folder is made
+// only while time-shift is on.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include "tests/interactive/program_test.hpp"
+
+namespace orvane::testing {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+class TimeshiftProgram : public ProgramTest {
+protected:
+    void SetUp() override {
+        ProgramTest::SetUp();
+        directory->answer(200, directory_reply(stations("http://127.0.0.1:9")));
+        pane = std::make_unique<TmuxPane>(install.dir(), env(directory->base_url()));
+    }
+
+    fs::path cache() const { return install.dir() / "cache" / "orvane"; }
+
+    void quit() {
+        pane->keys("q");
+        ASSERT_NO_FATAL_FAILURE(back_in_shell());
+    }
+};
+
+TEST_F(TimeshiftProgram, KeysWithNothingPlayingSayWhyAndTheSongListOpens) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_TRUE(pane->wait_text("4 results")) << pane->capture();
+    // tmux names the keys; the characters are typed as they are.
+    for (const char* key :
+         {"Space", "Left", "Right", "S-Left", "S-Right", "<", ">", "l", "w", "R"}) {
+        SCOPED_TRACE(key);
+        pane->keys("Escape");  // clears the notice of the key before
+        ASSERT_TRUE(pane->wait_for([](const std::string& s) {
+            return !contains(s, "nothing is playing");
+        })) << pane->capture();
+        if (std::string(key).size() == 1)
+            pane->type(key);
+        else
+            pane->keys(key);
+        ASSERT_TRUE(pane->wait_text("nothing is playing")) << pane->capture();
+        const std::string head = header();
+        EXPECT_TRUE(contains(head, "■ IDLE")) << head;
+        for (const char* stray : {"PAUSED", "REC", "−", "lost"})
+            EXPECT_FALSE(contains(head, stray)) << head;
+    }
+
+    pane->type("S");
+    ASSERT_TRUE(pane->wait_text("songs in the buffer · 0")) << pane->capture();
+    EXPECT_TRUE(contains(pane->capture(), "time-shift holds nothing")) << pane->capture();
+    pane->keys("Escape");
+    ASSERT_TRUE(pane->wait_for([](const std::string& s) { return !contains(s, "in the buffer"); }))
+        << pane->capture();
+
+    pane->type("?");
+    ASSERT_TRUE(pane->wait_text("TIME-SHIFT")) << pane->capture();
+    const std::string help = pane->capture();
+    EXPECT_TRUE(contains(line_containing(help, "pause / resume"), "space")) << help;
+    EXPECT_TRUE(contains(line_containing(help, "60 seconds"), "⇧← ⇧→")) << help;
+    pane->keys("Escape");
+    ASSERT_TRUE(pane->wait_for([](const std::string& s) { return !contains(s, "TIME-SHIFT"); }));
+    quit();
+
+    // The buffer's folder was made for the run, the user's alone.
+    struct stat st {};
+    ASSERT_EQ(::stat(cache().c_str(), &st), 0) << cache();
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    const std::string config = install.read_data("config.toml");
+    EXPECT_TRUE(contains(config, "timeshift_minutes = 30\n")) << config;
+    EXPECT_TRUE(contains(config, "timeshift_max_mb = 256\n")) << config;
+    EXPECT_TRUE(contains(config, "pause = \"space\"\n")) << config;
+}
+
+TEST_F(TimeshiftProgram, OffInTheConfigMakesNoFolderAndKeepsTheSettings) {
+    std::ofstream(install.data("config.toml"))
+        << "loudness = \"off\"\ntimeshift_minutes = 0\ntimeshift_max_mb = 9999\n"
+           "recordings_dir = \"~/Kept\"\n";
+    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_TRUE(pane->wait_text("4 results")) << pane->capture();
+    quit();
+    EXPECT_FALSE(fs::exists(install.dir() / "cache")) << "nothing made while time-shift is off";
+    EXPECT_FALSE(fs::exists(install.dir() / "home" / "Kept")) << "made on the first keep only";
+    const std::string config = install.read_data("config.toml");
+    EXPECT_TRUE(contains(config, "timeshift_minutes = 0\n")) << config;
+    EXPECT_TRUE(contains(config, "timeshift_max_mb = 4096\n")) << config;
+    EXPECT_TRUE(contains(config, "recordings_dir = \"~/Kept\"\n")) << config;
+}
+
+}  // namespace
+}  // namespace orvane::testing
