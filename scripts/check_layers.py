@@ -53,12 +53,14 @@ def libraries(cmake_text):
 
 def undeclared_includes(graph, libs):
     """A file of one library may include its own headers and those of the
-    libraries it names, and whatever those pass on publicly; the build's
-    include folders are shared, so this is where an undeclared one shows."""
+    libraries it names, and whatever those pass on publicly. The build's
+    include folders hold the same line (tests/layers); this says it before
+    anything is compiled, and names the line of CMakeLists.txt to change."""
     by_name = {name: (folder, pub, priv) for folder, (name, pub, priv) in libs.items()}
 
     def has_sources(folder):
-        return any(n.endswith(".cpp") for n in os.listdir(folder))
+        # A folder declared before its first file is written has none.
+        return os.path.isdir(folder) and any(n.endswith(".cpp") for n in os.listdir(folder))
 
     def exported(name, seen):
         if name in seen or name not in by_name:
