@@ -97,19 +97,25 @@ TEST_F(Desktop, PlayerctlSeesAndDrivesThePlayer) {
         {"-p", "orvane", "volume"}, [](const std::string& s) { return s.starts_with("0.3"); }, out))
         << out;
 
-    // Play-pause stops and plays the same station again.
+    // Play-pause pauses live radio and plays on from where it paused;
+    // the live key catches up.
     EXPECT_EQ(bus.playerctl({"-p", "orvane", "play-pause"}), "");
     EXPECT_TRUE(pane->wait_for([](const std::string& s) {
-        return contains(line_containing(s, "ORVANE"), "■ IDLE");
+        return contains(line_containing(s, "ORVANE"), "⏸ PAUSED");
     })) << pane->capture();
     EXPECT_TRUE(bus.wait_playerctl(
-        {"-p", "orvane", "status"}, [](const std::string& s) { return s == "Stopped"; }, out))
+        {"-p", "orvane", "status"}, [](const std::string& s) { return s == "Paused"; }, out))
         << out;
+    std::this_thread::sleep_for(2500ms);
     EXPECT_EQ(bus.playerctl({"-p", "orvane", "play-pause"}), "");
-    ASSERT_TRUE(live("Bravo Tone")) << pane->capture();
+    EXPECT_TRUE(pane->wait_for([](const std::string& s) {
+        return contains(line_containing(s, "ORVANE"), "▶ −00:");
+    })) << pane->capture();
     EXPECT_TRUE(bus.wait_playerctl(
         {"-p", "orvane", "status"}, [](const std::string& s) { return s == "Playing"; }, out))
         << out;
+    pane->keys("l");
+    ASSERT_TRUE(live("Bravo Tone")) << pane->capture();
 
     // Next: the station below, heard and shown.
     EXPECT_EQ(bus.playerctl({"-p", "orvane", "next"}), "");
