@@ -247,7 +247,6 @@ private:
         Status status;
     };
     std::deque<Report> reports_;
-    uint64_t next_mark_ = 1;
     // Real time and buffer time the receiver's lead is counted from.
     std::chrono::steady_clock::time_point pace_since_{};
     int64_t pace_from_us_ = 0;
