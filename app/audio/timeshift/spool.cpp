@@ -16,48 +16,29 @@ namespace {
 
 std::string errno_text() { return std::strerror(errno); }
 
-// A file's bytes at [pos, pos + n), one call per stretch up to the wrap.
 class FileSpool final : public Spool {
 public:
     FileSpool(UniqueFd fd, uint64_t capacity) : Spool(capacity, 0), fd_(std::move(fd)) {}
-
-    Result<void> append(std::span<const uint8_t> data) override {
-        uint64_t pos = end_;
-        while (!data.empty()) {
-            const uint64_t at = offset(pos);
-            const size_t n = static_cast<size_t>(std::min<uint64_t>(data.size(), capacity_ - at));
-            const ssize_t put = ::pwrite(fd_.get(), data.data(), n, static_cast<off_t>(at));
-            if (put < 0) {
-                if (errno == EINTR) continue;
-                return Error(errno_text());
-            }
-            if (put == 0) return Error(std::strerror(ENOSPC));
-            data = data.subspan(static_cast<size_t>(put));
-            pos += static_cast<uint64_t>(put);
-        }
-        end_ = pos;
-        return {};
-    }
-
-    Result<void> read(uint64_t pos, std::span<uint8_t> out) const override {
-        while (!out.empty()) {
-            const uint64_t at = offset(pos);
-            const size_t n = static_cast<size_t>(std::min<uint64_t>(out.size(), capacity_ - at));
-            const ssize_t got = ::pread(fd_.get(), out.data(), n, static_cast<off_t>(at));
-            if (got < 0) {
-                if (errno == EINTR) continue;
-                return Error(errno_text());
-            }
-            if (got == 0) return Error("time-shift file is shorter than written");
-            out = out.subspan(static_cast<size_t>(got));
-            pos += static_cast<uint64_t>(got);
-        }
-        return {};
-    }
-
     bool on_disk() const override { return true; }
 
 private:
+    Result<size_t> put(uint64_t at, std::span<const uint8_t> data) override {
+        for (;;) {
+            const ssize_t n = ::pwrite(fd_.get(), data.data(), data.size(), static_cast<off_t>(at));
+            if (n > 0) return static_cast<size_t>(n);
+            if (n == 0) return Error(std::strerror(ENOSPC));
+            if (errno != EINTR) return Error(errno_text());
+        }
+    }
+    Result<size_t> get(uint64_t at, std::span<uint8_t> out) const override {
+        for (;;) {
+            const ssize_t n = ::pread(fd_.get(), out.data(), out.size(), static_cast<off_t>(at));
+            if (n > 0) return static_cast<size_t>(n);
+            if (n == 0) return Error("time-shift file is shorter than written");
+            if (errno != EINTR) return Error(errno_text());
+        }
+    }
+
     UniqueFd fd_;
 };
 
@@ -65,33 +46,18 @@ class MemorySpool final : public Spool {
 public:
     MemorySpool(uint64_t capacity, uint64_t start)
         : Spool(capacity, start), bytes_(new uint8_t[capacity]) {}
-
-    Result<void> append(std::span<const uint8_t> data) override {
-        for (uint64_t pos = end_; !data.empty();) {
-            const uint64_t at = offset(pos);
-            const size_t n = static_cast<size_t>(std::min<uint64_t>(data.size(), capacity_ - at));
-            std::memcpy(bytes_.get() + at, data.data(), n);
-            data = data.subspan(n);
-            pos += n;
-            end_ = pos;
-        }
-        return {};
-    }
-
-    Result<void> read(uint64_t pos, std::span<uint8_t> out) const override {
-        while (!out.empty()) {
-            const uint64_t at = offset(pos);
-            const size_t n = static_cast<size_t>(std::min<uint64_t>(out.size(), capacity_ - at));
-            std::memcpy(out.data(), bytes_.get() + at, n);
-            out = out.subspan(n);
-            pos += n;
-        }
-        return {};
-    }
-
     bool on_disk() const override { return false; }
 
 private:
+    Result<size_t> put(uint64_t at, std::span<const uint8_t> data) override {
+        std::memcpy(bytes_.get() + at, data.data(), data.size());
+        return data.size();
+    }
+    Result<size_t> get(uint64_t at, std::span<uint8_t> out) const override {
+        std::memcpy(out.data(), bytes_.get() + at, out.size());
+        return out.size();
+    }
+
     // Left uninitialised on purpose: untouched pages cost no memory.
     std::unique_ptr<uint8_t[]> bytes_;
 };
@@ -110,6 +76,30 @@ Result<UniqueFd> unlinked_file(const std::filesystem::path& folder) {
 }
 
 }  // namespace
+
+size_t Spool::stretch(uint64_t pos, size_t want) const {
+    return static_cast<size_t>(std::min<uint64_t>(want, capacity_ - offset(pos)));
+}
+
+Result<void> Spool::append(std::span<const uint8_t> data) {
+    uint64_t pos = end_;
+    while (!data.empty()) {
+        ORVANE_TRY_ASSIGN(const size_t n, put(offset(pos), data.first(stretch(pos, data.size()))));
+        data = data.subspan(n);
+        pos += n;
+    }
+    end_ = pos;
+    return {};
+}
+
+Result<void> Spool::read(uint64_t pos, std::span<uint8_t> out) const {
+    while (!out.empty()) {
+        ORVANE_TRY_ASSIGN(const size_t n, get(offset(pos), out.first(stretch(pos, out.size()))));
+        out = out.subspan(n);
+        pos += n;
+    }
+    return {};
+}
 
 Result<std::unique_ptr<Spool>> file_spool(const std::filesystem::path& folder, uint64_t capacity) {
     ORVANE_TRY(create_dirs(folder, "cache folder"));

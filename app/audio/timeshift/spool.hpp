@@ -21,10 +21,10 @@ public:
     virtual ~Spool() = default;
     // Writes `data` at position end() and moves end() past it. An error
     // ("No space left on device") leaves end() where it was.
-    virtual Result<void> append(std::span<const uint8_t> data) = 0;
+    Result<void> append(std::span<const uint8_t> data);
     // Reads out.size() bytes from `pos`, which must lie within
     // [begin(), end() - out.size()].
-    virtual Result<void> read(uint64_t pos, std::span<uint8_t> out) const = 0;
+    Result<void> read(uint64_t pos, std::span<uint8_t> out) const;
     // The oldest position still held, and the next to be written.
     uint64_t begin() const { return end_ > capacity_ ? end_ - capacity_ : floor_; }
     uint64_t end() const { return end_; }
@@ -36,9 +36,14 @@ public:
 
 protected:
     Spool(uint64_t capacity, uint64_t start) : capacity_(capacity), end_(start), floor_(start) {}
-    // Where position `pos` lives, and how many bytes from there run
-    // before the end of the store.
+    // Where position `pos` lives in the store, and how much of `want` bytes
+    // from there fit before its end.
     uint64_t offset(uint64_t pos) const { return pos % capacity_; }
+    size_t stretch(uint64_t pos, size_t want) const;
+    // One write or read at store offset `at`, not past the store's end; how
+    // many bytes it took (at least one) or why it failed.
+    virtual Result<size_t> put(uint64_t at, std::span<const uint8_t> data) = 0;
+    virtual Result<size_t> get(uint64_t at, std::span<uint8_t> out) const = 0;
 
     uint64_t capacity_;
     uint64_t end_;
