@@ -193,7 +193,9 @@ void Controller::pause(bool on) {
     paused_ = on;
     emit(act::Timeshift{active_->id, Pause{on}});
     emit(act::WakeOutput{});
-    emit(act::Fade{active_->slot, on ? 0.0f : 1.0f, kQuickFadeMs});
+    // Out as gently as Stop; back in as fast as after a seek, since the
+    // listener waits for it.
+    emit(act::Fade{active_->slot, on ? 0.0f : 1.0f, on ? kQuickFadeMs : kSeekFadeMs});
 }
 
 void Controller::seek(Seek to) {

@@ -33,9 +33,10 @@ using TimePoint = Clock::time_point;
 constexpr float kCrossfadeMs = 450.0f;
 // Length of the fade-out of Stop, and of a station cut short by a newer
 // Play during a fade: long enough to make no click, short enough to feel
-// immediate. Pause and resume fade as long.
+// immediate. A pause fades out as long.
 constexpr float kQuickFadeMs = 60.0f;
-// The fades around a seek: out of the old place, into the new.
+// The fades around a seek (out of the old place, into the new) and of a
+// resume.
 constexpr float kSeekFadeMs = 15.0f;
 
 // Events, besides the engine's commands.
