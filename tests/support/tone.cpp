@@ -126,6 +126,24 @@ double longest_silence_ms(std::span<const float> samples, double rate, double th
     return static_cast<double>(longest) * window_ms;
 }
 
+std::vector<Silence> silences(std::span<const float> samples, double rate, double min_ms,
+                              double threshold, double window_ms) {
+    std::vector<Silence> out;
+    const auto levels = level_profile(samples, rate, window_ms);
+    size_t run = 0;
+    for (size_t i = 0; i <= levels.size(); ++i) {
+        if (i < levels.size() && levels[i] < threshold) {
+            ++run;
+            continue;
+        }
+        const double length = static_cast<double>(run) * window_ms;
+        if (run > 0 && length >= min_ms)
+            out.push_back({static_cast<double>(i - run) * window_ms, length});
+        run = 0;
+    }
+    return out;
+}
+
 double overlap_ms(std::span<const float> samples, double rate, double freq_a, double freq_b,
                   double min_amp, double window_ms) {
     auto a = tone_profile(samples, rate, freq_a, window_ms);

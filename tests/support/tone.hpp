@@ -45,6 +45,15 @@ std::vector<double> level_profile(std::span<const float> samples, double rate,
 double longest_silence_ms(std::span<const float> samples, double rate, double threshold = 0.01,
                           double window_ms = 10.0);
 
+// Every run of consecutive windows below `threshold` lasting at least
+// `min_ms`: where it starts and how long it lasts, in milliseconds.
+struct Silence {
+    double at_ms = 0;
+    double length_ms = 0;
+};
+std::vector<Silence> silences(std::span<const float> samples, double rate, double min_ms,
+                              double threshold = 0.01, double window_ms = 10.0);
+
 // How long, in milliseconds, both tones are present together, each with an
 // amplitude of at least `min_amp` (counted in windows of `window_ms`).
 double overlap_ms(std::span<const float> samples, double rate, double freq_a, double freq_b,
