@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "app/audio/engine.hpp"
+#include "tests/audio/media.hpp"
 #include "tests/audio/timecode.hpp"
 #include "tests/support/alsa_capture.hpp"
 #include "tests/support/audio_stream_server.hpp"
@@ -443,6 +444,44 @@ TEST_F(TimeshiftEngine, ASongStillPlayingIsWrittenWhenItEndsAndACutOneIsPartial)
     std::cout << "[ figures ] cut song kept: " << cut << " s\n";
     EXPECT_GT(cut, 0.5);
     EXPECT_LT(cut, 5.9);
+}
+
+// An Ogg/Opus station with ICY titles: the kept song is an Ogg file of
+// the Opus packets, as long as its marks are apart.
+TEST_F(TimeshiftEngine, AnOpusSongIsKeptInOgg) {
+    const test::MediaKind opus = test::all_media_kinds()[4];
+    ASSERT_EQ(opus.name, "opus");
+    const std::string body = test::make_media(dir.path(), opus, 440, 12);
+    const size_t third = body.size() / 3;
+    server.add("/live", orvane::testing::ServedStream{.body = body,
+                                                      .metaint = 1000,
+                                                      .title_starts = {{0, "Opus - One"},
+                                                                       {third, "Opus - Two"},
+                                                                       {2 * third, "Opus - Three"}},
+                                                      .bytes_per_second = body.size() / 12,
+                                                      .burst = body.size()});
+    ASSERT_TRUE(start());
+    ASSERT_TRUE(wait_until([&] { return engine->timeshift().marks.size() >= 3; }, 10s));
+    const TimeshiftView v = engine->timeshift();
+    const uint64_t two = mark_titled(v, "Opus - Two");
+    ASSERT_NE(two, 0u);
+    engine->keep_song({two, kStationName});
+    ASSERT_TRUE(wait_until([&] { return !files_in(recordings()).empty(); }, 10s));
+    EXPECT_EQ(files_in(recordings()), std::vector<std::string>{"Opus - Two.opus"});
+    const json info = probe(recordings() / "Opus - Two.opus");
+    ASSERT_TRUE(info.is_object());
+    EXPECT_EQ(info["format"].value("format_name", ""), "ogg");
+    EXPECT_EQ(info["streams"][0].value("codec_name", ""), "opus");
+    const double marks_apart = double(v.marks[2].position_ms - v.marks[1].position_ms) / 1000.0;
+    const double duration = std::stod(info["format"].value("duration", "0"));
+    std::cout << "[ figures ] opus song kept: " << duration << " s, marks " << marks_apart
+              << " s apart\n";
+    EXPECT_NEAR(duration, marks_apart, 0.3);
+    const auto sound = decode(recordings() / "Opus - Two.opus");
+    ASSERT_GT(sound.size(), kSecond * 2);
+    EXPECT_NEAR(tone::dominant_frequency(
+                    std::span<const float>(sound).subspan(kSecond / 2, kSecond), kRate),
+                440.0, 3.0);
 }
 
 // The links of this process's open files that name `folder`.
