@@ -1,5 +1,7 @@
 #include "core/audio/crossfade.hpp"
 
+#include <algorithm>
+
 namespace orvane::audio {
 
 CrossfadeGains crossfade_mix(float elapsed_ms, float duration_ms) {
@@ -21,6 +23,13 @@ void GainRamp::start(float to, size_t frames) {
     length_ = frames;
     done_ = 0;
     if (frames == 0) gain_ = to;
+}
+
+size_t GainRamp::audible_frames(size_t frames) const {
+    if (to_ > 0.0f) return frames;
+    if (!(gain_ > 0.0f)) return 0;
+    // Falling to silence: heard until the ramp's end.
+    return moving() ? std::min(frames, length_ - done_) : 0;
 }
 
 float GainRamp::next() {

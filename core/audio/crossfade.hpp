@@ -32,6 +32,11 @@ public:
     bool moving() const { return done_ < length_; }
     // Silent and staying so.
     bool silent() const { return !moving() && !(gain_ > 0.0f); }
+    // How many of the next `frames` frames are heard, the rest being
+    // silent: a fade to silence ends within them. A slot's reader takes
+    // only these, so what a pause fades out over is all that leaves its
+    // ring.
+    size_t audible_frames(size_t frames) const;
 
 private:
     float from_ = 0.0f;

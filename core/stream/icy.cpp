@@ -45,6 +45,7 @@ void IcyDemux::push(std::span<const uint8_t> data, std::vector<uint8_t>& out) {
             out.insert(out.end(), data.begin() + static_cast<std::ptrdiff_t>(pos),
                        data.begin() + static_cast<std::ptrdiff_t>(pos + n));
             remaining_ -= n;
+            audio_total_ += n;
             pos += n;
         } else {
             // The length byte: a block of 16 times its value follows.
@@ -62,7 +63,7 @@ size_t IcyDemux::take_metadata(std::span<const uint8_t> data, size_t pos) {
     auto first = reinterpret_cast<const char*>(data.data() + pos);
     if (block_.empty() && n == block_left_) {
         // The whole block is in this chunk: parse it in place, no copy.
-        if (auto t = parse_stream_title(std::string_view(first, n))) title_ = std::move(t);
+        set_title(parse_stream_title(std::string_view(first, n)));
         block_left_ = 0;
         finish_block();
         return pos + n;
@@ -70,10 +71,16 @@ size_t IcyDemux::take_metadata(std::span<const uint8_t> data, size_t pos) {
     block_.append(first, n);
     block_left_ -= n;
     if (block_left_ == 0) {
-        if (auto t = parse_stream_title(block_)) title_ = std::move(t);
+        set_title(parse_stream_title(block_));
         finish_block();
     }
     return pos + n;
+}
+
+void IcyDemux::set_title(std::optional<std::string> t) {
+    if (!t || t == title_) return;
+    title_ = std::move(t);
+    title_since_ = audio_total_;
 }
 
 void IcyDemux::finish_block() {

@@ -27,6 +27,9 @@ public:
 
     // The last title parsed from a metadata block; never cleared once set.
     const std::optional<std::string>& title() const { return title_; }
+    // The audio bytes that had passed when the title last changed: where
+    // its block sat, however many blocks one chunk held.
+    uint64_t title_since() const { return title_since_; }
     size_t metaint() const { return metaint_; }
     // Audio bytes still to pass before the next length byte.
     size_t remaining() const { return remaining_; }
@@ -35,8 +38,11 @@ private:
     // Consumes metadata bytes at `pos`; returns the position after them.
     size_t take_metadata(std::span<const uint8_t> data, size_t pos);
     void finish_block();
+    void set_title(std::optional<std::string> t);
 
     std::optional<std::string> title_;
+    uint64_t title_since_ = 0;
+    uint64_t audio_total_ = 0;  // audio bytes given out so far
     size_t metaint_;
     size_t remaining_;
     // Metadata bytes still expected of the block being collected; only

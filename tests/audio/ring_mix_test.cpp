@@ -78,6 +78,32 @@ TEST(MixOutput, GainsVolumeAndShortRings) {
     }
 }
 
+// A slot faded to silence in the middle of a buffer (a pause) gives up
+// only the frames its fade played: the rest is what the resume plays
+// first, whatever the lengths of the device's buffers.
+TEST(Mixer, AFadeToSilenceTakesOnlyWhatItPlays) {
+    for (size_t buffer : {480u, 1000u, 4096u, 9600u}) {
+        SCOPED_TRACE(buffer);
+        auto r0 = ring::make_ring(96000);
+        auto r1 = ring::make_ring(16);
+        std::vector<float> ramp(96000);
+        for (size_t i = 0; i < ramp.size(); ++i) ramp[i] = float(i / 2);  // frame numbers
+        r0.producer.write(ramp);
+        Mixer mixer({std::move(r0.consumer), std::move(r1.consumer)}, make_float_cell(1.0f));
+        mixer.set_format(48000, 2);
+        auto commands = mixer.take_commands();
+        commands.push({MixCommand::Kind::Ramp, 0, 1.0f, 0.0f, 0});
+        std::vector<float> out(buffer);
+        mixer.mix(out);                                              // playing: buffer/2 frames
+        commands.push({MixCommand::Kind::Ramp, 0, 0.0f, 60.0f, 0});  // 2880 frames
+        for (int i = 0; i < 20; ++i) mixer.mix(out);
+        commands.push({MixCommand::Kind::Ramp, 0, 1.0f, 0.0f, 0});
+        mixer.mix(out);
+        // The first frame after the resume follows the fade's last.
+        EXPECT_FLOAT_EQ(out[0], float(buffer / 2 + 2880));
+    }
+}
+
 TEST(SampleRing, WrapsAroundAndDiscards) {
     auto r = ring::make_ring(5);
     std::vector<float> in = {1, 2, 3, 4, 5, 6};

@@ -172,6 +172,22 @@ TEST(IcyDemux, EverySplitMatchesOnePush) {
     EXPECT_EQ(bytewise.titles, b.titles);
 }
 
+// Where the last title began is the audio before its block, however the
+// body was cut into chunks (a chunk holding several blocks and the audio
+// after them included); a repeat of the title does not move it.
+TEST(IcyDemux, TheTitleBeginsWhereItsBlockSat) {
+    const Body b = build_body(
+        4, {"", "StreamTitle='One';", "", "StreamTitle='Two';", "StreamTitle='Two';", ""}, 3);
+    for (size_t i = 0; i <= b.raw.size(); ++i) {
+        IcyDemux d(4);
+        Bytes out;
+        d.push(std::string_view(b.raw).substr(0, i), out);
+        d.push(std::string_view(b.raw).substr(i), out);
+        ASSERT_EQ(d.title(), "Two") << "cut " << i;
+        EXPECT_EQ(d.title_since(), 16u) << "cut " << i;
+    }
+}
+
 TEST(IcyDemux, LargestBlockAndIntervalOfOne) {
     const std::string long_title(4050, 'x');
     const Body b = build_body(1, {"StreamTitle='" + long_title + "';", "", "StreamTitle='b';"}, 1);

@@ -45,6 +45,17 @@ std::string loopback_url(int port, const std::string& path) {
     return "http://127.0.0.1:" + std::to_string(port) + path;
 }
 
+// The title that `title_starts` places in the metadata block after body
+// bytes (begin, end]: the last one starting there (at `end`: from the
+// block's place on), or before when the block is the reply's first (the
+// song joined); "" when none (no change).
+std::string title_at(const ServedStream& s, size_t begin, size_t end, bool first) {
+    std::string title;
+    for (const auto& [offset, t] : s.title_starts)
+        if (offset <= end && (first || offset > begin)) title = t;
+    return title;
+}
+
 }  // namespace
 
 std::string icy_interleave(const ServedStream& s) {
@@ -56,12 +67,30 @@ std::string icy_interleave(const ServedStream& s) {
         out.append(audio, pos, s.metaint);
         if (pos + s.metaint > audio.size()) break;
         std::string title;
-        if (!s.titles.empty()) title = s.titles[(block / s.blocks_per_title) % s.titles.size()];
+        if (!s.title_starts.empty()) {
+            const size_t begin = s.start_offset + pos;
+            title = title_at(s, begin, begin + s.metaint, pos == 0);
+        } else if (!s.titles.empty()) {
+            title = s.titles[(block / s.blocks_per_title) % s.titles.size()];
+        }
         out += metadata_block(title);
         ++block;
     }
     return out;
 }
+
+namespace {
+
+// How many bytes of a paced reply may have gone `since` it began.
+size_t paced_limit(size_t rate, size_t burst, std::chrono::steady_clock::time_point since) {
+    if (rate == 0) return SIZE_MAX;
+    const auto us = std::chrono::duration_cast<std::chrono::microseconds>(
+                        std::chrono::steady_clock::now() - since)
+                        .count();
+    return burst + static_cast<size_t>(double(rate) * double(us) / 1e6);
+}
+
+}  // namespace
 
 AudioStreamServer::AudioStreamServer(const std::vector<ServedFolder>& folders) {
     // One reply per connection: a radio body ends when the connection does.
@@ -165,11 +194,19 @@ void AudioStreamServer::respond(const ServedStream& s, std::shared_ptr<const std
     }
     // Close-delimited like a radio server: no length, no chunking.
     const size_t stall_after = s.stall_after;
+    const auto since = std::chrono::steady_clock::now();
     res.set_content_provider(
-        s.content_type, [this, body, stall_after](size_t offset, httplib::DataSink& sink) {
+        s.content_type, [this, body, stall_after, rate = s.bytes_per_second, burst = s.burst,
+                         since](size_t offset, httplib::DataSink& sink) {
             size_t limit = stall_after > 0 ? std::min(stall_after, body->size()) : body->size();
             if (offset < limit) {
-                size_t n = std::min<size_t>(16384, limit - offset);
+                size_t paced = paced_limit(rate, burst, since);
+                while (paced <= offset && !stopping_.load()) {
+                    std::this_thread::sleep_for(5ms);
+                    paced = paced_limit(rate, burst, since);
+                }
+                if (stopping_.load()) return false;
+                size_t n = std::min<size_t>({16384, limit - offset, paced - offset});
                 return sink.write(body->data() + offset, n);
             }
             if (stall_after > 0) {

@@ -27,6 +27,16 @@ struct ServedStream {
     size_t metaint = 0;
     std::vector<std::string> titles;
     size_t blocks_per_title = 4;
+    // Titles by where they begin in `body` (ascending byte offsets): each
+    // goes into the first metadata block at or after its offset, and the
+    // blocks between changes are empty, as a station sends them. Used
+    // instead of `titles` when not empty.
+    std::vector<std::pair<size_t, std::string>> title_starts;
+    // Send at this many bytes per second of the reply (0: as fast as the
+    // listener takes them), after `burst` bytes at once: a live station,
+    // whose newest audio is only now being made.
+    size_t bytes_per_second = 0;
+    size_t burst = 0;
     // Start the body this many bytes in (a listener joining mid-stream).
     size_t start_offset = 0;
     // Send this many bytes, then keep the connection open sending nothing

@@ -93,7 +93,9 @@ void Mixer::mix_step(std::span<float> out) {
         // A silent slot is not read: its samples stay for later.
         if (s.ramp.silent()) continue;
         std::span<float> in(scratch_.data(), frames * channels_);
-        const size_t got = s.ring.read(in);
+        // A fade to silence (a pause) takes no more than it plays: the
+        // rest stays in the ring for the resume.
+        const size_t got = s.ring.read(in.first(s.ramp.audible_frames(frames) * channels_));
         std::fill(in.begin() + static_cast<std::ptrdiff_t>(got), in.end(), 0.0f);
         for (size_t f = 0; f < frames; ++f) {
             const float g = s.ramp.next();

@@ -39,17 +39,14 @@ Result<size_t> IcyStream::read_chunk(std::span<uint8_t> scratch, std::vector<uin
         return *got;
     }
     std::optional<std::string> before = demux_->title();
-    const size_t had = out.size();
     demux_->push(raw, out);
-    audio_bytes_ += out.size() - had;
     const auto& now = demux_->title();
     if (now && now != before) {
         std::lock_guard lock(title_->mu);
         title_->title = *now;
-        // Metadata sits after every metaint bytes of audio: the new title
-        // begins at the last such boundary.
-        const uint64_t every = demux_->metaint();
-        title_->since = every > 0 ? audio_bytes_ / every * every : audio_bytes_;
+        // The new title begins where its block sat: a chunk may hold more
+        // audio after it.
+        title_->since = demux_->title_since();
     }
     return *got;
 }

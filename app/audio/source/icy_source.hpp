@@ -54,7 +54,6 @@ private:
     std::unique_ptr<http::Transfer> response_;
     std::optional<IcyDemux> demux_;
     SharedTitle title_;
-    uint64_t audio_bytes_ = 0;  // given out of read_chunk, metadata taken out
 };
 
 // Opens `url` with "Icy-MetaData: 1" and reads the response headers. A

@@ -138,6 +138,13 @@ void PacketStore::fall_back_to_memory(const std::string& why) {
     spool_ = std::move(memory);
     // Only whole records from an index entry on are found again.
     while (!points_.empty() && points_.front().pos < start) points_.pop_front();
+    // When all that was not heard moved, its first record is the decoder's
+    // next: an entry there, so the stretch up to the next entry (a quarter
+    // of a second) is not dropped under it.
+    uint64_t after = start;
+    if (start == from && (points_.empty() || points_.front().pos > start))
+        if (auto first = read_at(start, &after))
+            points_.push_front({first->at_us, start, first->part});
     if (!points_.empty()) spool_->drop_before(points_.front().pos);
     notices_.send({EngineNotice::Kind::TimeshiftOff, "time-shift off: " + why});
     logger::log("time-shift off: " + why);
