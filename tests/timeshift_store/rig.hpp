@@ -23,6 +23,10 @@ inline constexpr int64_t kFrameTicks = 368'640;
 inline constexpr int64_t kFrameUs = 26'122;  // on the store's clock, rounded down
 inline constexpr int64_t kFramesPerSecond = 1'000'000 / kFrameUs + 1;
 
+// Where packet `n` of a store's only part starts, and where it ends.
+constexpr int64_t at_of(int64_t n) { return n * kFrameTicks * 1'000'000 / kTimeBase.den; }
+constexpr int64_t end_of(int64_t n) { return at_of(n) + kFrameUs; }
+
 // Codec parameters of MP3 at 44.1 kHz, stereo (loads FFmpeg).
 SharedCodecParams mp3_params();
 
