@@ -10,9 +10,10 @@
 
 namespace orvane::timeshift {
 
+// A time base as FFmpeg states one (AVRational: 32-bit terms).
 struct Rational {
-    int64_t num = 1;
-    int64_t den = 1;
+    int32_t num = 1;
+    int32_t den = 1;
 };
 
 class PacketClock {
@@ -23,13 +24,16 @@ public:
 
     // The start time of a packet with timestamp `pts` (nothing if unknown)
     // and `duration` (0 if unknown) in units of `time_base`; moves the
-    // clock past it.
+    // clock past it. A duration longer than a jump (see the .cpp) counts as
+    // a jump's length: a stream cannot move the clock hours on with one
+    // packet.
     int64_t place(std::optional<int64_t> pts, int64_t duration, Rational time_base);
 
     // Where the next packet would start.
     int64_t end_us() const { return end_us_; }
 
 private:
+    // `v` units of `tb` in µs, saturated at the ends of int64_t.
     static int64_t to_us(int64_t v, Rational tb);
 
     int64_t end_us_ = 0;

@@ -1,6 +1,7 @@
 #include "core/timeshift/seek_plan.hpp"
 
 #include <algorithm>
+#include <limits>
 
 namespace orvane::timeshift {
 
@@ -12,12 +13,21 @@ std::optional<size_t> song_at(std::span<const int64_t> marks_us, int64_t at_us) 
 
 namespace {
 
+// `from` moved by `ms`; past the range of µs it stops at its end (an
+// MPRIS client may ask for any offset, and seek_target clamps it anyway).
+int64_t moved_by(int64_t from, int64_t ms) {
+    int64_t us = 0, to = 0;
+    if (!__builtin_mul_overflow(ms, int64_t{1000}, &us) && !__builtin_add_overflow(from, us, &to))
+        return to;
+    return ms < 0 ? std::numeric_limits<int64_t>::min() : std::numeric_limits<int64_t>::max();
+}
+
 int64_t unclamped(const SeekSpace& s, const audio::Seek& to) {
     using To = audio::Seek::To;
     const auto song = song_at(s.marks_us, s.heard_us);
     switch (to.to) {
-        case To::By: return s.heard_us + to.ms * 1000;
-        case To::Position: return s.start_us + to.ms * 1000;
+        case To::By: return moved_by(s.heard_us, to.ms);
+        case To::Position: return moved_by(s.start_us, to.ms);
         case To::SongStart: return song ? s.marks_us[*song] : s.start_us;
         case To::PreviousSong:
             if (!song) return s.start_us;

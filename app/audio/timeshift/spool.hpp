@@ -6,6 +6,7 @@
 // leaves nothing behind), or memory when there is no folder to use.
 // Not thread-safe: its owner (the packet store) locks around it.
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -26,7 +27,9 @@ public:
     // [begin(), end() - out.size()].
     Result<void> read(uint64_t pos, std::span<uint8_t> out) const;
     // The oldest position still held, and the next to be written.
-    uint64_t begin() const { return end_ > capacity_ ? end_ - capacity_ : floor_; }
+    // Neither what was overwritten nor what was dropped (nor, for a spool
+    // that starts past 0, what was never written) counts.
+    uint64_t begin() const { return std::max(floor_, end_ > capacity_ ? end_ - capacity_ : 0); }
     uint64_t end() const { return end_; }
     uint64_t capacity() const { return capacity_; }
     // Forgets everything before `pos` (a memory spool may reuse it).
