@@ -27,6 +27,9 @@ struct RecordHead {
 };
 static_assert(std::is_trivially_copyable_v<RecordHead>);
 constexpr uint64_t kHead = sizeof(RecordHead);
+// Most audio packets are smaller (MP3 at 320 kb/s: 1044 bytes): read with
+// their head at once.
+constexpr size_t kUsualPacket = 2048;
 
 // Marks get ids unique in the whole run: the song list names them across
 // stations.
@@ -111,7 +114,9 @@ void PacketStore::write_record(const StoredPacket& p) {
                     p.skip_start,
                     p.skip_end,
                     0};
-    std::vector<uint8_t> bytes(kHead + p.data.size());
+    // One write a packet, through a buffer kept from packet to packet.
+    std::vector<uint8_t>& bytes = record_;
+    bytes.resize(kHead + p.data.size());
     std::memcpy(bytes.data(), &head, kHead);
     std::copy(p.data.begin(), p.data.end(), bytes.begin() + kHead);
     if (bytes.size() > spool_->capacity() / 4) return;  // no packet is that large
@@ -214,9 +219,13 @@ std::optional<std::string> PacketStore::last_title() const {
 
 std::optional<StoredPacket> PacketStore::read_at(uint64_t pos, uint64_t* next) const {
     if (pos < spool_->begin() || pos + kHead > spool_->end()) return std::nullopt;
+    // The head and as much of a usual packet as is there, in one read.
+    const size_t first =
+        static_cast<size_t>(std::min<uint64_t>(kHead + kUsualPacket, spool_->end() - pos));
+    uint8_t ahead[kHead + kUsualPacket];
+    if (!spool_->read(pos, std::span(ahead, first))) return std::nullopt;
     RecordHead head{};
-    if (!spool_->read(pos, std::span(reinterpret_cast<uint8_t*>(&head), kHead)))
-        return std::nullopt;
+    std::memcpy(&head, ahead, kHead);
     if (pos + kHead + head.size > spool_->end()) return std::nullopt;
     StoredPacket p;
     p.at_us = head.at_us;
@@ -229,7 +238,10 @@ std::optional<StoredPacket> PacketStore::read_at(uint64_t pos, uint64_t* next) c
     p.skip_start = head.skip_start;
     p.skip_end = head.skip_end;
     p.data.resize(head.size);
-    if (!spool_->read(pos + kHead, p.data)) return std::nullopt;
+    const size_t got = std::min<size_t>(head.size, first - kHead);
+    std::memcpy(p.data.data(), ahead + kHead, got);
+    if (got < head.size && !spool_->read(pos + kHead + got, std::span(p.data).subspan(got)))
+        return std::nullopt;
     *next = pos + kHead + head.size;
     return p;
 }

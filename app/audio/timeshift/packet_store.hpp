@@ -227,7 +227,8 @@ private:
     ::orvane::timeshift::PacketClock clock_;
     int64_t newest_at_ = -1;  // the last packet's start
     uint32_t newest_part_ = 0;
-    int64_t part_start_us_ = 0;  // the newest part's first packet
+    int64_t part_start_us_ = 0;    // the newest part's first packet
+    std::vector<uint8_t> record_;  // the record being written
     std::optional<StreamEnd> end_;
     uint64_t cursor_ = 0;  // the decoder's next record
     bool cursor_set_ = false;
