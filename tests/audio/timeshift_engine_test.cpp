@@ -12,8 +12,11 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <mutex>
 #include <nlohmann/json.hpp>
+#include <numbers>
 #include <thread>
 
 #include "app/audio/engine.hpp"
@@ -21,6 +24,7 @@
 #include "tests/audio/timecode.hpp"
 #include "tests/support/alsa_capture.hpp"
 #include "tests/support/audio_stream_server.hpp"
+#include "tests/support/mpegts.hpp"
 #include "tests/support/process.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/tone.hpp"
@@ -95,13 +99,13 @@ protected:
 
     // Starts the engine playing /live at full volume; false when it did not
     // begin to play within 10 s.
-    bool start(TimeshiftOptions ts) {
+    bool start(TimeshiftOptions ts, const std::string& path = "/live") {
         auto spawned = AudioEngine::spawn({.timeshift = std::move(ts)});
         EXPECT_TRUE(spawned) << spawned.error().message;
         if (!spawned) return false;
         engine = std::make_unique<AudioEngine>(std::move(*spawned));
         engine->set_volume(1.0f);
-        engine->play(Play{server.url("/live"), kStationName, std::nullopt});
+        engine->play(Play{server.url(path), kStationName, std::nullopt});
         return wait_until(
             [&] {
                 while (auto s = engine->next_status())
@@ -110,7 +114,8 @@ protected:
             },
             10s);
     }
-    bool start() { return start({1, 256ull << 20, cache(), recordings()}); }
+    TimeshiftOptions usual_timeshift() const { return {1, 256ull << 20, cache(), recordings()}; }
+    bool start() { return start(usual_timeshift()); }
 
     // Waits until `ms` of sound more than now are in the recording.
     bool hear(double ms) {
@@ -482,6 +487,200 @@ TEST_F(TimeshiftEngine, AnOpusSongIsKeptInOgg) {
     EXPECT_NEAR(tone::dominant_frequency(
                     std::span<const float>(sound).subspan(kSecond / 2, kSecond), kRate),
                 440.0, 3.0);
+}
+
+// A live HLS station as packagers make it: MPEG-TS segments of 48 AAC
+// frames (1.024 s at 48 kHz) holding one tone per song, listed five at a
+// time in a playlist that grows with the time since it was first served.
+// The songs' titles come in the playlist (#EXTINF) or in the segments as
+// timed ID3, on every segment or on each song's first only.
+struct HlsTitles {
+    enum class In { Playlist, TimedId3 } in;
+    bool every_segment;
+};
+
+struct HlsSong {
+    std::string title;
+    double freq;
+    size_t segments;
+};
+
+constexpr size_t kFramesPerSegment = 48;
+constexpr double kSegmentMs = 1024.0;
+
+class LiveHlsStation {
+public:
+    LiveHlsStation(const fs::path& dir, const std::vector<HlsSong>& songs, HlsTitles titles)
+        : in_(titles.in) {
+        std::vector<float> stereo;
+        for (const HlsSong& song : songs) {
+            const size_t frames = song.segments * kFramesPerSegment * 1024;
+            for (size_t i = 0; i < frames; ++i) {
+                const auto x = static_cast<float>(
+                    0.5 * std::sin(2.0 * std::numbers::pi * song.freq * double(i) / kRate));
+                stereo.insert(stereo.end(), {x, x});
+            }
+            titles_.push_back(song.title);
+            titles_.insert(titles_.end(), song.segments - 1,
+                           titles.every_segment ? song.title : std::string());
+        }
+        std::vector<std::string> tags;
+        if (in_ == HlsTitles::In::TimedId3)
+            for (const std::string& t : titles_)
+                tags.push_back(t.empty() ? t : orvane::testing::id3_title_tag(t));
+        segments_ =
+            orvane::testing::mpegts_segments(encode_adts(dir, stereo), kFramesPerSegment, tags);
+    }
+
+    // Serves the playlist at /hls/live.m3u8 with `ready` segments made when
+    // it is first asked for, one more every 1.024 s.
+    void serve(orvane::testing::AudioStreamServer& server, size_t ready) const {
+        auto since = std::make_shared<std::optional<Clock::time_point>>();
+        auto mu = std::make_shared<std::mutex>();
+        server.add_generated("/hls/", [this, since, mu, ready](const std::string& path) {
+            orvane::testing::ServedStream s;
+            if (path == "/hls/live.m3u8") {
+                std::lock_guard lock(*mu);
+                if (!*since) *since = Clock::now();
+                const auto ms = std::chrono::duration<double, std::milli>(Clock::now() - **since);
+                s.body = playlist(std::min(segments_.size(),
+                                           ready + static_cast<size_t>(ms.count() / kSegmentMs)));
+                s.content_type = "application/vnd.apple.mpegurl";
+                return s;
+            }
+            const size_t n = std::strtoul(path.c_str() + std::strlen("/hls/seg-"), nullptr, 10);
+            if (n < segments_.size()) s.body = segments_[n];
+            s.content_type = "video/mp2t";
+            return s;
+        });
+    }
+
+private:
+    static std::string encode_adts(const fs::path& dir, const std::vector<float>& stereo) {
+        const auto raw = dir / "hls.f32";
+        const auto out = dir / "hls.aac";
+        {
+            std::ofstream f(raw, std::ios::binary | std::ios::trunc);
+            f.write(reinterpret_cast<const char*>(stereo.data()),
+                    static_cast<std::streamsize>(stereo.size() * sizeof(float)));
+        }
+        auto r = orvane::testing::run_process(
+            {"ffmpeg", "-hide_banner", "-loglevel", "error", "-y",   "-f",         "f32le",
+             "-ar",    "48000",        "-ac",       "2",     "-i",   raw.string(), "-c:a",
+             "aac",    "-b:a",         "128k",      "-f",    "adts", out.string()},
+            {.timeout = 60s});
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        std::ifstream f(out, std::ios::binary);
+        return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+    }
+
+    std::string playlist(size_t ready) const {
+        const size_t first = ready > 5 ? ready - 5 : 0;
+        std::string list =
+            "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:1\n"
+            "#EXT-X-MEDIA-SEQUENCE:" +
+            std::to_string(first) + "\n";
+        for (size_t i = first; i < ready; ++i) {
+            list += "#EXTINF:1.024,";
+            if (in_ == HlsTitles::In::Playlist) list += titles_[i];
+            list += "\nseg-" + std::to_string(i) + ".ts\n";
+        }
+        return list;
+    }
+
+    HlsTitles::In in_;
+    std::vector<std::string> segments_;
+    std::vector<std::string> titles_;  // of each segment ("" for none)
+};
+
+const SongMark* mark_of(const TimeshiftView& v, const std::string& title) {
+    for (const SongMark& m : v.marks)
+        if (m.title == title) return &m;
+    return nullptr;
+}
+
+TEST_F(TimeshiftEngine, AnHlsSongIsKeptInMp4WithItsTitleAndSound) {
+    const std::vector<HlsSong> songs = {{"Alpha - One", 440, 3},
+                                        {"Beta - Two", 660, 2},
+                                        {"Gamma - Three", 880, 3},
+                                        {"Delta - Four", 550, 20}};
+    using In = HlsTitles::In;
+    const struct {
+        const char* what;
+        HlsTitles titles;
+    } cases[] = {{"#EXTINF titles on every segment", {In::Playlist, true}},
+                 {"timed ID3 on every segment", {In::TimedId3, true}},
+                 {"timed ID3 at each song's start", {In::TimedId3, false}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        orvane::testing::TempDir run;
+        const LiveHlsStation station(run.path(), songs, c.titles);
+        orvane::testing::AudioStreamServer hls;
+        // Five segments made: playing starts three from the newest, in the
+        // first song's last, so the second's start is its own.
+        station.serve(hls, 5);
+        auto spawned =
+            AudioEngine::spawn({.timeshift = TimeshiftOptions{1, 256ull << 20, run.path() / "cache",
+                                                              run.path() / "songs"}});
+        ASSERT_TRUE(spawned) << spawned.error().message;
+        AudioEngine& e = *spawned;
+        e.play(Play{hls.url("/hls/live.m3u8"), kStationName, std::nullopt});
+        // The third song's first segment is made a second on.
+        ASSERT_TRUE(wait_until([&] { return mark_of(e.timeshift(), "Gamma - Three"); }, 10s));
+        const TimeshiftView v = e.timeshift();
+        const SongMark* beta = mark_of(v, "Beta - Two");
+        const SongMark* gamma = mark_of(v, "Gamma - Three");
+        ASSERT_NE(beta, nullptr);
+        // The buffer begins a segment before the second song, in the first.
+        EXPECT_NEAR(double(beta->position_ms), kSegmentMs, 30.0) << "its start is off";
+        const double marks_apart = double(gamma->position_ms - beta->position_ms);
+        EXPECT_NEAR(marks_apart, 2 * kSegmentMs, 30.0);
+        e.keep_song({beta->id, kStationName});
+        // The song joined in its last segment, when its title came there:
+        // its start is unknown.
+        const SongMark* joined = mark_of(v, "Alpha - One");
+        EXPECT_EQ(joined != nullptr, c.titles.every_segment);
+        if (joined) {
+            EXPECT_EQ(joined->position_ms, 0);
+            e.keep_song({joined->id, kStationName});
+        }
+        const fs::path songs_dir = run.path() / "songs";
+        const std::vector<std::string> want =
+            joined ? std::vector<std::string>{"Alpha - One (partial).m4a", "Beta - Two.m4a"}
+                   : std::vector<std::string>{"Beta - Two.m4a"};
+        ASSERT_TRUE(wait_until([&] { return files_in(songs_dir).size() >= want.size(); }, 5s))
+            << ::testing::PrintToString(files_in(songs_dir));
+        EXPECT_EQ(files_in(songs_dir), want);
+        if (joined) {
+            EXPECT_NEAR(std::stod(probe(songs_dir / want[0])["format"].value("duration", "0")),
+                        double(beta->position_ms) / 1000.0, 0.3);
+        }
+
+        const fs::path kept = songs_dir / "Beta - Two.m4a";
+        ASSERT_TRUE(fs::exists(kept));
+        const json info = probe(kept);
+        ASSERT_TRUE(info.is_object());
+        EXPECT_TRUE(info["format"].value("format_name", "").find("mp4") != std::string::npos)
+            << info["format"].value("format_name", "");
+        EXPECT_EQ(info["streams"][0].value("codec_name", ""), "aac");
+        const double duration = std::stod(info["format"].value("duration", "0"));
+        std::cout << "[ figures ] HLS song kept: " << duration << " s, marks " << marks_apart
+                  << " ms apart\n";
+        EXPECT_NEAR(duration, marks_apart / 1000.0, 0.3);
+        EXPECT_EQ(tag(info, "title"), "Two");
+        EXPECT_EQ(tag(info, "artist"), "Beta");
+        // The song's own tone from its start to its end (the encoder's
+        // delay puts the tone 21 ms after its frames).
+        const auto sound = decode(kept);
+        ASSERT_GT(sound.size(), kSecond * 3 / 2);
+        const auto freq_at = [&](size_t from) {
+            return tone::dominant_frequency(
+                std::span<const float>(sound).subspan(from, kSecond / 5), kRate);
+        };
+        EXPECT_NEAR(freq_at(kSecond / 10), 660.0, 3.0) << "its start";
+        EXPECT_NEAR(freq_at(sound.size() / 2), 660.0, 3.0);
+        EXPECT_NEAR(freq_at(sound.size() - kSecond * 3 / 10), 660.0, 3.0) << "its end";
+    }
 }
 
 // The links of this process's open files that name `folder`.

@@ -1,12 +1,16 @@
 // The time-shift keys of the real program with nothing playing: each is
 // taken and says why it does nothing, the header stays clean, the song list
 // opens and closes, the help lists the keys, and the buffer's folder is made
-// only while time-shift is on.
+// only while time-shift is on. Playing, the buffer is a file without a name
+// that neither a quit nor a kill leaves behind.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <fstream>
+#include <functional>
+#include <thread>
 
 #include "tests/interactive/program_test.hpp"
 
@@ -31,6 +35,36 @@ protected:
         ASSERT_NO_FATAL_FAILURE(back_in_shell());
     }
 };
+
+// The names in `folder`.
+std::vector<std::string> files_in(const fs::path& folder) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(folder, ec)) names.push_back(e.path().filename());
+    return names;
+}
+
+// The links of `pid`'s open files that lie in `folder`.
+std::vector<std::string> open_files_in(int pid, const fs::path& folder) {
+    std::vector<std::string> links;
+    std::error_code ec;
+    const std::string inside = fs::canonical(folder, ec).string() + "/";
+    for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+        std::error_code link_ec;
+        const auto target = fs::read_symlink(fd.path(), link_ec).string();
+        if (!link_ec && target.starts_with(inside)) links.push_back(target);
+    }
+    return links;
+}
+
+bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
 
 TEST_F(TimeshiftProgram, KeysWithNothingPlayingSayWhyAndTheSongListOpens) {
     ASSERT_NO_FATAL_FAILURE(start());
@@ -94,6 +128,38 @@ TEST_F(TimeshiftProgram, OffInTheConfigMakesNoFolderAndKeepsTheSettings) {
     EXPECT_TRUE(contains(config, "timeshift_minutes = 0\n")) << config;
     EXPECT_TRUE(contains(config, "timeshift_max_mb = 4096\n")) << config;
     EXPECT_TRUE(contains(config, "recordings_dir = \"~/Kept\"\n")) << config;
+}
+
+TEST_F(TimeshiftProgram, TheBufferHasNoNameAndNoQuitOrKillLeavesAFile) {
+    start_icecast();
+    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_TRUE(pane->wait_text("4 results")) << pane->capture();
+    pane->keys("Down");
+    pane->keys("Enter");
+    // Quit with `q`, then killed: the second run resumes the station.
+    for (const bool killed : {false, true}) {
+        SCOPED_TRACE(killed ? "killed" : "quit");
+        if (killed) {
+            ASSERT_NO_FATAL_FAILURE(start());
+        }
+        ASSERT_TRUE(live("Bravo Tone")) << pane->capture();
+        const int pid = pane->program_pid();
+        ASSERT_GT(pid, 0);
+        std::vector<std::string> open;
+        ASSERT_TRUE(wait_until([&] { return !(open = open_files_in(pid, cache())).empty(); }, 5s))
+            << "no buffer file open in " << cache();
+        ASSERT_EQ(open.size(), 1u) << ::testing::PrintToString(open);
+        EXPECT_TRUE(open[0].ends_with(" (deleted)")) << open[0];
+        EXPECT_EQ(files_in(cache()), std::vector<std::string>{}) << "the buffer has a name";
+        if (killed) {
+            ASSERT_EQ(::kill(pid, SIGKILL), 0);
+            ASSERT_TRUE(
+                wait_until([&] { return !fs::exists("/proc/" + std::to_string(pid)); }, 5s));
+        } else {
+            ASSERT_NO_FATAL_FAILURE(quit());
+        }
+        EXPECT_EQ(files_in(cache()), std::vector<std::string>{}) << "left behind";
+    }
 }
 
 }  // namespace

@@ -310,6 +310,7 @@ void Demuxer::read_timed_title(const AVPacket& packet) {
     if (!title) return;
     std::lock_guard lock(title_->mu);
     title_->title = std::move(*title);
+    title_->from_here = true;
 }
 
 Demuxer::Step Demuxer::ended(int err) {

@@ -75,6 +75,7 @@ void skip_samples(const AVPacket& packet, timeshift::StoredPacket& out) {
 struct PendingTitle {
     std::string title;
     uint64_t since = 0;
+    bool from_here = false;  // see TitleCell
 };
 
 // The receiving of one slot across its connections.
@@ -94,7 +95,7 @@ public:
 private:
     Result<void> add_part(const decoder::Demuxer& d, bool resumed);
     // The title to mark at a packet that began at source byte `pos`.
-    std::optional<std::string> title_for(const decoder::Demuxer& d, uint64_t pos);
+    std::optional<PendingTitle> title_for(const decoder::Demuxer& d, uint64_t pos);
     EndReason refine(const decoder::Demuxer& d) const;
 
     const DecodeJob& job_;
@@ -115,19 +116,19 @@ Result<void> Receiver::add_part(const decoder::Demuxer& d, bool resumed) {
     return {};
 }
 
-std::optional<std::string> Receiver::title_for(const decoder::Demuxer& d, uint64_t pos) {
+std::optional<PendingTitle> Receiver::title_for(const decoder::Demuxer& d, uint64_t pos) {
     {
         const auto& cell = d.title();
         std::unique_lock lock(cell->mu, std::try_to_lock);
         if (lock.owns_lock() && cell->title && cell->title != seen_) {
             seen_ = cell->title;
-            pending_ = PendingTitle{*cell->title, cell->since};
+            pending_ = PendingTitle{*cell->title, cell->since, cell->from_here};
         }
     }
     if (!pending_ || pos < pending_->since) return std::nullopt;
-    std::string title = std::move(pending_->title);
+    PendingTitle title = std::move(*pending_);
     pending_.reset();
-    if (title == store_.last_title()) return std::nullopt;
+    if (title.title == store_.last_title()) return std::nullopt;
     return title;
 }
 
@@ -153,9 +154,14 @@ EndReason Receiver::receive(decoder::Demuxer& d, bool resumed) {
             Life connecting = Life::Connecting;
             life_.compare_exchange_strong(connecting, Life::Playing);
         }
+        const bool first_packet = !got_packets_;
         received_ = got_packets_ = true;
         auto title = title_for(d, d.source_position());
-        const bool joined = title && first_title_;
+        // The connection's first title names the song it joined when the
+        // station tells what is on (ICY) or when it came with the first
+        // packet; one placed further on (a segment's, a timed tag's) begins
+        // its song there.
+        const bool joined = title && first_title_ && (first_packet || !title->from_here);
         if (title) first_title_ = false;
         stored.pts = packet->pts;
         stored.dts = packet->dts;
@@ -163,7 +169,8 @@ EndReason Receiver::receive(decoder::Demuxer& d, bool resumed) {
         stored.flags = packet->flags;
         skip_samples(*packet, stored);
         stored.data.assign(packet->data, packet->data + packet->size);
-        store_.append(stored, std::move(title), joined);
+        store_.append(stored, title ? std::optional(std::move(title->title)) : std::nullopt,
+                      joined);
         write_kept_songs(store_, false);
         if (!store_.pace(stop_)) break;
     }

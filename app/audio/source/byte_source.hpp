@@ -25,6 +25,10 @@ struct TitleCell {
     // Guarded by mu: how many bytes the source had given (read() in all
     // parts) before the first byte the title belongs to; 0 when not known.
     uint64_t since = 0;
+    // Guarded by mu: the title says nothing of the bytes before it (a
+    // segment's, a timed tag's), where a station's ICY title names the song
+    // on the air, which may have begun before the listener joined.
+    bool from_here = false;
 };
 using SharedTitle = std::shared_ptr<TitleCell>;
 

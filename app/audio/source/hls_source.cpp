@@ -282,6 +282,7 @@ void HlsSource::set_title(std::string title) {
     title_->title = std::move(title);
     // The title belongs to the bytes added after those waiting now.
     title_->since = delivered_ + (pending_.size() - pending_pos_);
+    title_->from_here = true;
 }
 
 }  // namespace orvane::audio::source

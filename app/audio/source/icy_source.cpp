@@ -47,6 +47,7 @@ Result<size_t> IcyStream::read_chunk(std::span<uint8_t> scratch, std::vector<uin
         // The new title begins where its block sat: a chunk may hold more
         // audio after it.
         title_->since = demux_->title_since();
+        title_->from_here = false;
     }
     return *got;
 }
