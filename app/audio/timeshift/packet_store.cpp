@@ -94,6 +94,9 @@ void PacketStore::append(const StoredPacket& p, std::optional<std::string> title
             marks_.push_back(std::move(m));
         }
         write_record(placed);
+        // Only a decoder waiting for packets needs to know; one waiting for
+        // room in its ring would wake for nothing.
+        if (!reader_waits_) return;
     }
     changed_.notify_all();
 }
@@ -263,7 +266,9 @@ Take PacketStore::next(const std::stop_token& stop) {
     auto ready = [&] {
         return seek_ || end_ || (!points_.empty() && (!cursor_set_ || cursor_ < spool_->end()));
     };
+    reader_waits_ = true;
     changed_.wait(lock, stop, [&] { return report_due() || ready(); });
+    reader_waits_ = false;
     if (report_due() && !stop.stop_requested()) {
         take::Report r{std::move(reports_.front().status)};
         reports_.pop_front();

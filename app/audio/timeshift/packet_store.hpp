@@ -240,6 +240,7 @@ private:
     bool paused_ = false;
     bool recording_ = false;
     bool receiver_waits_ = false;  // in pace(), for the decoder to take some
+    bool reader_waits_ = false;    // in next(), for a packet
     std::string recording_station_;
     int64_t lost_us_ = 0;
     std::optional<Seek> seek_;
