@@ -35,6 +35,7 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using json = nlohmann::json;
+using ::orvane::testing::files_in;
 namespace fs = std::filesystem;
 namespace tone = orvane::testing::tone;
 using test::Placed;
@@ -337,14 +338,6 @@ std::vector<float> decode(const fs::path& path) {
     std::vector<float> samples(r.out.size() / sizeof(float));
     std::memcpy(samples.data(), r.out.data(), samples.size() * sizeof(float));
     return samples;
-}
-
-std::vector<std::string> files_in(const fs::path& folder) {
-    std::vector<std::string> names;
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator(folder, ec)) names.push_back(e.path().filename());
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 uint64_t mark_titled(const TimeshiftView& v, const std::string& title, size_t nth = 0) {

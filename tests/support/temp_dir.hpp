@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace orvane::testing {
 
@@ -20,6 +21,9 @@ public:
 private:
     std::filesystem::path path_;
 };
+
+// The names of the entries in `folder`, sorted; none when it is missing.
+std::vector<std::string> files_in(const std::filesystem::path& folder);
 
 // Reads a fixture under tests/fixtures/ of the source tree.
 std::string fixture(const std::string& relative);

@@ -31,6 +31,7 @@ namespace {
 namespace fs = std::filesystem;
 namespace tone = orvane::testing::tone;
 using namespace std::chrono_literals;
+using ::orvane::testing::files_in;
 using json = nlohmann::json;
 
 struct Kind {
@@ -291,14 +292,6 @@ std::string local_date(std::chrono::system_clock::time_point t) {
     char out[16];
     std::strftime(out, sizeof out, "%Y-%m-%d", &tm);
     return out;
-}
-
-std::vector<std::string> files_in(const fs::path& dir) {
-    std::vector<std::string> names;
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator(dir, ec)) names.push_back(e.path().filename());
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 class SongFileTest : public ::testing::Test {
