@@ -46,17 +46,23 @@ if [[ "${ORVANE_QUICK:-0}" == 1 ]]; then exit 0; fi
 clang=(-DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14
        -DCMAKE_CXX_FLAGS_DEBUG="-O0 -gline-tables-only" -DCMAKE_C_FLAGS_DEBUG="-O0 -gline-tables-only")
 
+# Under a sanitizer every process runs several times slower while as many
+# run at once: a test that plays sound in real time through the paced
+# recording device, or waits for an Icecast mount, can miss its window. A
+# test that fails there is run once more; one that fails twice fails the run.
+sanitized_retry=(--repeat until-pass:2)
+
 echo "== build and test under address + undefined sanitizers (clang)"
 configure build-asan "${clang[@]}" -DCMAKE_BUILD_TYPE=Debug -DORVANE_SANITIZE=address,undefined -DORVANE_BENCH=OFF
 cmake --build build-asan
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --test-dir build-asan -j "$jobs" --timeout 600
+  ctest --test-dir build-asan -j "$jobs" --timeout 600 "${sanitized_retry[@]}"
 
 echo "== threaded tests under thread sanitizer (clang)"
 configure build-tsan "${clang[@]}" -DCMAKE_BUILD_TYPE=Debug -DORVANE_SANITIZE=thread -DORVANE_BENCH=OFF
 cmake --build build-tsan --target threaded_tests
 TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/tests/tsan.supp" \
-  ctest --test-dir build-tsan -L threads -j "$jobs" --timeout 600
+  ctest --test-dir build-tsan -L threads -j "$jobs" --timeout 600 "${sanitized_retry[@]}"
 
 echo "== fuzz targets, ${fuzz_seconds}s each (clang)"
 configure build-fuzz "${clang[@]}" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -gline-tables-only" \

@@ -56,6 +56,11 @@ int64_t recorded_at(const std::vector<Sample>& samples, size_t index) {
 }
 
 TEST(StallingLink, ReadAheadCoversTheDropOutsAndSurvivesTheReconnect) {
+#ifdef ORVANE_SANITIZED
+    // The drop-outs are timed against the recording in real time; a
+    // sanitized build decodes too slowly to be held to them.
+    GTEST_SKIP() << "a real-time measurement: checked in the plain build";
+#endif
     testing::TempDir dir;
     testing::AlsaCapture cap(dir.path());
     cap.activate();

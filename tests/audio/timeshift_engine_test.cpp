@@ -248,7 +248,14 @@ Landing landing(const std::vector<float>& mono, size_t asked_frame, const Timeco
     return out;
 }
 
+// Where a seek lands is read from the recording against where the buffer
+// says it is heard; a sanitized build plays several times slower than the
+// recording's pacing allows for, and hears every seek late by seconds, so
+// the landings are checked in the plain build.
 TEST_F(TimeshiftEngine, SeeksLandOnTheSongsAndNeverLeaveTheBuffer) {
+#ifdef ORVANE_SANITIZED
+    GTEST_SKIP() << "landings are timed against real time: checked in the plain build";
+#endif
     serve(station(), 2.0);
     ASSERT_TRUE(start());
     ASSERT_TRUE(heard_at_least(13000));  // a second into the third song
@@ -716,7 +723,9 @@ TEST_F(TimeshiftEngine, TheBufferKeepsItsByteBoundInAnUnlinkedFile) {
     EXPECT_EQ(v.marks[0].position_ms, 0);
     for (size_t i = 1; i < v.marks.size(); ++i)
         EXPECT_GT(v.marks[i].position_ms, v.marks[i - 1].position_ms);
-    // The buffer's start is as far back as a seek goes.
+    // The buffer's start is as far back as a seek goes (timed against the
+    // recording: in the plain build only, see SeeksLandOnTheSongs...).
+#ifndef ORVANE_SANITIZED
     const size_t asked = capture.sample_count() / kFrame;
     const double live_source = [&] {
         const auto mono = left();
@@ -727,6 +736,7 @@ TEST_F(TimeshiftEngine, TheBufferKeepsItsByteBoundInAnUnlinkedFile) {
     const Landing l = landing(left(), asked, st);
     ASSERT_GE(l.source_ms, 0);
     EXPECT_NEAR(l.source_ms, live_source - double(v.length_ms), 700.0);
+#endif
 
     engine.reset();
     EXPECT_TRUE(open_files_in(cache()).empty()) << "the buffer's file outlived the engine";
