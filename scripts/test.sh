@@ -33,36 +33,37 @@ configure() {  # dir, extra cmake args...
 echo "== layers: no include runs up a layer"
 python3 scripts/check_layers.py
 
+# Tests that play sound in real time through the paced recording device, or
+# wait for an Icecast mount to come back, can miss their window while as
+# many tests run at once as there are cores (more so under a sanitizer, where
+# every process runs several times slower): a test that fails is run once
+# more, and one that fails twice fails the run.
+retry=(--repeat until-pass:2)
+
 echo "== build and test (g++)"
 # No debug information in the test builds: it costs a third of the compile
 # time; the sanitizer builds keep line tables for their reports.
 configure build -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2" -DCMAKE_C_FLAGS_RELEASE="-O2" \
   -DORVANE_TESTS=ON -DORVANE_BENCH=ON
 cmake --build build
-ctest --test-dir build -j "$jobs" --timeout 300
+ctest --test-dir build -j "$jobs" --timeout 300 "${retry[@]}"
 
 if [[ "${ORVANE_QUICK:-0}" == 1 ]]; then exit 0; fi
 
 clang=(-DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14
        -DCMAKE_CXX_FLAGS_DEBUG="-O0 -gline-tables-only" -DCMAKE_C_FLAGS_DEBUG="-O0 -gline-tables-only")
 
-# Under a sanitizer every process runs several times slower while as many
-# run at once: a test that plays sound in real time through the paced
-# recording device, or waits for an Icecast mount, can miss its window. A
-# test that fails there is run once more; one that fails twice fails the run.
-sanitized_retry=(--repeat until-pass:2)
-
 echo "== build and test under address + undefined sanitizers (clang)"
 configure build-asan "${clang[@]}" -DCMAKE_BUILD_TYPE=Debug -DORVANE_SANITIZE=address,undefined -DORVANE_BENCH=OFF
 cmake --build build-asan
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --test-dir build-asan -j "$jobs" --timeout 600 "${sanitized_retry[@]}"
+  ctest --test-dir build-asan -j "$jobs" --timeout 600 "${retry[@]}"
 
 echo "== threaded tests under thread sanitizer (clang)"
 configure build-tsan "${clang[@]}" -DCMAKE_BUILD_TYPE=Debug -DORVANE_SANITIZE=thread -DORVANE_BENCH=OFF
 cmake --build build-tsan --target threaded_tests
 TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/tests/tsan.supp" \
-  ctest --test-dir build-tsan -L threads -j "$jobs" --timeout 600 "${sanitized_retry[@]}"
+  ctest --test-dir build-tsan -L threads -j "$jobs" --timeout 600 "${retry[@]}"
 
 echo "== fuzz targets, ${fuzz_seconds}s each (clang)"
 configure build-fuzz "${clang[@]}" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -gline-tables-only" \

@@ -336,17 +336,6 @@ std::string tag(const json& info, const std::string& name) {
     return "";
 }
 
-// The file's left channel, decoded at 48 kHz.
-std::vector<float> decode(const fs::path& path) {
-    auto r = orvane::testing::run_process({"ffmpeg", "-v", "error", "-i", path.string(), "-af",
-                                           "pan=mono|c0=c0", "-ar", "48000", "-f", "f32le", "-"},
-                                          {.timeout = 60s});
-    EXPECT_EQ(r.exit_code, 0) << r.err;
-    std::vector<float> samples(r.out.size() / sizeof(float));
-    std::memcpy(samples.data(), r.out.data(), samples.size() * sizeof(float));
-    return samples;
-}
-
 uint64_t mark_titled(const TimeshiftView& v, const std::string& title, size_t nth = 0) {
     for (const SongMark& m : v.marks)
         if (m.title == title && nth-- == 0) return m.id;
@@ -406,7 +395,7 @@ TEST_F(TimeshiftEngine, KeptSongsAreWholeTaggedFilesAndNeverReplaceEachOther) {
         EXPECT_EQ(tag(info, "album"), kStationName);
         EXPECT_EQ(tag(info, "comment"), server.url("/live"));
         EXPECT_FALSE(tag(info, "date").empty());
-        const auto sound = decode(recordings() / k.file);
+        const auto sound = orvane::testing::tone::decode_first_channel(recordings() / k.file);
         ASSERT_GT(sound.size(), kSecond * 5);
         EXPECT_NEAR(tone::dominant_frequency(
                         std::span<const float>(sound).subspan(kSecond, kSecond), kRate),
@@ -482,7 +471,8 @@ TEST_F(TimeshiftEngine, AnOpusSongIsKeptInOgg) {
     std::cout << "[ figures ] opus song kept: " << duration << " s, marks " << marks_apart
               << " s apart\n";
     EXPECT_NEAR(duration, marks_apart, 0.3);
-    const auto sound = decode(recordings() / "Opus - Two.opus");
+    const auto sound =
+        orvane::testing::tone::decode_first_channel(recordings() / "Opus - Two.opus");
     ASSERT_GT(sound.size(), kSecond * 2);
     EXPECT_NEAR(tone::dominant_frequency(
                     std::span<const float>(sound).subspan(kSecond / 2, kSecond), kRate),
@@ -671,7 +661,7 @@ TEST_F(TimeshiftEngine, AnHlsSongIsKeptInMp4WithItsTitleAndSound) {
         EXPECT_EQ(tag(info, "artist"), "Beta");
         // The song's own tone from its start to its end (the encoder's
         // delay puts the tone 21 ms after its frames).
-        const auto sound = decode(kept);
+        const auto sound = orvane::testing::tone::decode_first_channel(kept);
         ASSERT_GT(sound.size(), kSecond * 3 / 2);
         const auto freq_at = [&](size_t from) {
             return tone::dominant_frequency(
@@ -723,8 +713,8 @@ TEST_F(TimeshiftEngine, TheBufferKeepsItsByteBoundInAnUnlinkedFile) {
     EXPECT_EQ(v.marks[0].position_ms, 0);
     for (size_t i = 1; i < v.marks.size(); ++i)
         EXPECT_GT(v.marks[i].position_ms, v.marks[i - 1].position_ms);
-    // The buffer's start is as far back as a seek goes (timed against the
-    // recording: in the plain build only, see SeeksLandOnTheSongs...).
+        // The buffer's start is as far back as a seek goes (timed against the
+        // recording: in the plain build only, see SeeksLandOnTheSongs...).
 #ifndef ORVANE_SANITIZED
     const size_t asked = capture.sample_count() / kFrame;
     const double live_source = [&] {

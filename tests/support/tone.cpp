@@ -1,8 +1,13 @@
 #include "tests/support/tone.hpp"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
+
+#include "tests/support/process.hpp"
 
 namespace orvane::testing::tone {
 
@@ -158,6 +163,17 @@ size_t first_above(std::span<const float> samples, double threshold) {
     for (size_t i = 0; i < samples.size(); ++i)
         if (std::fabs(samples[i]) > threshold) return i;
     return samples.size();
+}
+
+std::vector<float> decode_first_channel(const std::filesystem::path& path) {
+    using namespace std::chrono_literals;
+    auto r = run_process({"ffmpeg", "-v", "error", "-i", path.string(), "-af", "pan=mono|c0=c0",
+                          "-ar", "48000", "-f", "f32le", "-"},
+                         {.timeout = 60s});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    std::vector<float> samples(r.out.size() / sizeof(float));
+    std::memcpy(samples.data(), r.out.data(), samples.size() * sizeof(float));
+    return samples;
 }
 
 }  // namespace orvane::testing::tone

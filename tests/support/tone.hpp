@@ -4,10 +4,15 @@
 // how long two tones sounded together.
 
 #include <cstddef>
+#include <filesystem>
 #include <span>
 #include <vector>
 
 namespace orvane::testing::tone {
+
+// The first channel of a media file as ffmpeg decodes it, at 48 kHz (a
+// test failure, and nothing, when ffmpeg fails).
+std::vector<float> decode_first_channel(const std::filesystem::path& path);
 
 // One channel of interleaved samples.
 std::vector<float> channel(std::span<const float> interleaved, size_t channels, size_t which = 0);

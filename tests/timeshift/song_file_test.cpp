@@ -250,17 +250,6 @@ std::map<std::string, std::string> tags_of(const json& info) {
     return tags;
 }
 
-// The file's first channel, decoded at 48 kHz.
-std::vector<float> decode(const fs::path& path) {
-    auto r = testing::run_process({"ffmpeg", "-v", "error", "-i", path.string(), "-af",
-                                   "pan=mono|c0=c0", "-ar", "48000", "-f", "f32le", "-"},
-                                  {.timeout = 60s});
-    EXPECT_EQ(r.exit_code, 0) << r.err;
-    std::vector<float> samples(r.out.size() / sizeof(float));
-    std::memcpy(samples.data(), r.out.data(), samples.size() * sizeof(float));
-    return samples;
-}
-
 // Checks the kept file: its container, codec and length, and the tone
 // heard through it, unbroken.
 void expect_song(const fs::path& path, const Kind& kind, double seconds) {
@@ -275,7 +264,7 @@ void expect_song(const fs::path& path, const Kind& kind, double seconds) {
     EXPECT_EQ(info["streams"][0].value("channels", 0), 2);
     EXPECT_NEAR(std::stod(info["format"].value("duration", "0")), seconds, 0.3);
 
-    const std::vector<float> samples = decode(path);
+    const std::vector<float> samples = orvane::testing::tone::decode_first_channel(path);
     EXPECT_NEAR(samples.size() / 48000.0, seconds, 0.3);
     ASSERT_GT(samples.size(), 48000u);
     // Past the first frames, which a cut stream's decoder starts up on.
