@@ -26,10 +26,17 @@ bool starts_with_nocase(std::string_view s, std::string_view prefix) {
     return s.size() >= prefix.size() && text::ascii_lower(s.substr(0, prefix.size())) == prefix;
 }
 
+// Byte order marks and white space in any mix at the start: a mark is no
+// text, so "\xEF\xBB\xBF  #EXTINF" is a tag line like "#EXTINF".
 std::string_view skip_bom_and_space(std::string_view s) {
-    if (s.starts_with("\xEF\xBB\xBF")) s.remove_prefix(3);
-    while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
-    return s;
+    for (;;) {
+        if (s.starts_with("\xEF\xBB\xBF"))
+            s.remove_prefix(3);
+        else if (!s.empty() && is_space(s.front()))
+            s.remove_prefix(1);
+        else
+            return s;
+    }
 }
 
 // No control bytes, and an ASCII first byte: every playlist starts with a
@@ -250,7 +257,7 @@ std::vector<PlaylistItem> m3u_entries(std::string_view body) {
     std::vector<PlaylistItem> out;
     std::string title;  // from the #EXTINF line before the entry
     each_line(body, [&](std::string_view line, size_t number) {
-        if (line.starts_with("\xEF\xBB\xBF")) line.remove_prefix(3);
+        line = skip_bom_and_space(line);
         if (starts_with_nocase(line, "#extinf:")) title = extinf_title(line);
         if (line.empty() || line[0] == '#') return;
         out.push_back(PlaylistItem{std::string(line), std::move(title), number});
