@@ -44,12 +44,14 @@ std::vector<int64_t> placed(const std::vector<Step>& steps) {
     return at;
 }
 
+// A row of the tables below: packets, and where each must be placed.
+struct Case {
+    std::string what;
+    std::vector<Step> steps;
+    std::vector<int64_t> at_us;
+};
+
 TEST(PacketClock, LaysPacketsEndToEndByTheirTimestamps) {
-    struct Case {
-        std::string what;
-        std::vector<Step> steps;
-        std::vector<int64_t> at_us;
-    };
     const int64_t f = kTsFrame, us = kTsFrameUs;
     const std::vector<Case> cases = {
         {"timestamps from anywhere start at 0",
@@ -116,11 +118,6 @@ TEST(PacketClock, TimestampsDoNotDriftOverHours) {
 }
 
 TEST(PacketClock, TimestampsAtTheEndsOfTheirRangeDoNotOverflow) {
-    struct Case {
-        std::string what;
-        std::vector<Step> steps;
-        std::vector<int64_t> at_us;
-    };
     const int64_t f = kTsFrame, us = kTsFrameUs;
     const std::vector<Case> cases = {
         {"near the largest timestamp", {{kMax - 2 * f}, {kMax - f}}, {0, us}},

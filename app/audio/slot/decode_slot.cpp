@@ -1,5 +1,9 @@
 #include "app/audio/slot/decode_slot.hpp"
 
+extern "C" {
+#include <libavutil/intreadwrite.h>
+}
+
 #include <algorithm>
 #include <chrono>
 #include <exception>
@@ -34,10 +38,6 @@ constexpr uint32_t kResumeFadeMs = 20;
 // Why the slot is idle after a recording (a complete HLS playlist) played
 // to its end.
 constexpr std::string_view kStreamEnded = "stream ended";
-
-void log_line(const DecodeJob& job, const std::string& what) {
-    logger::log(text::sanitize(what + " (" + job.url + ")"));
-}
 
 // The decoding of one slot from its buffer: what carries over from packet
 // to packet (the codec of the part, the ready signal, the title heard, the
@@ -135,10 +135,8 @@ Result<void> Player::play(const timeshift::StoredPacket& p) {
     if (p.skip_start > 0 || p.skip_end > 0) {
         if (uint8_t* d =
                 ffmpeg::api().av_packet_new_side_data(&pkt, AV_PKT_DATA_SKIP_SAMPLES, 10)) {
-            for (int i = 0; i < 4; ++i) {
-                d[i] = static_cast<uint8_t>(p.skip_start >> (8 * i));
-                d[4 + i] = static_cast<uint8_t>(p.skip_end >> (8 * i));
-            }
+            AV_WL32(d, p.skip_start);
+            AV_WL32(d + 4, p.skip_end);
             d[8] = d[9] = 0;
         }
     }
@@ -296,6 +294,10 @@ void run_decode(const DecodeJob& job, std::atomic<Life>& life, PacketStore& stor
 }
 
 }  // namespace
+
+void log_line(const DecodeJob& job, const std::string& what) {
+    logger::log(text::sanitize(what + " (" + job.url + ")"));
+}
 
 Result<DecodeThread> DecodeThread::start(DecodeJob job) {
     DecodeThread t;

@@ -105,6 +105,10 @@ private:
     Thread thread_;
 };
 
+// One log line about the slot's station (the URL is outside text, so the
+// line is sanitized), for either of its threads.
+void log_line(const DecodeJob& job, const std::string& what);
+
 // The work of a decode thread: start the receiving thread, then decode,
 // resample and write what it stores. Success only when told to stop (or
 // replaced); an error when the stream cannot start, or when it dropped and

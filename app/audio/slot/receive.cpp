@@ -1,5 +1,9 @@
 #include "app/audio/slot/receive.hpp"
 
+extern "C" {
+#include <libavutil/intreadwrite.h>
+}
+
 #include <chrono>
 #include <filesystem>
 #include <optional>
@@ -18,10 +22,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using timeshift::PacketStore;
 using timeshift::StreamEnd;
-
-void log_line(const DecodeJob& job, const std::string& what) {
-    logger::log(text::sanitize(what + " (" + job.url + ")"));
-}
 
 // Opens the stream and its demuxer: one connection. A playlist's entry
 // counts only once its track's decoder opens too.
@@ -65,10 +65,8 @@ void skip_samples(const AVPacket& packet, timeshift::StoredPacket& out) {
         ffmpeg::api().av_packet_get_side_data(&packet, AV_PKT_DATA_SKIP_SAMPLES, &size);
     out.skip_start = out.skip_end = 0;
     if (d == nullptr || size < 8) return;
-    out.skip_start =
-        uint32_t(d[0]) | uint32_t(d[1]) << 8 | uint32_t(d[2]) << 16 | uint32_t(d[3]) << 24;
-    out.skip_end =
-        uint32_t(d[4]) | uint32_t(d[5]) << 8 | uint32_t(d[6]) << 16 | uint32_t(d[7]) << 24;
+    out.skip_start = AV_RL32(d);
+    out.skip_end = AV_RL32(d + 4);
 }
 
 // A title the source has announced, waiting for the packet it begins at.
