@@ -34,8 +34,8 @@ private:
     static void to_buffer(timeshift::PacketStore& store, Command c);
     // Shows the buffer of the station heard, when that changed.
     void show_heard();
-    void wake_output() const {
-        if (parts_.device) parts_.device->ring();
+    void wake_output(bool at_once = false) const {
+        if (parts_.device) parts_.device->ring(at_once);
     }
 
     ControlParts parts_;
@@ -61,6 +61,9 @@ void Loop::run(const std::stop_token& stop) {
 }
 
 void Loop::carry_out(const std::stop_token& stop, std::vector<Action> actions) {
+    // The output is rung once the mixer holds the step's commands: rung
+    // before a fade in reached it, it would mix one more silent period.
+    std::optional<act::WakeOutput> wake;
     for (Action& a : actions) {
         std::visit(Overloaded{
                        [&](act::Clear& c) {
@@ -77,7 +80,9 @@ void Loop::carry_out(const std::stop_token& stop, std::vector<Action> actions) {
                            to_mixer(stop, {output::MixCommand::Kind::Ramp,
                                            static_cast<uint8_t>(f.slot), f.to, f.ms, 0});
                        },
-                       [&](act::WakeOutput&) { wake_output(); },
+                       [&](act::WakeOutput& w) {
+                           wake = act::WakeOutput{(wake && wake->at_once) || w.at_once};
+                       },
                        [&](act::Report& r) { parts_.status.send(std::move(r.status)); },
                        [&](act::DiscardTo& d) {
                            to_mixer(stop, {output::MixCommand::Kind::Discard,
@@ -90,6 +95,7 @@ void Loop::carry_out(const std::stop_token& stop, std::vector<Action> actions) {
                    },
                    a);
     }
+    if (wake) wake_output(wake->at_once);
 }
 
 void Loop::start(const act::Start& s) {

@@ -43,14 +43,18 @@ std::string line(const Action& a) {
             [&](const act::Fade& f) {
                 return "fade " + std::to_string(f.slot) + " to " + num(f.to) + " in " + num(f.ms);
             },
-            [](const act::WakeOutput&) { return std::string("wake output"); },
+            [](const act::WakeOutput& w) {
+                return std::string(w.at_once ? "wake output at once" : "wake output");
+            },
             [](const act::Report& r) { return "report " + to_text(r.status); },
             [](const act::DiscardTo& d) {
                 return "discard " + std::to_string(d.slot) + " to " + std::to_string(d.position);
             },
             [](const act::Timeshift& t) {
-                return "buffer " + std::to_string(t.decoder) + " " +
-                       std::to_string(t.command.index());
+                const char* what = std::holds_alternative<Pause>(t.command)  ? "pause"
+                                   : std::holds_alternative<Seek>(t.command) ? "seek"
+                                                                             : "other";
+                return "buffer " + std::to_string(t.decoder) + " " + what;
             },
         },
         a);
@@ -80,6 +84,21 @@ TEST(ControllerSteps, AnswerEachEventWithTheirActionsAndWakeUps) {
           {300, event::Ready{2}, {"wake output", "fade 1 to 1 in 450", "fade 0 to 0 in 450"}, 750},
           {750, event::Tick{}, {"halt #1"}},
           {800, play("/c"), {"clear 0", "retire #2", "report Buffering", "start #3 in 0 /c"}}}},
+        {"pause fades out; resume and a seek's return are awaited, so they wake the output at once",
+         {{0, play("/a"), {"clear 0", "report Buffering", "start #1 in 0 /a"}},
+          {100, event::Ready{1}, {"wake output", "fade 0 to 1 in 0"}},
+          {200, Command(Pause{true}), {"buffer 1 pause", "wake output", "fade 0 to 0 in 60"}},
+          {1200,
+           Command(Pause{false}),
+           {"buffer 1 pause", "wake output at once", "fade 0 to 1 in 15"}},
+          {1300, Command(Seek{}), {"buffer 1 seek", "fade 0 to 0 in 15"}},
+          {1305, event::Sought{1, 4800}, {"discard 0 to 4800"}, 1315},
+          {1315, event::Tick{}, {"wake output at once", "fade 0 to 1 in 15"}},
+          {1400, Command(Seek{}), {"buffer 1 seek", "fade 0 to 0 in 15"}},
+          {1420,
+           event::Sought{1, 9600},
+           {"discard 0 to 9600", "wake output at once", "fade 0 to 1 in 15"}}},
+         false},
         {"with the switch off the change is immediate",
          {{0, play("/a"), {"clear 0", "report Buffering", "start #1 in 0 /a"}},
           {100, event::Ready{1}, {"wake output", "fade 0 to 1 in 0"}},

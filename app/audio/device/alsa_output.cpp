@@ -29,6 +29,8 @@ constexpr auto kRestAfter = 2s;
 // A write that took longer than this waited for the device: the device
 // keeps time itself.
 constexpr auto kBlockedWrite = 2ms;
+// Of the silence queued before awaited sound, this much is left to play.
+constexpr std::chrono::milliseconds kKeptBeforeSound{5};
 // Clock pacing that fell this far behind starts over.
 constexpr auto kCatchUp = 200ms;
 
@@ -113,7 +115,8 @@ Result<Opened> open_device(const Params* fixed) {
 
 }  // namespace
 
-void DeviceLink::ring() {
+void DeviceLink::ring(bool at_once) {
+    if (at_once) at_once_ = true;
     {
         std::lock_guard lock(mu_);
         rung_ = true;
@@ -218,6 +221,10 @@ bool OutputStream::play_period(std::vector<float>& buf) {
     pace(period_, buffer_frames_);
     std::fill(buf.begin(), buf.end(), 0.0f);
     const bool audible = data_(buf);
+    // Sound the listener waits for (a resume, a seek) goes before the
+    // silence still queued; a new station's does not, since that silence
+    // is part of how far playback trails what the server has sent.
+    if (audible && link_->take_at_once() && silent_frames_ > 0) take_back_silence();
     const auto before = Clock::now();
     if (!write_period(buf)) return false;
     paced_frames_ += period_;
@@ -271,6 +278,17 @@ bool OutputStream::write_period(std::span<float> buf) {
         done += static_cast<size_t>(n);
     }
     return true;
+}
+
+void OutputStream::take_back_silence() {
+    const snd_pcm_sframes_t held = snd_pcm_rewindable(pcm_.get());
+    // A little stays, so the device is not left empty while the period is
+    // written.
+    const auto keep = static_cast<snd_pcm_sframes_t>(rate_ / 1000 * kKeptBeforeSound.count());
+    if (held <= keep) return;
+    const auto frames = std::min(static_cast<snd_pcm_uframes_t>(held - keep),
+                                 static_cast<snd_pcm_uframes_t>(silent_frames_));
+    (void)snd_pcm_rewind(pcm_.get(), frames);
 }
 
 size_t OutputStream::rest_frames() const {

@@ -13,6 +13,7 @@
 
 #include <alsa/asoundlib.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -48,8 +49,10 @@ using PcmHandle = std::unique_ptr<snd_pcm_t, PcmCloser>;
 // when sound is coming after it stopped the device for lack of any.
 class DeviceLink {
 public:
-    // Wakes the output thread if it sleeps for lack of sound.
-    void ring();
+    // Wakes the output thread if it sleeps for lack of sound. `at_once`:
+    // the sound that comes is awaited, so the silence the device holds
+    // ahead of it is taken back where the device allows.
+    void ring(bool at_once = false);
     // The device's failure text, empty while the device is open.
     std::optional<std::string> error() const;
     // Told each time the device fails (with the failure's text) or opens
@@ -61,11 +64,14 @@ public:
     // Waits until rung, `stop` is requested, or `until`; true when rung
     // (and clears the bell).
     bool wait(const std::stop_token& stop, std::chrono::steady_clock::time_point until);
+    // True once after a ring `at_once`.
+    bool take_at_once() { return at_once_.exchange(false); }
 
 private:
     mutable std::mutex mu_;
     std::condition_variable_any cv_;
     bool rung_ = false;                                               // guarded by mu_
+    std::atomic<bool> at_once_{false};                                // any thread
     std::optional<std::string> error_;                                // guarded by mu_
     std::function<void(const std::optional<std::string>&)> watcher_;  // set before the thread
 };
@@ -125,6 +131,10 @@ private:
     // Stops the device after enough silence and sleeps until rung or told
     // to stop.
     void rest_if_silent(bool audible);
+    // Takes back the silence the device holds and has not played, so the
+    // period about to be written is heard next (ALSA's rewind; a device
+    // that cannot rewind plays the silence first).
+    void take_back_silence();
     size_t rest_frames() const;
 
     PcmHandle pcm_;  // the output thread's once started; empty while away

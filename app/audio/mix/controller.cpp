@@ -177,7 +177,7 @@ void Controller::expire(TimePoint now) {
         seek_fade_until_.reset();
         sought_at_.reset();
         if (active_ && !paused_) {
-            emit(act::WakeOutput{});
+            emit(act::WakeOutput{.at_once = true});
             emit(act::Fade{active_->slot, 1.0f, kSeekFadeMs});
         }
     }
@@ -192,7 +192,7 @@ void Controller::pause(bool on) {
     if (!active_ || stopping_until_ || on == paused_) return;
     paused_ = on;
     emit(act::Timeshift{active_->id, Pause{on}});
-    emit(act::WakeOutput{});
+    emit(act::WakeOutput{.at_once = !on});
     // Out as gently as Stop; back in as fast as after a seek, since the
     // listener waits for it.
     emit(act::Fade{active_->slot, on ? 0.0f : 1.0f, on ? kQuickFadeMs : kSeekFadeMs});
@@ -216,7 +216,7 @@ void Controller::sought(const event::Sought& s) {
         return;
     }
     seek_fade_until_.reset();
-    emit(act::WakeOutput{});
+    emit(act::WakeOutput{.at_once = true});
     emit(act::Fade{active_->slot, 1.0f, kSeekFadeMs});
 }
 

@@ -108,8 +108,13 @@ struct Fade {
     float ms = 0.0f;
     bool operator==(const Fade&) const = default;
 };
-// Wake the output thread if it rests for lack of sound.
-struct WakeOutput {};
+// Wake the output thread if it rests for lack of sound. `at_once`: the
+// listener waits for the sound that comes (a resume, a seek), so the
+// silence the device already holds is taken back rather than played first.
+struct WakeOutput {
+    bool at_once = false;
+    bool operator==(const WakeOutput&) const = default;
+};
 // Send a status.
 struct Report {
     Status status;
