@@ -69,6 +69,46 @@ TEST(Spool, AppendsAndReadsBackAcrossTheWrap) {
     }
 }
 
+// Write calls this process has made, as the kernel counts them.
+long long write_calls() {
+    std::ifstream in("/proc/self/io");
+    std::string key;
+    long long v = 0;
+    while (in >> key >> v)
+        if (key == "syscw:") return v;
+    return -1;
+}
+
+TEST(Spool, AFileTakesTheNewestBytesInBatchesAndReadsThemBackBeforeAndAfter) {
+    auto made = make(Kind::File, 1 << 20);
+    ASSERT_TRUE(made->spool);
+    Spool& spool = *made->spool;
+    std::vector<uint8_t> all;
+    auto append = [&](int chunks) {
+        for (int i = 0; i < chunks; ++i) {
+            const auto chunk = bytes(417, static_cast<uint8_t>(all.size()));
+            ASSERT_TRUE(spool.append(chunk));
+            all.insert(all.end(), chunk.begin(), chunk.end());
+        }
+    };
+    const long long before = write_calls();
+    ASSERT_GE(before, 0);
+    append(100);  // 41 KB: all of it waits
+    EXPECT_EQ(write_calls() - before, 0);
+    append(100);  // past 64 KB: one write of what waited
+    EXPECT_EQ(write_calls() - before, 1);
+    // Read back whole, and in stretches that cross from the file into what
+    // still waits.
+    std::vector<uint8_t> held(all.size());
+    ASSERT_TRUE(spool.read(0, held));
+    EXPECT_EQ(held, all);
+    for (uint64_t pos = 0; pos + 1000 <= spool.end(); pos += 999) {
+        std::vector<uint8_t> piece(1000);
+        ASSERT_TRUE(spool.read(pos, piece));
+        EXPECT_TRUE(std::equal(piece.begin(), piece.end(), all.begin() + pos)) << pos;
+    }
+}
+
 TEST(Spool, DropBeforeForgetsTheOldestBeforeAndAfterTheWrap) {
     struct Case {
         std::string what;

@@ -16,9 +16,15 @@ namespace {
 
 std::string errno_text() { return std::strerror(errno); }
 
+// Four seconds of a 128 kbps stream: a write every few seconds costs far
+// less than one a packet, and what waits is lost with the file anyway.
+constexpr uint64_t kWriteBehind = 64 << 10;
+
 class FileSpool final : public Spool {
 public:
-    FileSpool(UniqueFd fd, uint64_t capacity) : Spool(capacity, 0), fd_(std::move(fd)) {}
+    FileSpool(UniqueFd fd, uint64_t capacity)
+        : Spool(capacity, 0, static_cast<size_t>(std::min<uint64_t>(kWriteBehind, capacity / 4))),
+          fd_(std::move(fd)) {}
     bool on_disk() const override { return true; }
 
 private:
@@ -82,17 +88,48 @@ size_t Spool::stretch(uint64_t pos, size_t want) const {
 }
 
 Result<void> Spool::append(std::span<const uint8_t> data) {
-    uint64_t pos = end_;
+    if (waiting_.size() + data.size() > write_behind_) ORVANE_TRY(flush());
+    if (data.size() > write_behind_) {
+        ORVANE_TRY(put_at(end_, data));
+    } else {
+        waiting_.insert(waiting_.end(), data.begin(), data.end());
+    }
+    end_ += data.size();
+    return {};
+}
+
+Result<void> Spool::read(uint64_t pos, std::span<uint8_t> out) const {
+    // The part still waiting comes from memory, the rest from the store.
+    const uint64_t waiting_from = end_ - waiting_.size();
+    if (pos < waiting_from) {
+        const size_t stored =
+            static_cast<size_t>(std::min<uint64_t>(out.size(), waiting_from - pos));
+        ORVANE_TRY(get_at(pos, out.first(stored)));
+        out = out.subspan(stored);
+        pos += stored;
+    }
+    if (!out.empty()) std::memcpy(out.data(), waiting_.data() + (pos - waiting_from), out.size());
+    return {};
+}
+
+Result<void> Spool::flush() {
+    if (waiting_.empty()) return {};
+    // Kept until all of it is put: a failure leaves it readable here.
+    ORVANE_TRY(put_at(end_ - waiting_.size(), waiting_));
+    waiting_.clear();
+    return {};
+}
+
+Result<void> Spool::put_at(uint64_t pos, std::span<const uint8_t> data) {
     while (!data.empty()) {
         ORVANE_TRY_ASSIGN(const size_t n, put(offset(pos), data.first(stretch(pos, data.size()))));
         data = data.subspan(n);
         pos += n;
     }
-    end_ = pos;
     return {};
 }
 
-Result<void> Spool::read(uint64_t pos, std::span<uint8_t> out) const {
+Result<void> Spool::get_at(uint64_t pos, std::span<uint8_t> out) const {
     while (!out.empty()) {
         ORVANE_TRY_ASSIGN(const size_t n, get(offset(pos), out.first(stretch(pos, out.size()))));
         out = out.subspan(n);
