@@ -8,7 +8,7 @@
 //   4. the stalling link (tests/support/stall_proxy.hpp) in front of the
 //      mount, for the engine and for mpv, each on its own paced device:
 //      every silent stretch.
-// usage: bench_timeshift [--seconds N] [--stage 1|2|3|4]
+// usage: bench_timeshift [--seconds N] [--pairs N] [--stage 1|2|3|4]
 //        bench_timeshift --child MINUTES CACHE_DIR URL   (stage 1's player)
 
 #include <signal.h>
@@ -63,7 +63,7 @@ long long write_bytes(int pid) {
     return -1;
 }
 
-void stage_cost(IcecastServer& ice, const std::filesystem::path& dir, int seconds) {
+void stage_cost(IcecastServer& ice, const std::filesystem::path& dir, int seconds, int pairs) {
     const auto dev = write_clock_device(dir / "null");
     struct Run {
         const char* name;
@@ -73,8 +73,12 @@ void stage_cost(IcecastServer& ice, const std::filesystem::path& dir, int second
         long long w0 = 0;
     };
     std::vector<Run> runs;
-    for (auto [name, minutes] :
-         {std::pair{"off", 0u}, {"on (30 min)", 30u}, {"off", 0u}, {"on (30 min)", 30u}}) {
+    std::vector<std::pair<const char*, unsigned>> kinds;
+    for (int i = 0; i < pairs; ++i) {
+        kinds.emplace_back("off", 0u);
+        kinds.emplace_back("on (30 min)", 30u);
+    }
+    for (auto [name, minutes] : kinds) {
         const auto cache = dir / ("cache" + std::to_string(runs.size()));
         std::filesystem::create_directories(cache);
         runs.push_back(
@@ -93,21 +97,30 @@ void stage_cost(IcecastServer& ice, const std::filesystem::path& dir, int second
         r.w0 = write_bytes(r.p->pid());
     }
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
-    std::printf("1. time-shift off vs on, %d s each, two players of each (per hour: x %.0f)\n",
-                seconds, 3600.0 / seconds);
+    std::printf("1. time-shift off vs on, %d s each, %d players of each (per hour: x %.0f)\n",
+                seconds, pairs, 3600.0 / seconds);
     double cpu[2] = {0, 0};
+    std::vector<double> differences;
     for (auto& r : runs) {
         const double c = 100.0 * (cpu_seconds(r.p->pid()) - r.cpu0) / seconds;
         const double rss = status_mb(r.p->pid(), "VmRSS") - r.rss0;
         const double w = static_cast<double>(write_bytes(r.p->pid()) - r.w0);
-        cpu[r.minutes > 0] += c / 2;
+        cpu[r.minutes > 0] += c / pairs;
+        if (r.minutes > 0)
+            differences.push_back(c - differences.back());
+        else
+            differences.push_back(c);
         std::printf(
             "   %-12s CPU %.3f %% of a core, RSS growth %.2f MB/h, disk written %.1f MB/h\n",
             r.name, c, rss * 3600 / seconds, w * 3600 / seconds / 1e6);
         r.p->stop(SIGTERM, 2000ms);
     }
-    std::printf("   time-shift costs %+.3f %% of a core (mean of each pair; target <= +0.05)\n",
-                cpu[1] - cpu[0]);
+    std::printf(
+        "   time-shift costs %+.3f %% of a core (mean of each kind; target <= +0.05);"
+        " pair by pair:",
+        cpu[1] - cpu[0]);
+    for (size_t i = 1; i < differences.size(); i += 2) std::printf(" %+.3f", differences[i]);
+    std::printf("\n");
     std::printf("   expected disk: stream %.1f MB/h + record heads %.1f MB/h = %.1f MB/h\n",
                 kStreamBytesPerSecond * 3600 / 1e6, kRecordHead * kPacketsPerSecond * 3600 / 1e6,
                 (kStreamBytesPerSecond + kRecordHead * kPacketsPerSecond) * 3600 / 1e6);
@@ -262,17 +275,18 @@ int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     if (args.size() == 4 && args[0] == "--child")
         return child(static_cast<unsigned>(std::stoul(args[1])), args[2], args[3]);
-    int seconds = 60, stage = 0;
+    int seconds = 60, stage = 0, pairs = 2;
     for (size_t i = 0; i + 1 < args.size(); ++i) {
         if (args[i] == "--seconds") seconds = std::stoi(args[i + 1]);
         if (args[i] == "--stage") stage = std::stoi(args[i + 1]);
+        if (args[i] == "--pairs") pairs = std::max(1, std::stoi(args[i + 1]));
     }
     TempDir dir;
     IcecastServer ice;
     ice.feed(chirp());
     std::this_thread::sleep_for(4500ms);  // the burst on connect full
     std::printf("load average: %s", slurp("/proc/loadavg").c_str());
-    if (stage == 0 || stage == 1) stage_cost(ice, dir.path(), seconds);
+    if (stage == 0 || stage == 1) stage_cost(ice, dir.path(), seconds, pairs);
     if (stage == 0 || stage == 2) stage_seek_pause(ice, dir.path(), true);
     if (stage == 0 || stage == 3) stage_seek_pause(ice, dir.path(), false);
     if (stage == 0 || stage == 4) stage_stall(ice, dir.path());

@@ -65,28 +65,33 @@ TEST(OutputStream, PlaysWhatTheCallbackWritesAsFloatStereoAt48k) {
     for (size_t i = 0; i < left.size(); ++i) ASSERT_EQ(left[i], -right[i]) << "frame " << i;
 }
 
-// Periods of sound, of silence, then sound again; the output is rung just
-// before the second sound, `at_once` or not. The recording tells how much
-// of the queued silence was played.
+// Ten periods of sound, the last ending in half a period of silence when
+// `half_tail` (as a fade-out does), then `silent` periods of silence, then
+// other sound; the
+// output is rung just before the second sound, `at_once` or not. The
+// recording tells how much of the queued silence was played.
 struct SilenceHeard {
     size_t first_sound = 0;  // frames of the first stretch recorded
     size_t silence = 0;      // frames of silence between the stretches
     size_t period = 0;
 };
 
-SilenceHeard play_sound_silence_sound(bool at_once) {
+SilenceHeard play_sound_silence_sound(int silent, bool half_tail, bool at_once) {
     testing::TempDir dir;
     testing::AlsaCapture cap(dir.path());
     cap.activate();
-    constexpr int kSound = 10, kSilent = 12;
+    constexpr int kSound = 10;
     auto calls = std::make_shared<std::atomic<int>>(0);
     auto link = std::make_shared<std::shared_ptr<DeviceLink>>();
     auto opened = OutputStream::open(
-        [calls, link, at_once](std::span<float> buf) {
+        [=](std::span<float> buf) {
             const int n = calls->fetch_add(1);
-            if (n >= kSound && n < kSound + kSilent) return false;
-            if (n == kSound + kSilent) (*link)->ring(at_once);
-            std::fill(buf.begin(), buf.end(), 0.25f);
+            if (n >= kSound && n < kSound + silent) return false;
+            if (n == kSound + silent) (*link)->ring(at_once);
+            std::fill(buf.begin(), buf.end(), n < kSound ? 0.25f : 0.5f);
+            if (n == kSound - 1 && half_tail)
+                std::fill(buf.begin() + static_cast<std::ptrdiff_t>(buf.size() / 2), buf.end(),
+                          0.0f);
             return true;
         },
         [](const std::string&) {});
@@ -97,7 +102,7 @@ SilenceHeard play_sound_silence_sound(bool at_once) {
     const size_t period = out->period_frames();
     EXPECT_TRUE(out->start());
     // Enough for the second stretch to be recorded past the device's buffer.
-    EXPECT_TRUE(wait_for_samples(cap, (kSound * 2 + kSilent + 6) * period * 2, 10s));
+    EXPECT_TRUE(wait_for_samples(cap, (kSound * 2 + silent + 6) * period * 2, 10s));
     out.reset();
     const auto left = tone::channel(cap.samples(), 2, 0);
     SilenceHeard heard{.period = period};
@@ -107,22 +112,36 @@ SilenceHeard play_sound_silence_sound(bool at_once) {
     while (i < left.size() && left[i] == 0.0f) ++i;
     heard.silence = i - heard.first_sound;
     EXPECT_LT(i, left.size()) << "the second stretch was not recorded";
-    EXPECT_EQ(left[i], 0.25f);
+    EXPECT_EQ(left[i], 0.5f);
     return heard;
 }
 
 TEST(OutputStream, SoundAwaitedAfterSilenceTakesBackTheQueuedSilence) {
-    // A new station's sound: the silence queued before it is all played.
-    const auto plain = play_sound_silence_sound(false);
-    EXPECT_EQ(plain.first_sound, 10 * plain.period);
-    EXPECT_EQ(plain.silence, 12 * plain.period);
-    // A resume or a seek: what the device held of the silence is taken
-    // back, all but 5 ms, and no sound before it is lost.
-    const auto awaited = play_sound_silence_sound(true);
-    EXPECT_EQ(awaited.first_sound, 10 * awaited.period);
-    EXPECT_LE(awaited.silence, 12 * awaited.period - awaited.period);
-    EXPECT_GE(awaited.silence, 12 * awaited.period - 2 * awaited.period);
-    EXPECT_GE(awaited.silence, 10 * awaited.period);
+    struct Case {
+        std::string what;
+        int silent;
+        bool half_tail;
+        bool at_once;
+        // The silence heard, in periods: at least, at most.
+        double least, most;
+    };
+    const std::vector<Case> cases = {
+        {"a new station after silence: all of it is played", 12, false, false, 12, 12},
+        {"a seek's fade-out ending in silence, a new station", 0, true, false, 0.5, 0.5},
+        // What the device held of the silence, 80 ms, is taken back but
+        // for 5 ms.
+        {"a resume after a pause", 12, false, true, 10, 11},
+        {"a seek's return after its fade-out", 0, true, true, 0, 0},
+        {"a seek's return after its fade-out and a period of silence", 1, true, true, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto heard = play_sound_silence_sound(c.silent, c.half_tail, c.at_once);
+        // No sound before it is lost.
+        EXPECT_EQ(heard.first_sound, 10 * heard.period - (c.half_tail ? heard.period / 2 : 0));
+        EXPECT_GE(heard.silence, static_cast<size_t>(c.least * double(heard.period)));
+        EXPECT_LE(heard.silence, static_cast<size_t>(c.most * double(heard.period)));
+    }
 }
 
 TEST(OutputStream, DefaultDeviceOnAMissingCardIsNoOutputDevice) {

@@ -222,11 +222,14 @@ bool OutputStream::play_period(std::vector<float>& buf) {
     std::fill(buf.begin(), buf.end(), 0.0f);
     const bool audible = data_(buf);
     // Sound the listener waits for (a resume, a seek) goes before the
-    // silence still queued; a new station's does not, since that silence
-    // is part of how far playback trails what the server has sent.
-    if (audible && link_->take_at_once() && silent_frames_ > 0) take_back_silence();
+    // silence still queued (a pause, the end of a seek's fade-out); a new
+    // station's does not, since that silence is part of how far playback
+    // trails what the server has sent.
+    if (audible && link_->take_at_once() && quiet_tail_ > 0) take_back_silence();
     const auto before = Clock::now();
     if (!write_period(buf)) return false;
+    const size_t quiet = silent_frames_at_end(buf);
+    quiet_tail_ = quiet == period_ ? quiet_tail_ + quiet : quiet;
     paced_frames_ += period_;
     if (Clock::now() - before > kBlockedWrite) {
         paced_from_ = Clock::now();
@@ -287,8 +290,16 @@ void OutputStream::take_back_silence() {
     const auto keep = static_cast<snd_pcm_sframes_t>(rate_ / 1000 * kKeptBeforeSound.count());
     if (held <= keep) return;
     const auto frames = std::min(static_cast<snd_pcm_uframes_t>(held - keep),
-                                 static_cast<snd_pcm_uframes_t>(silent_frames_));
-    (void)snd_pcm_rewind(pcm_.get(), frames);
+                                 static_cast<snd_pcm_uframes_t>(quiet_tail_));
+    const snd_pcm_sframes_t taken = snd_pcm_rewind(pcm_.get(), frames);
+    if (taken > 0) quiet_tail_ -= std::min(quiet_tail_, static_cast<size_t>(taken));
+}
+
+size_t OutputStream::silent_frames_at_end(std::span<const float> buf) const {
+    size_t i = buf.size();
+    while (i > 0 && buf[i - 1] == 0.0f) --i;
+    // Whole frames only.
+    return (buf.size() - i) / channels_;
 }
 
 size_t OutputStream::rest_frames() const {
@@ -305,6 +316,7 @@ void OutputStream::rest_if_silent(bool audible) {
     // Stopping the device saves its wake-ups; the controller rings when a
     // slot fades in.
     snd_pcm_drop(pcm_.get());
+    quiet_tail_ = 0;
     link_->wait(stop_, Clock::time_point::max());
     silent_frames_ = 0;
     snd_pcm_prepare(pcm_.get());
@@ -325,6 +337,7 @@ bool OutputStream::reopen() {
         return false;
     }
     pcm_ = std::move(opened->pcm);
+    quiet_tail_ = 0;
     period_ = opened->params.period;
     buffer_frames_ = opened->params.buffer;
     link_->set_error(std::nullopt);

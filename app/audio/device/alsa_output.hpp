@@ -135,6 +135,8 @@ private:
     // period about to be written is heard next (ALSA's rewind; a device
     // that cannot rewind plays the silence first).
     void take_back_silence();
+    // Frames of exact silence that end `buf`.
+    size_t silent_frames_at_end(std::span<const float> buf) const;
     size_t rest_frames() const;
 
     PcmHandle pcm_;  // the output thread's once started; empty while away
@@ -154,6 +156,7 @@ private:
     Clock::time_point paced_from_{};  // clock pacing: start of the stretch
     size_t paced_frames_ = 0;         // frames written since paced_from_
     size_t silent_frames_ = 0;        // inaudible frames in a row
+    size_t quiet_tail_ = 0;           // frames of exact silence ending what was written
     Thread thread_;                   // owned by the owner
 };
 
