@@ -26,6 +26,7 @@
 #include "app/tui/update.hpp"
 #include "app/tui/view/frame.hpp"
 #include "app/tui/view/mouse.hpp"
+#include "app/tui/view/overlay_help.hpp"
 #include "app/tui/worker.hpp"
 #include "core/audio/spectrum.hpp"
 #include "core/catalog/cache.hpp"
@@ -290,6 +291,7 @@ model::Model initial_model(const config::Config& cfg, bool no_emoji) {
     theme::Theme th = theme::Theme::from_slug(cfg.theme);
     theme::Tier tier = theme::detect_tier();
     model::Model m(th, tier, theme::Glyphs::for_tier(tier, no_emoji || cfg.no_emoji));
+    m.help_lines = view::overlay_help::help_lines().size();
     m.browse.facets_loading = true;
     m.browse.loading = true;
     m.browse.query = cfg.query;

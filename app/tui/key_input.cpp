@@ -68,6 +68,8 @@ bool sound_action(Action a) {
     return is_timeshift(a) || a == Action::Stop || a == Action::VolumeUp || a == Action::VolumeDown;
 }
 
+constexpr int kHelpPage = 10;  // lines, as a page of the station list
+
 bool is_up(const KeyEvent& k) { return k.code == KeyCode::Up || is_char(k, U'k'); }
 bool is_down(const KeyEvent& k) { return k.code == KeyCode::Down || is_char(k, U'j'); }
 bool is_left(const KeyEvent& k) { return k.code == KeyCode::Left || is_char(k, U'h'); }
@@ -80,6 +82,16 @@ MaybeMsg settings_key(const KeyEvent& k) {
     if (is_down(k)) return m::SettingsMove{true};
     if (is_left(k)) return m::SettingsAdjust{false};
     if (is_right(k)) return m::SettingsAdjust{true};
+    return std::nullopt;
+}
+
+MaybeMsg help_key(const KeyEvent& k) {
+    if (is_char(k, U'?')) return m::CloseOverlay{};
+    if (is_up(k)) return m::HelpScroll{-1};
+    if (is_down(k)) return m::HelpScroll{1};
+    if (k.code == KeyCode::PageUp || is_char(k, U'K')) return m::HelpScroll{-kHelpPage};
+    if (k.code == KeyCode::PageDown || is_char(k, U'J') || is_char(k, U' '))
+        return m::HelpScroll{kHelpPage};
     return std::nullopt;
 }
 
@@ -151,9 +163,7 @@ MaybeMsg overlay_key(const model::Model& model, const KeyEvent& k) {
     if (is_char(k, U'q') || k.code == KeyCode::Esc) return m::CloseOverlay{};
     switch (model.overlay) {
         case Overlay::Settings: return settings_key(k);
-        case Overlay::Help:
-            if (is_char(k, U'?')) return m::CloseOverlay{};
-            return std::nullopt;
+        case Overlay::Help: return help_key(k);
         case Overlay::Keybind: return keybind_overlay_key(k);
         case Overlay::Songs:
         case Overlay::StationForm:

@@ -52,6 +52,11 @@ struct KeybindCaptured {
     bool operator==(const KeybindCaptured&) const = default;
 };
 struct KeybindReset {};
+// Scrolls the help overlay by `lines` (negative: up).
+struct HelpScroll {
+    int lines = 1;
+    bool operator==(const HelpScroll&) const = default;
+};
 struct SelectNext {};
 struct SelectPrev {};
 struct PageDown {};
@@ -229,20 +234,20 @@ struct LoudnessMeasured {
 using Msg = std::variant<
     msg::Quit, msg::OpenSettings, msg::OpenHelp, msg::CloseOverlay, msg::SettingsMove,
     msg::SettingsActivate, msg::SettingsAdjust, msg::KeybindMove, msg::KeybindStartCapture,
-    msg::KeybindCaptured, msg::KeybindReset, msg::SelectNext, msg::SelectPrev, msg::PageDown,
-    msg::PageUp, msg::SearchStart, msg::SearchInput, msg::SearchBackspace, msg::SearchClear,
-    msg::SearchSubmit, msg::PlaySelected, msg::Shuffle, msg::CycleSort, msg::ToggleHideUnplayable,
-    msg::Stop, msg::ToggleFavorite, msg::Blacklist, msg::VolumeUp, msg::VolumeDown,
-    msg::AudioStatus, msg::SearchResults, msg::SearchFailed, msg::OfflineMode, msg::PlayStation,
-    msg::ToggleFocus, msg::FilterNextGroup, msg::FilterPrevGroup, msg::FilterDown, msg::FilterUp,
-    msg::FilterActivate, msg::FilterClearGroup, msg::FilterClearAll, msg::FacetsLoaded, msg::Tick,
-    msg::Remote, msg::SetVolume, msg::ClickRow, msg::ScrollList, msg::FilterPick,
-    msg::CycleSleepTimer, msg::Paste, msg::ToggleSongLog, msg::SongsLoaded, msg::SongsToggleLiked,
-    msg::CopyTitle, msg::LikeSong, msg::SongLiked, msg::OpenStationForm, msg::EditStation,
-    msg::DeleteStation, msg::FormInput, msg::FormBackspace, msg::FormClear, msg::FormMove,
-    msg::FormSubmit, msg::Vote, msg::Notice, msg::LoudnessLearned, msg::LoudnessMeasured,
-    msg::Timeshift, msg::EngineNotice, msg::TogglePause, msg::Seek, msg::KeepSong,
-    msg::ToggleRecording, msg::ToggleSongList, msg::SongListMove, msg::SongListPlay>;
+    msg::KeybindCaptured, msg::KeybindReset, msg::HelpScroll, msg::SelectNext, msg::SelectPrev,
+    msg::PageDown, msg::PageUp, msg::SearchStart, msg::SearchInput, msg::SearchBackspace,
+    msg::SearchClear, msg::SearchSubmit, msg::PlaySelected, msg::Shuffle, msg::CycleSort,
+    msg::ToggleHideUnplayable, msg::Stop, msg::ToggleFavorite, msg::Blacklist, msg::VolumeUp,
+    msg::VolumeDown, msg::AudioStatus, msg::SearchResults, msg::SearchFailed, msg::OfflineMode,
+    msg::PlayStation, msg::ToggleFocus, msg::FilterNextGroup, msg::FilterPrevGroup, msg::FilterDown,
+    msg::FilterUp, msg::FilterActivate, msg::FilterClearGroup, msg::FilterClearAll,
+    msg::FacetsLoaded, msg::Tick, msg::Remote, msg::SetVolume, msg::ClickRow, msg::ScrollList,
+    msg::FilterPick, msg::CycleSleepTimer, msg::Paste, msg::ToggleSongLog, msg::SongsLoaded,
+    msg::SongsToggleLiked, msg::CopyTitle, msg::LikeSong, msg::SongLiked, msg::OpenStationForm,
+    msg::EditStation, msg::DeleteStation, msg::FormInput, msg::FormBackspace, msg::FormClear,
+    msg::FormMove, msg::FormSubmit, msg::Vote, msg::Notice, msg::LoudnessLearned,
+    msg::LoudnessMeasured, msg::Timeshift, msg::EngineNotice, msg::TogglePause, msg::Seek,
+    msg::KeepSong, msg::ToggleRecording, msg::ToggleSongList, msg::SongListMove, msg::SongListPlay>;
 
 namespace effect {
 using fieldless_equality::operator==;  // for the data-less kinds below

@@ -287,6 +287,10 @@ struct Model {
     keybind::Keymap keymap;
     size_t settings_row = 0;  // index into kSettingsRows
     size_t keybind_row = 0;   // index into keybind::kAllActions
+    // The help overlay's first line shown, and how many lines the help
+    // has (the text is the view's; the program sets the count at start).
+    size_t help_top = 0;
+    size_t help_lines = 0;
     uint64_t tick_count = 0;
     float volume = 0.6f;       // 0.0..1.0
     uint32_t retry_count = 0;  // consecutive automatic advances after errors

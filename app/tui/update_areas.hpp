@@ -88,6 +88,7 @@ public:
     Effects operator()(msg::SettingsActivate);
     Effects operator()(msg::SettingsAdjust adj);
     Effects operator()(msg::KeybindMove mv);
+    Effects operator()(msg::HelpScroll s);
     Effects operator()(msg::KeybindStartCapture);
     Effects operator()(msg::KeybindCaptured c);
     Effects operator()(msg::KeybindReset);

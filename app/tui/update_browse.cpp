@@ -174,9 +174,7 @@ Effects BrowseRules::operator()(msg::FilterActivate) {
     activate_option(m_, static_cast<FilterGroup>(s->group % model::kFilterGroupCount), s->option);
     return filters_edited();
 }
-Effects BrowseRules::operator()(msg::FilterClearGroup) {
-    return filter_clear(m_, false, clock_());
-}
+Effects BrowseRules::operator()(msg::FilterClearGroup) { return filter_clear(m_, false, clock_()); }
 Effects BrowseRules::operator()(msg::FilterClearAll) { return filter_clear(m_, true, clock_()); }
 Effects BrowseRules::operator()(msg::FilterPick p) {
     model::focus::Sidebar* s = m_.browse.sidebar();

@@ -17,7 +17,18 @@ Effects OverlayRules::operator()(msg::Quit) {
     return {};
 }
 Effects OverlayRules::operator()(msg::OpenSettings) { return open(model::Overlay::Settings); }
-Effects OverlayRules::operator()(msg::OpenHelp) { return open(model::Overlay::Help); }
+Effects OverlayRules::operator()(msg::OpenHelp) {
+    m_.help_top = 0;
+    return open(model::Overlay::Help);
+}
+Effects OverlayRules::operator()(msg::HelpScroll s) {
+    // Down as far as the last line at the top, so every key press moves
+    // the text whatever the screen's height.
+    const auto last = static_cast<int64_t>(m_.help_lines > 0 ? m_.help_lines - 1 : 0);
+    const int64_t top = static_cast<int64_t>(m_.help_top) + s.lines;
+    m_.help_top = static_cast<size_t>(std::clamp<int64_t>(top, 0, last));
+    return {};
+}
 Effects OverlayRules::operator()(msg::CloseOverlay) { return open(model::Overlay::None); }
 Effects OverlayRules::operator()(msg::SettingsMove mv) {
     m_.settings_row = step(m_.settings_row, mv.down, model::kSettingsRows.size());

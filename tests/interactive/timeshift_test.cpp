@@ -100,8 +100,14 @@ TEST_F(TimeshiftProgram, KeysWithNothingPlayingSayWhyAndTheSongListOpens) {
     const std::string help = pane->capture();
     EXPECT_TRUE(contains(line_containing(help, "pause / resume"), "space")) << help;
     EXPECT_TRUE(contains(line_containing(help, "60 seconds"), "⇧← ⇧→")) << help;
+    // The help is longer than the pane: its last lines come into view two
+    // pages down.
+    EXPECT_FALSE(contains(help, "dismiss")) << help;
+    pane->type("JJ");
+    ASSERT_TRUE(pane->wait_text("dismiss")) << pane->capture();
     pane->keys("Escape");
-    ASSERT_TRUE(pane->wait_for([](const std::string& s) { return !contains(s, "TIME-SHIFT"); }));
+    ASSERT_TRUE(
+        pane->wait_for([](const std::string& s) { return !contains(s, "help · keybindings"); }));
     quit();
 
     // The buffer's folder was made for the run, the user's alone.

@@ -83,7 +83,15 @@ TEST(KeyToMsg, HelpOverlay) {
                   {"? closes", ch(U'?'), m::CloseOverlay{}},
                   {"comma does nothing", ch(U','), std::nullopt},
                   {"enter does nothing", key(KeyCode::Enter), std::nullopt},
-                  {"j does nothing", ch(U'j'), std::nullopt},
+                  {"down scrolls a line", key(KeyCode::Down), m::HelpScroll{1}},
+                  {"j scrolls a line", ch(U'j'), m::HelpScroll{1}},
+                  {"up scrolls back", key(KeyCode::Up), m::HelpScroll{-1}},
+                  {"k scrolls back", ch(U'k'), m::HelpScroll{-1}},
+                  {"page down", key(KeyCode::PageDown), m::HelpScroll{10}},
+                  {"J pages down", ch(U'J'), m::HelpScroll{10}},
+                  {"space pages down", ch(U' '), m::HelpScroll{10}},
+                  {"page up", key(KeyCode::PageUp), m::HelpScroll{-10}},
+                  {"K pages up", ch(U'K'), m::HelpScroll{-10}},
               },
               "help");
 }

@@ -210,6 +210,40 @@ auto at_keybind_row(size_t row, bool capturing = false) {
     };
 }
 
+auto at_help_top(size_t top) {
+    return [top](Model& m) {
+        m.overlay = Overlay::Help;
+        m.help_lines = 46;
+        m.help_top = top;
+    };
+}
+
+TEST(UpdateHelp, ScrollsWithinTheTextAndOpensAtItsTop) {
+    auto top_is = [](size_t want) {
+        return [want](const Model& m) { EXPECT_EQ(m.help_top, want); };
+    };
+    run_cases({
+        {"a line down", at_help_top(0), msg::HelpScroll{1}, top_is(1), {}},
+        {"a page down", at_help_top(3), msg::HelpScroll{10}, top_is(13), {}},
+        {"never above the first line", at_help_top(4), msg::HelpScroll{-10}, top_is(0), {}},
+        {"down as far as the last line at the top",
+         at_help_top(40),
+         msg::HelpScroll{10},
+         top_is(45),
+         {}},
+        {"and no further", at_help_top(45), msg::HelpScroll{1}, top_is(45), {}},
+        {"back from there moves at once", at_help_top(45), msg::HelpScroll{-1}, top_is(44), {}},
+        {"opening shows the top again",
+         [](Model& m) {
+             at_help_top(20)(m);
+             m.overlay = Overlay::None;
+         },
+         msg::OpenHelp{},
+         top_is(0),
+         {}},
+    });
+}
+
 TEST(UpdateKeybindEditor, MoveCaptureBindAndReset) {
     run_cases({
         {"move down wraps the last row to 0",

@@ -212,7 +212,8 @@ TEST(HelpOverlay, CutToTheBoxHeight) {
     const term::Buffer b = frame(m, 80, 24);
     const term::Rect r = view::centered(b.area());
     ASSERT_EQ(r, (term::Rect{8, 2, 64, 20}));
-    EXPECT_EQ(b.text(term::Rect{8, 2, 22, 1}), "┌help · keybindings───");
+    // More below, as the title's arrow says.
+    EXPECT_EQ(b.text(term::Rect{8, 2, 22, 1}), "┌help · keybindings ↓─");
     const std::vector<std::string> lines = box_lines(b, r);
     const std::vector<std::string_view>& help = view::overlay_help::help_lines();
     ASSERT_EQ(help.size(), 46u);
@@ -221,12 +222,43 @@ TEST(HelpOverlay, CutToTheBoxHeight) {
     EXPECT_EQ(lines[5], "  o         cycle sort (default/name/country/bitrate)");
     EXPECT_EQ(b.at(9, 3).fg, tc(palette_of(m).fg));
 
-    // A tall screen shows all 46 lines.
+    // A tall screen shows all 46 lines, and no arrow.
     const term::Buffer tall = frame(m, 100, 64);
     const std::vector<std::string> all = box_lines(tall, view::centered(tall.area()));
     ASSERT_GT(all.size(), help.size());
     for (size_t i = 0; i < help.size(); ++i) EXPECT_EQ(all[i], help[i]) << i;
     EXPECT_EQ(all[help.size()], "");
+    const term::Rect tall_box = view::centered(tall.area());
+    EXPECT_EQ(tall.text(term::Rect{tall_box.x, tall_box.y, 21, 1}), "┌help · keybindings──");
+}
+
+TEST(HelpOverlay, ScrollsToShowTheRest) {
+    const std::vector<std::string_view>& help = view::overlay_help::help_lines();
+    struct Case {
+        size_t top;
+        std::string title;  // the start of the box's top line
+    };
+    for (const Case& c :
+         {Case{17, "┌help · keybindings ↑↓"}, Case{help.size() - 1, "┌help · keybindings ↑─"}}) {
+        SCOPED_TRACE(c.top);
+        model::Model m = make_model();
+        m.overlay = model::Overlay::Help;
+        m.help_top = c.top;
+        const term::Buffer b = frame(m, 80, 24);
+        const term::Rect r = view::centered(b.area());
+        EXPECT_EQ(b.text(term::Rect{r.x, r.y, 22, 1}), c.title);
+        const std::vector<std::string> lines = box_lines(b, r);
+        for (size_t i = 0; i < lines.size(); ++i)
+            EXPECT_EQ(lines[i], c.top + i < help.size() ? help[c.top + i] : "") << i;
+    }
+    // At 80x24 the time-shift keys, past the first screen, come into view.
+    model::Model m = make_model();
+    m.overlay = model::Overlay::Help;
+    m.help_top = 16;
+    const std::vector<std::string> lines = box_lines(frame(m, 80, 24), {8, 2, 64, 20});
+    ASSERT_GE(lines.size(), 10u);
+    EXPECT_EQ(lines[1], "  space     pause / resume (the station keeps coming in)");
+    EXPECT_EQ(lines[0], "TIME-SHIFT (the station heard)");
 }
 
 // Every action's default key appears in the key column of the help line that

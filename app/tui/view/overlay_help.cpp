@@ -1,5 +1,7 @@
 #include "app/tui/view/overlay_help.hpp"
 
+#include <algorithm>
+
 #include "app/tui/view/draw.hpp"
 #include "app/tui/view/overlay.hpp"
 
@@ -95,11 +97,18 @@ const std::vector<std::string_view>& help_lines() {
     return lines;
 }
 
-void render(const model::Model&, const theme::Palette& p, term::Buffer& buf, term::Rect area) {
+void render(const model::Model& m, const theme::Palette& p, term::Buffer& buf, term::Rect area) {
+    const auto& all = help_lines();
+    const size_t top = std::min(m.help_top, all.size());
+    const size_t inside = area.height > 2 ? area.height - 2u : 0u;
     std::vector<term::Line> lines;
-    lines.reserve(help_lines().size());
-    for (std::string_view l : help_lines()) lines.emplace_back(std::string(l), fg(p.fg));
-    draw_overlay_box(p, buf, area, "help · keybindings", lines);
+    lines.reserve(all.size() - top);
+    for (size_t i = top; i < all.size(); ++i) lines.emplace_back(std::string(all[i]), fg(p.fg));
+    // The title says where more of the text is.
+    const bool above = top > 0, below = all.size() - top > inside;
+    std::string title = "help · keybindings";
+    if (above || below) title += above && below ? " ↑↓" : above ? " ↑" : " ↓";
+    draw_overlay_box(p, buf, area, title, lines);
 }
 
 }  // namespace orvane::tui::view::overlay_help

@@ -13,7 +13,8 @@ namespace orvane::tui::view::overlay_help {
 // The help lines, built once from the action table.
 const std::vector<std::string_view>& help_lines();
 
-// The model is not read: the text shows the default keys.
+// The text shows the default keys (the key map is not read), from the
+// model's `help_top`; the title's arrows say where more of it is.
 void render(const model::Model& m, const theme::Palette& palette, term::Buffer& buf,
             term::Rect area);
 
