@@ -110,6 +110,7 @@ TEST(StallingLink, ReadAheadCoversTheDropOutsAndSurvivesTheReconnect) {
     const int64_t long_to = (longest.at + longest.length).count() + 1500;
     const int64_t held = ahead_ms(sample_at(samples, long_from));
     double long_silence = 0;
+    int long_stretches = 0;
     std::ostringstream report;
     for (const auto& o : link.outages)
         report << "  drop-out at +" << o.at.count() << " ms for " << o.length.count()
@@ -119,10 +120,12 @@ TEST(StallingLink, ReadAheadCoversTheDropOutsAndSurvivesTheReconnect) {
     for (const auto& g : tone::silences(heard, 48000, 20)) {
         const int64_t at = recorded_at(samples, (from + static_cast<size_t>(g.at_ms * 48)) * 2);
         report << "  silent " << g.length_ms << " ms at +" << at << " ms\n";
-        if (at >= long_from && at <= long_to)
+        if (at >= long_from && at <= long_to) {
             long_silence += g.length_ms;
-        else
+            ++long_stretches;
+        } else {
             stray = true;
+        }
     }
     EXPECT_FALSE(stray) << "a drop-out within the read-ahead was heard:\n" << report.str();
     // Silent for what the drop-out outlasted the read-ahead, and no more
@@ -130,6 +133,10 @@ TEST(StallingLink, ReadAheadCoversTheDropOutsAndSurvivesTheReconnect) {
     EXPECT_LE(long_silence, static_cast<double>(longest.length.count() - held) + 600.0)
         << "audio read ahead was lost in the reconnect:\n"
         << report.str();
+    // One silence: what the stalled connection gave last is heard before
+    // the new one's sound, not alone in the middle of the gap, and the new
+    // connection's first frames that decode to nothing are left out.
+    EXPECT_EQ(long_stretches, 1) << "sound alone in the middle of the drop-out:\n" << report.str();
     EXPECT_GE(proxy.connections(), 2u) << "the long drop-out did not make the engine reconnect";
     std::cout << report.str();
 }

@@ -35,6 +35,11 @@ constexpr auto kFullRingWait = 40ms;
 constexpr auto kDrainCheck = 50ms;
 // The rise from silence when a dropped stream resumes.
 constexpr uint32_t kResumeFadeMs = 20;
+// A connection joined in the middle of a stream may decode its first frames
+// to silence (an MP3 frame's bits can begin in frames it never got): up to
+// this much of it is left out, so what came before the drop runs straight
+// into the new connection's sound.
+constexpr int64_t kResumeSilenceUs = 250'000;
 // Why the slot is idle after a recording (a complete HLS playlist) played
 // to its end.
 constexpr std::string_view kStreamEnded = "stream ended";
@@ -85,6 +90,7 @@ private:
     decoder::DecodedAudio audio_;
     uint32_t part_ = 0;
     bool resume_fade_ = false;              // the part resumes a dropped stream
+    int64_t resume_silence_us_ = 0;         // of its first silent frames, left out
     std::optional<int64_t> drop_until_us_;  // decoded and dropped up to here (a seek's warm-up)
     int64_t written_us_ = 0;                // the end of what went into the ring
     std::optional<std::string> title_;      // as last reported
@@ -120,6 +126,7 @@ Result<void> Player::open_part(uint32_t id) {
     // Only a new connection after a drop rises from silence; another part
     // of the same connection follows on.
     resume_fade_ = part->resumed && started_;
+    resume_silence_us_ = 0;
     return {};
 }
 
@@ -150,6 +157,12 @@ Result<void> Player::play(const timeshift::StoredPacket& p) {
     if (drop_until_us_) {
         if (p.end_us <= *drop_until_us_) return {};
         drop_until_us_.reset();
+    }
+    if (resume_fade_ && resume_silence_us_ < kResumeSilenceUs &&
+        std::all_of(audio_.samples.begin(), audio_.samples.end(),
+                    [](float s) { return s == 0.0f; })) {
+        resume_silence_us_ += p.end_us - p.at_us;
+        return {};
     }
     // The first audio is announced with the title told so far, then the
     // titles that came with it.

@@ -95,6 +95,8 @@ private:
     // The title to mark at a packet that began at source byte `pos`.
     std::optional<PendingTitle> title_for(const decoder::Demuxer& d, uint64_t pos);
     EndReason refine(const decoder::Demuxer& d) const;
+    // Stores the packets held back from the connection before.
+    void store_held();
 
     const DecodeJob& job_;
     std::atomic<Life>& life_;
@@ -105,7 +107,22 @@ private:
     bool first_title_ = true;  // of this connection: the song was joined
     bool received_ = false;
     bool got_packets_ = false;
+    // What the demuxer gave only once its connection had stalled (the last
+    // part of a read it was still filling, some 60 ms): stored just before
+    // the next connection's packets, it is heard with them instead of alone
+    // in the middle of the silence.
+    struct Held {
+        timeshift::StoredPacket packet;
+        std::optional<std::string> title;
+        bool joined = false;
+    };
+    std::vector<Held> held_;
 };
+
+void Receiver::store_held() {
+    for (Held& h : held_) store_.append(h.packet, std::move(h.title), h.joined);
+    held_.clear();
+}
 
 Result<void> Receiver::add_part(const decoder::Demuxer& d, bool resumed) {
     ORVANE_TRY_ASSIGN(auto params,
@@ -135,7 +152,14 @@ EndReason Receiver::receive(decoder::Demuxer& d, bool resumed) {
     first_title_ = true;
     seen_.reset();
     pending_.reset();
-    if (auto r = add_part(d, resumed); !r) return end::DecodeFailed{r.error().message};
+    // The connection's part begins with its first packet, the packets held
+    // back from the one before going in under theirs just before it.
+    bool part_added = false;
+    auto begin_part = [&](bool continues) -> Result<void> {
+        store_held();
+        part_added = true;
+        return add_part(d, continues);
+    };
     std::unique_ptr<AVPacket, decoder::PacketFreer> packet(ffmpeg::api().av_packet_alloc());
     if (!packet) return end::DecodeFailed{"out of memory"};
     timeshift::StoredPacket stored;
@@ -144,9 +168,13 @@ EndReason Receiver::receive(decoder::Demuxer& d, bool resumed) {
             case decoder::Demuxer::Step::Ended: return refine(d);
             case decoder::Demuxer::Step::Skipped: continue;
             case decoder::Demuxer::Step::NewPart:
-                if (auto r = add_part(d, false); !r) return end::DecodeFailed{r.error().message};
+                if (auto r = begin_part(part_added ? false : resumed); !r)
+                    return end::DecodeFailed{r.error().message};
                 continue;
             case decoder::Demuxer::Step::Packet: break;
+        }
+        if (!part_added) {
+            if (auto r = begin_part(resumed); !r) return end::DecodeFailed{r.error().message};
         }
         if (!received_) {
             Life connecting = Life::Connecting;
@@ -167,8 +195,12 @@ EndReason Receiver::receive(decoder::Demuxer& d, bool resumed) {
         stored.flags = packet->flags;
         skip_samples(*packet, stored);
         stored.data.assign(packet->data, packet->data + packet->size);
-        store_.append(stored, title ? std::optional(std::move(title->title)) : std::nullopt,
-                      joined);
+        auto title_text = title ? std::optional(std::move(title->title)) : std::nullopt;
+        if (d.source_stalled()) {
+            held_.push_back({stored, std::move(title_text), joined});
+            continue;
+        }
+        store_.append(stored, std::move(title_text), joined);
         write_kept_songs(store_, false);
         if (!store_.pace(stop_)) break;
     }
