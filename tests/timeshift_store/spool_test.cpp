@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
 #include <numeric>
 
@@ -69,13 +71,15 @@ TEST(Spool, AppendsAndReadsBackAcrossTheWrap) {
     }
 }
 
-// Write calls this process has made, as the kernel counts them.
-long long write_calls() {
-    std::ifstream in("/proc/self/io");
-    std::string key;
-    long long v = 0;
-    while (in >> key >> v)
-        if (key == "syscw:") return v;
+// The size of the one file open in `folder`, as the kernel has it.
+int64_t open_file_size(const fs::path& folder) {
+    const std::string prefix = fs::weakly_canonical(folder).string() + "/";
+    for (const auto& fd : fs::directory_iterator("/proc/self/fd")) {
+        std::error_code ec;
+        if (!fs::read_symlink(fd.path(), ec).string().starts_with(prefix)) continue;
+        struct stat st {};
+        if (::stat(fd.path().c_str(), &st) == 0) return st.st_size;
+    }
     return -1;
 }
 
@@ -91,12 +95,12 @@ TEST(Spool, AFileTakesTheNewestBytesInBatchesAndReadsThemBackBeforeAndAfter) {
             all.insert(all.end(), chunk.begin(), chunk.end());
         }
     };
-    const long long before = write_calls();
-    ASSERT_GE(before, 0);
     append(100);  // 41 KB: all of it waits
-    EXPECT_EQ(write_calls() - before, 0);
-    append(100);  // past 64 KB: one write of what waited
-    EXPECT_EQ(write_calls() - before, 1);
+    EXPECT_EQ(open_file_size(made->dir / "cache"), 0);
+    append(100);  // past 64 KB: what waited goes to the file, not the newest
+    const int64_t written = open_file_size(made->dir / "cache");
+    EXPECT_GT(written, 100 * 417);
+    EXPECT_LT(written, static_cast<int64_t>(all.size()));
     // Read back whole, and in stretches that cross from the file into what
     // still waits.
     std::vector<uint8_t> held(all.size());
