@@ -35,13 +35,7 @@ const std::vector<MediaKind>& all_media_kinds() {
 std::string make_media(const std::filesystem::path& dir, const MediaKind& kind, double freq,
                        double seconds) {
     auto out = dir / (kind.name + ".bin");
-    std::ostringstream src;
-    src << "sine=frequency=" << freq << ":sample_rate=" << kind.rate << ":duration=" << seconds;
-    std::vector<std::string> argv = {
-        "ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i", src.str(),
-        // sine's peak is 1/8: make it 0.5, in every channel
-        "-af", kind.channels == 2 ? "volume=4,pan=stereo|c0=c0|c1=c0" : "volume=4"};
-    argv.insert(argv.end(), kind.encode.begin(), kind.encode.end());
+    auto argv = tone::sine_command(freq, kind.rate, seconds, kind.channels == 2, kind.encode);
     argv.push_back(out.string());
     auto r = testing::run_process(argv, {.timeout = 60s});
     EXPECT_EQ(r.exit_code, 0) << kind.name << ": " << r.err;

@@ -61,17 +61,29 @@ protected:
         ASSERT_EQ(service->wait_for_name(5000ms), "org.mpris.MediaPlayer2.orvane");
     }
 
+    struct Call {
+        std::vector<std::string> args;  // playerctl's, after "-p orvane"
+        media::Command want;
+    };
+    // Each call through playerctl gives its command, in order.
+    void expect_commands(const std::vector<Call>& calls) {
+        for (const Call& c : calls) {
+            std::vector<std::string> args = {"-p", "orvane"};
+            args.insert(args.end(), c.args.begin(), c.args.end());
+            EXPECT_EQ(bus.playerctl(args), "") << c.args[0];
+            auto got = next_command(commands);
+            ASSERT_TRUE(got) << c.args[0];
+            EXPECT_EQ(*got, c.want) << c.args.back();
+        }
+    }
+
     DbusSession bus;
     Receiver<media::Command> commands;
     std::unique_ptr<Service> service;
 };
 
 TEST_F(OnABus, CallsBecomeCommandsInOrder) {
-    struct Case {
-        std::vector<std::string> args;
-        media::Command want;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<Call> cases = {
         {{"play"}, cmd::Play{}},
         {{"play-pause"}, cmd::PlayPause{}},
         {{"stop"}, cmd::Stop{}},
@@ -80,14 +92,7 @@ TEST_F(OnABus, CallsBecomeCommandsInOrder) {
         {{"volume", "0.25"}, cmd::SetVolume{0.25}},
         {{"open", "http://127.0.0.1:8000/live"}, cmd::OpenUri{"http://127.0.0.1:8000/live"}},
     };
-    for (const Case& c : cases) {
-        std::vector<std::string> args = {"-p", "orvane"};
-        args.insert(args.end(), c.args.begin(), c.args.end());
-        EXPECT_EQ(bus.playerctl(args), "") << c.args[0];
-        auto got = next_command(commands);
-        ASSERT_TRUE(got) << c.args[0];
-        EXPECT_EQ(*got, c.want) << c.args[0];
-    }
+    expect_commands(cases);
     // An address that is not http(s) is refused on the bus: no command.
     bus.playerctl({"-p", "orvane", "open", "file:///etc/passwd"});
     EXPECT_EQ(bus.playerctl({"-p", "orvane", "stop"}), "");
@@ -228,12 +233,8 @@ TEST_F(OnABus, PauseAndSeekOverTheTimeshiftBuffer) {
         << out;
     EXPECT_EQ(bus.playerctl({"-p", "orvane", "position"}), "100.000000");
 
-    struct Case {
-        std::vector<std::string> args;
-        media::Command want;
-    };
     const std::string track = "/org/orvane/station/st_2d1";
-    const std::vector<Case> cases = {
+    const std::vector<Call> cases = {
         {{"position", "10-"}, cmd::Seek{-10'000'000}},
         {{"position", "2.5+"}, cmd::Seek{2'500'000}},
         {{"position", "30"}, cmd::SetPosition{track, 30'000'000}},
@@ -241,14 +242,7 @@ TEST_F(OnABus, PauseAndSeekOverTheTimeshiftBuffer) {
         {{"pause"}, cmd::Pause{}},
         {{"play"}, cmd::Play{}},
     };
-    for (const Case& c : cases) {
-        std::vector<std::string> args = {"-p", "orvane"};
-        args.insert(args.end(), c.args.begin(), c.args.end());
-        EXPECT_EQ(bus.playerctl(args), "") << c.args[0];
-        auto got = next_command(commands);
-        ASSERT_TRUE(got) << c.args[0];
-        EXPECT_EQ(*got, c.want) << c.args.back();
-    }
+    expect_commands(cases);
 }
 
 // playerctl follows the position as a desktop widget does: it reads it

@@ -41,20 +41,8 @@ bool wait_for(const std::function<bool()>& done, std::chrono::milliseconds timeo
 // Runs ffmpeg on a `seconds`-long `freq` Hz sine with the output options.
 void ffmpeg(double freq, double seconds, const std::vector<std::string>& output,
             const fs::path& cwd) {
-    std::vector<std::string> argv = {"ffmpeg",
-                                     "-hide_banner",
-                                     "-loglevel",
-                                     "error",
-                                     "-y",
-                                     "-f",
-                                     "lavfi",
-                                     "-i",
-                                     "sine=frequency=" + std::to_string(freq) +
-                                         ":sample_rate=44100:duration=" + std::to_string(seconds),
-                                     "-af",
-                                     "volume=4,pan=stereo|c0=c0|c1=c0"};
-    argv.insert(argv.end(), output.begin(), output.end());
-    auto r = run_process(argv, {.cwd = cwd, .timeout = 60s});
+    auto r = run_process(tone::sine_command(freq, 44100, seconds, true, output),
+                         {.cwd = cwd, .timeout = 60s});
     ASSERT_EQ(r.exit_code, 0) << r.err;
 }
 

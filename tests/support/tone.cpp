@@ -6,10 +6,23 @@
 #include <cmath>
 #include <cstring>
 #include <numbers>
+#include <sstream>
 
 #include "tests/support/process.hpp"
 
 namespace orvane::testing::tone {
+
+std::vector<std::string> sine_command(double freq, unsigned rate, double seconds, bool stereo,
+                                      const std::vector<std::string>& output) {
+    std::ostringstream src;
+    src << "sine=frequency=" << freq << ":sample_rate=" << rate << ":duration=" << seconds;
+    std::vector<std::string> argv = {
+        "ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i", src.str(),
+        // sine's peak is 1/8: make it 0.5, in every channel
+        "-af", stereo ? "volume=4,pan=stereo|c0=c0|c1=c0" : "volume=4"};
+    argv.insert(argv.end(), output.begin(), output.end());
+    return argv;
+}
 
 namespace {
 

@@ -6,9 +6,16 @@
 #include <cstddef>
 #include <filesystem>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace orvane::testing::tone {
+
+// The ffmpeg command that makes `seconds` of a `freq` Hz sine at `rate`,
+// peak 0.5 in every channel (two, or one when not `stereo`), encoded with
+// `output` (the encoder's options and the file, or a muxer's pattern).
+std::vector<std::string> sine_command(double freq, unsigned rate, double seconds, bool stereo,
+                                      const std::vector<std::string>& output);
 
 // The first channel of a media file as ffmpeg decodes it, at 48 kHz (a
 // test failure, and nothing, when ffmpeg fails).

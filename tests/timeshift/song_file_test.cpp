@@ -19,6 +19,7 @@
 
 #include "app/audio/timeshift/pending_file.hpp"
 #include "app/audio/timeshift/song_file.hpp"
+#include "core/util/file.hpp"
 #include "core/util/limits.hpp"
 #include "tests/support/mpegts.hpp"
 #include "tests/support/process.hpp"
@@ -101,30 +102,12 @@ const std::vector<Kind>& kinds() {
     return all;
 }
 
-std::string bytes_of(const fs::path& path) {
-    std::ifstream f(path, std::ios::binary);
-    std::ostringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
+std::string bytes_of(const fs::path& path) { return orvane::read_file(path).value_or(""); }
 
 // Eight seconds of the kind's tone (peak 0.5 in both channels).
 fs::path make_media(const fs::path& dir, const Kind& kind) {
     const fs::path out = dir / (kind.name + ".src");
-    std::ostringstream src;
-    src << "sine=frequency=" << kind.freq << ":sample_rate=" << kind.rate << ":duration=8";
-    std::vector<std::string> argv = {"ffmpeg",
-                                     "-hide_banner",
-                                     "-loglevel",
-                                     "error",
-                                     "-y",
-                                     "-f",
-                                     "lavfi",
-                                     "-i",
-                                     src.str(),
-                                     "-af",
-                                     "volume=4,pan=stereo|c0=c0|c1=c0"};
-    argv.insert(argv.end(), kind.encode.begin(), kind.encode.end());
+    auto argv = testing::tone::sine_command(kind.freq, kind.rate, 8, true, kind.encode);
     argv.push_back(out.string());
     auto r = testing::run_process(argv, {.timeout = 60s});
     EXPECT_EQ(r.exit_code, 0) << kind.name << ": " << r.err;

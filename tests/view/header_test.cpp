@@ -41,6 +41,18 @@ TEST(Header, AtStart) {
                      });
 }
 
+// The header's state word for `m`: its text and colour, and where the
+// header shows it.
+void expect_state_word(const model::Model& m, const std::string& word,
+                       theme::Color theme::Palette::*colour) {
+    const theme::Palette p = palette_of(m);
+    const term::Span w = header::state_word(m, p);
+    EXPECT_EQ(w.text, word);
+    EXPECT_EQ(w.style.fg, tc(p.*colour));
+    const term::Buffer b = render_header(m);
+    EXPECT_EQ(b.text(term::Rect{14, 0, uint16_t(term::cell_width(word)), 1}), word);
+}
+
 TEST(Header, StateWords) {
     struct Case {
         const char* name;
@@ -67,13 +79,8 @@ TEST(Header, StateWords) {
         SCOPED_TRACE(c.name);
         model::Model m = c.ascii ? make_model(theme::Tier::Basic, false) : make_model();
         m.status = c.status;
-        const theme::Palette p = palette_of(m);
-        const term::Span w = header::state_word(m, p);
-        EXPECT_EQ(w.text, c.word);
-        EXPECT_EQ(w.style.fg, tc(p.*c.colour));
-        const term::Buffer b = render_header(m);
-        EXPECT_EQ(b.text(term::Rect{14, 0, uint16_t(term::cell_width(c.word)), 1}), c.word);
-        EXPECT_EQ(b.text(term::Rect{0, 0, 12, 1}), "▌OV · ORVANE");
+        expect_state_word(m, c.word, c.colour);
+        EXPECT_EQ(render_header(m).text(term::Rect{0, 0, 12, 1}), "▌OV · ORVANE");
     }
 }
 
@@ -254,12 +261,7 @@ TEST(Header, TimeShiftedStateWords) {
         m.timeshift.available = true;
         m.timeshift.paused = c.paused;
         m.timeshift.behind_ms = c.behind_ms;
-        const theme::Palette p = palette_of(m);
-        const term::Span w = header::state_word(m, p);
-        EXPECT_EQ(w.text, c.word);
-        EXPECT_EQ(w.style.fg, tc(p.*c.colour));
-        const term::Buffer b = render_header(m);
-        EXPECT_EQ(b.text(term::Rect{14, 0, uint16_t(term::cell_width(c.word)), 1}), c.word);
+        expect_state_word(m, c.word, c.colour);
     }
     // A view left from a station no longer playing changes nothing.
     model::Model idle = make_model();
