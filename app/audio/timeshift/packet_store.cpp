@@ -76,8 +76,8 @@ uint32_t PacketStore::add_part(SharedCodecParams params, bool resumed) {
 void PacketStore::append(const StoredPacket& p, std::optional<std::string> title, bool joined) {
     {
         std::lock_guard lock(mu_);
-        StoredPacket placed = p;
         const auto tb = parts_.empty() ? AVRational{1, 1} : parts_.back().params->time_base();
+        Placed placed;
         placed.at_us = clock_.place(p.pts == AV_NOPTS_VALUE ? std::nullopt : std::optional(p.pts),
                                     p.duration, {tb.num, tb.den});
         placed.end_us = clock_.end_us();
@@ -93,7 +93,7 @@ void PacketStore::append(const StoredPacket& p, std::optional<std::string> title
             if (recording_) keep_mark(m, recording_station_);
             marks_.push_back(std::move(m));
         }
-        write_record(placed);
+        write_record(p, placed);
         // Only a decoder waiting for packets needs to know; one waiting for
         // room in its ring would wake for nothing.
         if (!reader_waits_) return;
@@ -101,18 +101,19 @@ void PacketStore::append(const StoredPacket& p, std::optional<std::string> title
     changed_.notify_all();
 }
 
-void PacketStore::write_record(const StoredPacket& p) {
+void PacketStore::write_record(const StoredPacket& p, const Placed& at) {
     const uint64_t pos = spool_->end();
     // An entry at each part's first packet: decoding can only start there.
-    if (points_.empty() || p.at_us >= points_.back().at_us + kIndexStepUs || p.part != newest_part_)
-        points_.push_back({p.at_us, pos, p.part});
-    RecordHead head{p.at_us,
+    if (points_.empty() || at.at_us >= points_.back().at_us + kIndexStepUs ||
+        at.part != newest_part_)
+        points_.push_back({at.at_us, pos, at.part});
+    RecordHead head{at.at_us,
                     p.pts,
                     p.dts,
-                    static_cast<int32_t>(p.end_us - p.at_us),
+                    static_cast<int32_t>(at.end_us - at.at_us),
                     static_cast<int32_t>(p.duration),
                     static_cast<uint32_t>(p.data.size()),
-                    p.part,
+                    at.part,
                     p.flags,
                     p.skip_start,
                     p.skip_end,
@@ -128,8 +129,8 @@ void PacketStore::write_record(const StoredPacket& p) {
         if (!points_.empty() && points_.back().pos == pos) points_.back().pos = spool_->end();
         if (auto again = spool_->append(bytes); !again) return;
     }
-    newest_at_ = p.at_us;
-    newest_part_ = p.part;
+    newest_at_ = at.at_us;
+    newest_part_ = at.part;
     drop_old();
 }
 

@@ -203,7 +203,13 @@ private:
     };
 
     bool timeshift_on() const { return options_.keep_us > 0 && spool_->on_disk(); }
-    void write_record(const StoredPacket& p);
+    // Where a packet goes on the buffer's clock.
+    struct Placed {
+        int64_t at_us = 0;
+        int64_t end_us = 0;
+        uint32_t part = 0;
+    };
+    void write_record(const StoredPacket& p, const Placed& at);
     void fall_back_to_memory(const std::string& why);
     void drop_old();
     std::optional<StoredPacket> read_at(uint64_t pos, uint64_t* next) const;
