@@ -18,19 +18,6 @@ Error write_error(const fs::path& path, int err) {
     return Error("cannot write " + path.string() + ": " + std::strerror(err));
 }
 
-// Writes all of `bytes` to `fd`, retrying short writes.
-bool write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        bytes.remove_prefix(static_cast<size_t>(n));
-    }
-    return true;
-}
-
 // Creates `dir` and its missing ancestors with mode 0700; 0 or the errno
 // of the first failure.
 int make_dirs(const fs::path& dir) {
@@ -44,6 +31,18 @@ int make_dirs(const fs::path& dir) {
 }
 
 }  // namespace
+
+bool write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        bytes.remove_prefix(static_cast<size_t>(n));
+    }
+    return true;
+}
 
 std::optional<std::string> read_file(const fs::path& path) {
     auto bytes = read_user_file(path);

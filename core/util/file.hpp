@@ -23,6 +23,10 @@ std::optional<std::string> read_file(const std::filesystem::path& path);
 // the file: "cannot write /path: Permission denied".
 Result<void> write_file_atomic(const std::filesystem::path& path, std::string_view bytes);
 
+// Writes all of `bytes` to `fd`, retrying short and interrupted writes;
+// false with errno set on failure.
+bool write_all(int fd, std::string_view bytes);
+
 // Creates `dir` and its missing ancestors, each with mode 0700; an
 // existing folder is fine (and keeps its mode). Errors name the folder as
 // `what`: "cannot create folder /path: Permission denied".

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <mutex>
 #include <string_view>
 
 #include "core/audio/resample.hpp"
@@ -88,10 +87,6 @@ Result<std::unique_ptr<Demuxer>> Demuxer::open(std::unique_ptr<source::ByteSourc
                                                std::stop_token stop) {
     if (auto loaded = ffmpeg::load(); !loaded)
         return Error("decoder init failed: " + loaded.error().message);
-    // FFmpeg's own messages would land on the terminal, under the interface;
-    // every failure reaches us as an error code.
-    static std::once_flag quiet;
-    std::call_once(quiet, [] { ffmpeg::api().av_log_set_level(AV_LOG_QUIET); });
     std::unique_ptr<Demuxer> d(new Demuxer(std::move(source), stop));
     if (auto r = d->open_input(); !r) return r.error();
     d->position_ = d->avio_start_;

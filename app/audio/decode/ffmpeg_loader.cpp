@@ -66,7 +66,11 @@ const Libraries& loaded() {
         void* handles[LibCount] = {};
         ORVANE_TRY(open_all(handles));
         ORVANE_TRY(fill(api, handles));
-        return check_versions(api);
+        ORVANE_TRY(check_versions(api));
+        // FFmpeg's own messages would land on the terminal, under the
+        // interface; every failure reaches us as an error code.
+        api.av_log_set_level(AV_LOG_QUIET);
+        return {};
     });
 }
 

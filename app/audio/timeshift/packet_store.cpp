@@ -48,9 +48,7 @@ PacketStore::PacketStore(StoreOptions options, Sender<EngineNotice> notices)
             spool_ = std::move(*file);
             return;
         }
-        notices_.send(
-            {EngineNotice::Kind::TimeshiftOff, "time-shift off: " + file.error().message});
-        logger::log("time-shift off: " + file.error().message);
+        tell_timeshift_off(file.error().message);
     }
     spool_ = memory_spool(kMemoryBytes);
 }
@@ -102,6 +100,7 @@ void PacketStore::append(const StoredPacket& p, std::optional<std::string> title
 }
 
 void PacketStore::write_record(const StoredPacket& p, const Placed& at) {
+    if (kHead + p.data.size() > spool_->capacity() / 4) return;  // no packet is that large
     const uint64_t pos = spool_->end();
     // An entry at each part's first packet: decoding can only start there.
     if (points_.empty() || at.at_us >= points_.back().at_us + kIndexStepUs ||
@@ -123,7 +122,6 @@ void PacketStore::write_record(const StoredPacket& p, const Placed& at) {
     bytes.resize(kHead + p.data.size());
     std::memcpy(bytes.data(), &head, kHead);
     std::copy(p.data.begin(), p.data.end(), bytes.begin() + kHead);
-    if (bytes.size() > spool_->capacity() / 4) return;  // no packet is that large
     if (auto put = spool_->append(bytes); !put) {
         fall_back_to_memory(put.error().message);
         if (!points_.empty() && points_.back().pos == pos) points_.back().pos = spool_->end();
@@ -155,8 +153,18 @@ void PacketStore::fall_back_to_memory(const std::string& why) {
         if (auto first = read_at(start, &after))
             points_.push_front({first->at_us, start, first->part});
     if (!points_.empty()) spool_->drop_before(points_.front().pos);
+    tell_timeshift_off(why);
+}
+
+void PacketStore::tell_timeshift_off(const std::string& why) {
     notices_.send({EngineNotice::Kind::TimeshiftOff, "time-shift off: " + why});
     logger::log("time-shift off: " + why);
+}
+
+const StreamPart* PacketStore::find_part(uint32_t id) const {
+    for (const StreamPart& p : parts_)
+        if (p.id == id) return &p;
+    return nullptr;
 }
 
 void PacketStore::drop_old() {
@@ -325,8 +333,7 @@ Take PacketStore::jump_to(int64_t target_us) {
 
 std::optional<StreamPart> PacketStore::part(uint32_t id) const {
     std::lock_guard lock(mu_);
-    for (const StreamPart& p : parts_)
-        if (p.id == id) return p;
+    if (const StreamPart* p = find_part(id)) return *p;
     return std::nullopt;
 }
 
@@ -482,8 +489,7 @@ void PacketStore::read_range(
             p = read_at(pos, &next);
             if (!p) return;
             pos = next;
-            for (const StreamPart& s : parts_)
-                if (s.id == p->part) part = s;
+            if (const StreamPart* s = find_part(p->part)) part = *s;
         }
         if (to_us && p->at_us >= *to_us) return;
         if (p->at_us < from_us || !part) continue;

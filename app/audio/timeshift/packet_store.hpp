@@ -211,6 +211,10 @@ private:
     };
     void write_record(const StoredPacket& p, const Placed& at);
     void fall_back_to_memory(const std::string& why);
+    // The notice and the log line for time-shift turned off.
+    void tell_timeshift_off(const std::string& why);
+    // The part `id` among those held, or nothing (mu_ held).
+    const StreamPart* find_part(uint32_t id) const;
     void drop_old();
     std::optional<StoredPacket> read_at(uint64_t pos, uint64_t* next) const;
     int64_t start_us() const;

@@ -261,17 +261,10 @@ Error SongFile::Writer::failure(const std::string& text) {
 
 int SongFile::Writer::write_bytes(void* self, WriteBuffer buf, int size) {
     auto* w = static_cast<Writer*>(self);
-    const uint8_t* at = buf;
-    size_t left = static_cast<size_t>(size);
-    while (left > 0) {
-        const ssize_t n = ::write(w->file_.fd(), at, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            if (w->io_errno_ == 0) w->io_errno_ = errno;
-            return AVERROR(w->io_errno_);
-        }
-        at += n;
-        left -= static_cast<size_t>(n);
+    if (!write_all(w->file_.fd(),
+                   {reinterpret_cast<const char*>(buf), static_cast<size_t>(size)})) {
+        if (w->io_errno_ == 0) w->io_errno_ = errno;
+        return AVERROR(w->io_errno_);
     }
     return size;
 }
@@ -296,8 +289,6 @@ Result<SongFile> SongFile::create(const std::filesystem::path& dir, const Shared
                                   const SongInfo& info) {
     if (auto loaded = ffmpeg::load(); !loaded)
         return Error("cannot write song: " + loaded.error().message);
-    // FFmpeg's own messages would land on the terminal, under the interface.
-    ffmpeg::api().av_log_set_level(AV_LOG_QUIET);
     auto facts = StreamFacts::of(*params);
     if (!facts) return Error("cannot write song: " + facts.error().message);
     ORVANE_TRY(create_dirs(dir, "song folder"));
