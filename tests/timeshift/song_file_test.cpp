@@ -457,6 +457,33 @@ TEST_F(SongFileTest, AFullDiskIsAnErrorAndLeavesNothing) {
     EXPECT_TRUE(files_in(dir_.path()).empty());
 }
 
+// Packets that never let the format be learnt are held only so far: by
+// count, and by their bytes together, so large ones cannot pin much memory.
+TEST_F(SongFileTest, PacketsThatNeverTellTheFormatAreHeldWithinABound) {
+    struct Case {
+        const char* what;
+        size_t bytes;    // of each packet
+        int refused_at;  // the write that fails
+    };
+    for (const Case& c : {Case{"small", 100, 64}, Case{"large", 6 << 20, 3}}) {
+        SCOPED_TRACE(c.what);
+        auto created = SongFile::create(dir_.path(), source("mp3").params, info());
+        ASSERT_TRUE(created) << created.error().message;
+        const std::vector<uint8_t> noise(c.bytes, 0);
+        int writes = 0;
+        Result<void> put;
+        while (put && writes < 100) {
+            ++writes;
+            put = created->write({noise, writes, writes, 1152, AV_PKT_FLAG_KEY});
+        }
+        ASSERT_FALSE(put);
+        EXPECT_EQ(put.error().message,
+                  "cannot write song: its sample rate and channels are unknown");
+        EXPECT_EQ(writes, c.refused_at);
+    }
+    EXPECT_TRUE(files_in(dir_.path()).empty());
+}
+
 // Where a file system has no unnamed files: a hidden name while written,
 // renamed without replacing.
 TEST(PendingFile, EachKindIsNamedOnlyAtTheEndAndNeverReplaces) {

@@ -29,6 +29,9 @@ constexpr size_t kHeldPackets = 64;
 // Far past any audio frame (FLAC's largest is about 1 MiB), and well
 // inside the int FFmpeg counts a packet's bytes in.
 constexpr size_t kPacketBytes = 16 * 1024 * 1024;
+// And the held packets together: a stream whose facts never come cannot
+// pin 64 packets of the largest size.
+constexpr size_t kHeldBytes = kPacketBytes;
 
 struct ContainerOf {
     AVCodecID codec;
@@ -116,6 +119,7 @@ private:
     AVStream* stream_ = nullptr;  // of format_
     std::unique_ptr<AVPacket, decoder::PacketFreer> packet_;
     std::vector<HeldPacket> held_;
+    size_t held_bytes_ = 0;
     bool started_ = false;
     bool finished_ = false;
     std::optional<Error> failed_;
@@ -134,9 +138,11 @@ Result<void> SongFile::Writer::write(const SongPacket& p) {
     if (started_) return put(p);
     held_.push_back(
         {std::vector<uint8_t>(p.data.begin(), p.data.end()), p.pts, p.dts, p.duration, p.flags});
+    held_bytes_ += p.data.size();
     facts_.learn(p.data, p.duration);
     if (facts_.complete()) return start();
-    if (held_.size() >= kHeldPackets) return failure("its sample rate and channels are unknown");
+    if (held_.size() >= kHeldPackets || held_bytes_ >= kHeldBytes)
+        return failure("its sample rate and channels are unknown");
     return {};
 }
 
