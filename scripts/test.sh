@@ -37,8 +37,20 @@ python3 scripts/check_layers.py
 # wait for an Icecast mount to come back, can miss their window while as
 # many tests run at once as there are cores (more so under a sanitizer, where
 # every process runs several times slower): a test that fails is run once
-# more, and one that fails twice fails the run.
+# more, and one that fails twice fails the run. A sanitizer's report is not
+# a missed window: every report is written to a folder, and any report at
+# all fails the run, whether its test passed on the second run or not (and
+# whether it came from a test or from a program a test started).
 retry=(--repeat until-pass:2)
+
+# Fails the run when the sanitizers wrote any report into folder $1.
+no_sanitizer_reports() {
+  if compgen -G "$1/*" > /dev/null; then
+    echo "sanitizer reports (a test run twice may have passed the second time):"
+    cat "$1"/*
+    exit 1
+  fi
+}
 
 echo "== build and test (g++)"
 # No debug information in the test builds: it costs a third of the compile
@@ -56,14 +68,23 @@ clang=(-DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14
 echo "== build and test under address + undefined sanitizers (clang)"
 configure build-asan "${clang[@]}" -DCMAKE_BUILD_TYPE=Debug -DORVANE_SANITIZE=address,undefined -DORVANE_BENCH=OFF
 cmake --build build-asan
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --test-dir build-asan -j "$jobs" --timeout 600 "${retry[@]}"
+reports="$PWD/build-asan/sanitizer-reports"
+rm -rf "$reports" && mkdir -p "$reports"
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:log_path=$reports/asan \
+UBSAN_OPTIONS=print_stacktrace=1:log_path=$reports/ubsan \
+  ctest --test-dir build-asan -j "$jobs" --timeout 600 "${retry[@]}" && rc=0 || rc=$?
+no_sanitizer_reports "$reports"
+[[ $rc == 0 ]] || exit "$rc"
 
 echo "== threaded tests under thread sanitizer (clang)"
 configure build-tsan "${clang[@]}" -DCMAKE_BUILD_TYPE=Debug -DORVANE_SANITIZE=thread -DORVANE_BENCH=OFF
 cmake --build build-tsan --target threaded_tests
-TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/tests/tsan.supp" \
-  ctest --test-dir build-tsan -L threads -j "$jobs" --timeout 600 "${retry[@]}"
+reports="$PWD/build-tsan/sanitizer-reports"
+rm -rf "$reports" && mkdir -p "$reports"
+TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/tests/tsan.supp log_path=$reports/tsan" \
+  ctest --test-dir build-tsan -L threads -j "$jobs" --timeout 600 "${retry[@]}" && rc=0 || rc=$?
+no_sanitizer_reports "$reports"
+[[ $rc == 0 ]] || exit "$rc"
 
 echo "== fuzz targets, ${fuzz_seconds}s each (clang)"
 configure build-fuzz "${clang[@]}" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -gline-tables-only" \
