@@ -329,8 +329,9 @@ void report_load_failures(const std::vector<LoadFailure>& failures, model::Model
 }
 
 // The time-shift buffer's bounds from the configuration, its folder (made
-// here, the user's alone; none while time-shift is off, and none when it
-// cannot be made: the engine keeps the buffer in memory then) and where
+// here, the user's alone; none while time-shift is off; one that cannot be
+// made is still handed on, so that each station played says "time-shift
+// off" and why, as the engine does for a folder it cannot write) and where
 // kept songs go (not made here: it appears with the first song kept).
 audio::TimeshiftOptions timeshift_options(const config::Config& cfg) {
     audio::TimeshiftOptions out{
@@ -340,11 +341,8 @@ audio::TimeshiftOptions timeshift_options(const config::Config& cfg) {
         auto cache = paths::choose_cache_dir(facts);
         Result<void> made =
             cache ? create_dirs(*cache, "cache folder") : Result<void>(cache.error());
-        if (made)
-            out.cache_dir = *cache;
-        else
-            logger::log(
-                text::sanitize("warning: time-shift buffer in memory: " + made.error().message));
+        if (cache) out.cache_dir = *cache;
+        if (!made) logger::log(text::sanitize("warning: time-shift off: " + made.error().message));
     }
     if (!cfg.recordings_dir.empty() && !paths::user_path(cfg.recordings_dir, facts.home))
         logger::log(text::sanitize("warning: recordings_dir \"" + cfg.recordings_dir +
