@@ -68,7 +68,7 @@ bool sound_action(Action a) {
     return is_timeshift(a) || a == Action::Stop || a == Action::VolumeUp || a == Action::VolumeDown;
 }
 
-constexpr int kHelpPage = 10;  // lines, as a page of the station list
+constexpr int kHelpPage = static_cast<int>(model::kPageRows);
 
 bool is_up(const KeyEvent& k) { return k.code == KeyCode::Up || is_char(k, U'k'); }
 bool is_down(const KeyEvent& k) { return k.code == KeyCode::Down || is_char(k, U'j'); }
@@ -215,11 +215,7 @@ MaybeMsg cursor_key(const KeyEvent& k) {
 MaybeMsg list_key(const model::Model& model, const KeyEvent& k) {
     if (auto moved = cursor_key(k)) return moved;
     if (is_char(k, U'o')) return m::CycleSort{};
-    auto chord = chord_of(k);
-    if (!chord) return std::nullopt;
-    auto action = model.keymap.action_for(*chord);
-    if (!action) return std::nullopt;
-    return action_msg(*action);
+    return allowed_action(model, k, [](Action) { return true; });
 }
 
 }  // namespace

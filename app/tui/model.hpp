@@ -74,6 +74,9 @@ inline constexpr auto kSpectrumStyleNames =
 
 // The list's order; the numeric order is the cycle of the sort key.
 enum class SortMode : uint8_t { Default = 0, Name = 1, Country = 2, Bitrate = 3 };
+// A page of any list or text the keys move through, in rows.
+inline constexpr size_t kPageRows = 10;
+
 inline constexpr size_t kSortModeCount = 4;
 
 // The value after `v` in its cycle, the last one going back to the first.

@@ -14,7 +14,7 @@ using namespace message;
 using model::Model;
 using model::Overlay;
 
-constexpr size_t kPageSize = 10;
+constexpr size_t kPageSize = model::kPageRows;
 
 bool title_heard(const Model& m) {
     const bool sounding = std::holds_alternative<audio::status::Playing>(m.status) ||

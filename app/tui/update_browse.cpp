@@ -12,7 +12,7 @@ namespace {
 
 using model::FilterGroup;
 
-constexpr size_t kPageSize = 10;
+constexpr size_t kPageSize = model::kPageRows;
 constexpr auto kDoubleClick = std::chrono::milliseconds(400);
 
 // Options of the focused sidebar group above option 0 (the last valid index).

@@ -30,6 +30,8 @@ std::string key_symbol(const keybind::KeyChord& chord) {
     return chord.to_string_compact();
 }
 
+std::string default_key(keybind::Action a) { return key_symbol(keybind::default_chord(a)); }
+
 std::string repeat(std::string_view s, size_t n) {
     std::string out;
     out.reserve(s.size() * n);

@@ -35,6 +35,9 @@ std::string pad_chars(std::string_view s, size_t n);
 // Tab, arrows for Left and Right ("⇧←" with Shift), otherwise its compact
 // form ("B", "^q", "esc", "space").
 std::string key_symbol(const keybind::KeyChord& chord);
+// key_symbol of an action's default key (help and hints show the defaults
+// even after the key map was changed).
+std::string default_key(keybind::Action a);
 
 // `s` repeated `n` times.
 std::string repeat(std::string_view s, size_t n);

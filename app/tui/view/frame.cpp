@@ -106,9 +106,7 @@ std::string list_hint() {
         out += ' ';
         out += word;
     };
-    auto add_action = [&add](Action a) {
-        add(key_symbol(keybind::default_chord(a)), keybind::hint_word(a));
-    };
+    auto add_action = [&add](Action a) { add(default_key(a), keybind::hint_word(a)); };
     add_action(Action::Play);
     add_action(Action::Shuffle);
     add("o", "sort");
@@ -122,7 +120,7 @@ std::string list_hint() {
 // While what is heard is paused or behind live, the keys that move in it.
 std::string timeshift_hint() {
     using keybind::Action;
-    auto key = [](Action a) { return key_symbol(keybind::default_chord(a)); };
+    auto key = default_key;
     return key(Action::Pause) + " pause/resume   " + key(Action::SeekBack) + " " +
            key(Action::SeekForward) + " 10 s   " + key(Action::SeekBackLong) + " " +
            key(Action::SeekForwardLong) + " 60 s   " + key(Action::PreviousSong) + " " +

@@ -16,8 +16,6 @@ std::string key_line(std::string_view keys, std::string_view what) {
     return "  " + pad_chars(keys, 10) + std::string(what);
 }
 
-std::string default_key(Action a) { return key_symbol(keybind::default_chord(a)); }
-
 // One action's line: its default key and its help text. Tab is spelled out
 // beside its arrow, which few keyboards print on the key.
 std::string action_line(Action a) {
@@ -44,8 +42,7 @@ std::vector<std::string> build_lines() {
         action_line(Action::ToggleFavorite),
         action_line(Action::Blacklist),
         // The two volume keys share a line.
-        key_line(default_key(Action::VolumeDown) + " " + default_key(Action::VolumeUp),
-                 keybind::help_text(Action::VolumeUp)),
+        pair_line(Action::VolumeDown, Action::VolumeUp),
         action_line(Action::SleepTimer),
         action_line(Action::Vote),
         action_line(Action::AddStation),

@@ -22,8 +22,8 @@ constexpr size_t kTimeOfDay = 11;
 
 // The list's keys, with the actions' default keys.
 std::string keys_line() {
-    const std::string keep = key_symbol(keybind::default_chord(keybind::Action::KeepSong));
-    return "↑↓ move   ↵ play from here   " + keep + " keep   esc close";
+    return "↑↓ move   ↵ play from here   " + default_key(keybind::Action::KeepSong) +
+           " keep   esc close";
 }
 
 term::Span empty_message(const model::Model& m, const theme::Palette& p) {

@@ -18,7 +18,7 @@ constexpr uint16_t kFootLines = 1;
 // The view's keys, with the actions' default keys.
 std::string keys_line() {
     using keybind::Action;
-    auto key = [](Action a) { return key_symbol(keybind::default_chord(a)); };
+    auto key = default_key;
     return "↵ play   / search   " + key(Action::CopyTitle) + " copy title   " +
            key(Action::LikeSong) + " like the song playing   ⇥ liked only   esc close";
 }
