@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <system_error>
 #include <vector>
 
@@ -65,13 +64,8 @@ fs::path tidy(const fs::path& p) {
 
 // The first `max` bytes of a file, or nothing when it cannot be read.
 std::optional<std::string> read_head(const fs::path& path, size_t max) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string out(max, '\0');
-    in.read(out.data(), static_cast<std::streamsize>(max));
-    if (in.bad()) return std::nullopt;
-    out.resize(static_cast<size_t>(in.gcount()));
-    return out;
+    auto read = read_user_file(path, max);
+    return read ? *read : std::nullopt;
 }
 
 // What one line of user-dirs.dirs says of XDG_MUSIC_DIR: nothing when it

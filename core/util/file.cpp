@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -110,7 +111,7 @@ std::string load_failure_notice(const LoadFailure& f) {
            "; defaults in use (" + f.why + ")";
 }
 
-Result<std::optional<std::string>> read_user_file(const fs::path& path) {
+Result<std::optional<std::string>> read_user_file(const fs::path& path, size_t max_bytes) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) {
         if (errno == ENOENT) return std::optional<std::string>();
@@ -121,8 +122,8 @@ Result<std::optional<std::string>> read_user_file(const fs::path& path) {
     if (fd < 0) return Error(std::strerror(errno));
     std::string bytes;
     char buf[65536];
-    for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
+    while (bytes.size() < max_bytes) {
+        ssize_t n = ::read(fd, buf, std::min(sizeof buf, max_bytes - bytes.size()));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             int err = errno;

@@ -1,6 +1,7 @@
 #pragma once
 // Whole-file reads and crash-safe whole-file writes.
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -52,10 +53,12 @@ std::filesystem::path kept_path(const std::filesystem::path& path);
 // load, it will be kept as /d/config.toml.bad; defaults in use (WHY)".
 std::string load_failure_notice(const LoadFailure& f);
 
-// A user's file for loading: its bytes, or nothing when it is not there.
-// An error when it is there but cannot be read ("a folder", "Permission
-// denied").
-Result<std::optional<std::string>> read_user_file(const std::filesystem::path& path);
+// A user's file for loading: its bytes (the first `max_bytes` of them), or
+// nothing when it is not there. An error when it is there but cannot be
+// read ("a folder", "Permission denied"). A pipe put in its place gives what
+// is in it, without waiting for more.
+Result<std::optional<std::string>> read_user_file(const std::filesystem::path& path,
+                                                  size_t max_bytes = SIZE_MAX);
 
 // A user's file read and decoded by `decode` (bytes -> Result<T>): T's
 // default when the file is not there; T's default and the failure (the

@@ -3,6 +3,7 @@
 // environment and file.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -232,6 +233,11 @@ TEST(UserFolderFacts, ReadFromTheEnvironmentAndTheFile) {
     // A folder where the file should be is no file.
     std::filesystem::remove(dir / "config/user-dirs.dirs");
     std::filesystem::create_directory(dir / "config/user-dirs.dirs");
+    facts = user_folder_facts();
+    expect_folder(choose_recordings_dir("", facts), {(dir / "home/Music/orvane").string()});
+    // Nor is a pipe, and reading it does not wait for a writer.
+    std::filesystem::remove(dir / "config/user-dirs.dirs");
+    ASSERT_EQ(::mkfifo((dir / "config/user-dirs.dirs").c_str(), 0600), 0);
     facts = user_folder_facts();
     expect_folder(choose_recordings_dir("", facts), {(dir / "home/Music/orvane").string()});
 }
