@@ -107,6 +107,11 @@ inline constexpr int kPlaylistNesting = 3;
 // making thousands.
 inline constexpr size_t kOpenEntries = 100;
 
+// Song marks a time-shift buffer holds: thirty minutes of radio have a
+// dozen; a station changing its title at every metadata block would have
+// tens of thousands, each up to 4 KB, copied to the interface every frame.
+inline constexpr size_t kTimeshiftMarks = 1000;
+
 // --- Kept songs ---
 
 // A kept song's file name from its stream title, before " (partial)", a

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <thread>
 
+#include "core/util/limits.hpp"
 #include "tests/timeshift_store/rig.hpp"
 
 namespace orvane::audio::timeshift {
@@ -244,6 +245,18 @@ TEST(PacketStore, WithoutAFileThereIsNoTimeshiftToOffer) {
     st.send(100, "A - One");
     EXPECT_FALSE(st.store.view().available);
     EXPECT_TRUE(st.notices().empty()) << "no folder was asked for: nothing to tell";
+}
+
+TEST(PacketStore, AStationChangingItsTitleAtEveryPacketHoldsAtMostTheCapOfSongs) {
+    Made m({});
+    Station& st = m.station;
+    st.connect();
+    const size_t titles = limits::kTimeshiftMarks + 50;
+    for (size_t i = 0; i < titles; ++i) st.send(1, "song " + std::to_string(i));
+    const TimeshiftView v = st.store.view();
+    ASSERT_EQ(v.marks.size(), limits::kTimeshiftMarks);
+    EXPECT_EQ(v.marks.front().title, "song 50");
+    EXPECT_EQ(v.marks.back().title, "song " + std::to_string(titles - 1));
 }
 
 TEST(PacketStore, TheTimeWindowDropsTheOldestAudioAndItsSongs) {

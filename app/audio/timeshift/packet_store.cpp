@@ -7,6 +7,7 @@
 
 #include "app/log/logger.hpp"
 #include "core/timeshift/seek_plan.hpp"
+#include "core/util/limits.hpp"
 
 namespace orvane::audio::timeshift {
 namespace {
@@ -90,6 +91,9 @@ void PacketStore::append(const StoredPacket& p, std::optional<std::string> title
             m.announced_us = placed.at_us;
             if (recording_) keep_mark(m, recording_station_);
             marks_.push_back(std::move(m));
+            // Past the cap the oldest song loses its mark, as if it had
+            // fallen out of the buffer (long since written if kept).
+            if (marks_.size() > limits::kTimeshiftMarks) marks_.pop_front();
         }
         write_record(p, placed);
         // Only a decoder waiting for packets needs to know; one waiting for
