@@ -58,7 +58,7 @@ struct EngineOptions {
     // channel). May be empty.
     std::function<void(LoudnessReading)> on_loudness;
     // Off (0 minutes, no folders) unless the owner asks.
-    TimeshiftOptions timeshift{0, 256ull << 20, {}, {}};
+    TimeshiftOptions timeshift{.minutes = 0};
 };
 
 // What a driver of playback asks of the engine (the interface's effect

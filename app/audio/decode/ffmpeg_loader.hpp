@@ -72,7 +72,6 @@ enum Lib { Util, Resample, Codec, Format, LibCount };
     X(Format, avformat_close_input)           \
     X(Format, av_read_frame)                  \
     X(Format, av_probe_input_format2)         \
-    X(Format, av_find_input_format)           \
     X(Format, avio_alloc_context)             \
     X(Format, avio_context_free)              \
     X(Format, avformat_alloc_output_context2) \

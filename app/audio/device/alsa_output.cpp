@@ -228,7 +228,8 @@ bool OutputStream::play_period(std::vector<float>& buf) {
     if (audible && link_->take_at_once() && quiet_tail_ > 0) take_back_silence();
     const auto before = Clock::now();
     if (!write_period(buf)) return false;
-    const size_t quiet = silent_frames_at_end(buf);
+    // An inaudible period is all silence: the mixer read nothing into it.
+    const size_t quiet = audible ? silent_frames_at_end(buf) : period_;
     quiet_tail_ = quiet == period_ ? quiet_tail_ + quiet : quiet;
     paced_frames_ += period_;
     if (Clock::now() - before > kBlockedWrite) {

@@ -46,8 +46,7 @@ std::optional<TimePoint> Controller::wake_at() const {
     std::optional<TimePoint> at;
     if (outgoing_) at = outgoing_->until;
     if (stopping_until_) at = at ? std::min(*at, *stopping_until_) : *stopping_until_;
-    if (seek_fade_until_ && sought_at_)
-        at = at ? std::min(*at, *seek_fade_until_) : *seek_fade_until_;
+    if (seek_fade_until_ && sought_) at = at ? std::min(*at, *seek_fade_until_) : *seek_fade_until_;
     return at;
 }
 
@@ -99,7 +98,7 @@ void Controller::stop() {
     queued_.reset();
     paused_ = false;
     seek_fade_until_.reset();
-    sought_at_.reset();
+    sought_ = false;
     if (pending_) {
         emit(act::Halt{pending_->id});
         pending_.reset();
@@ -123,7 +122,7 @@ void Controller::ready(uint64_t id) {
     // A new station plays: nothing is paused or being sought any more.
     paused_ = false;
     seek_fade_until_.reset();
-    sought_at_.reset();
+    sought_ = false;
     const float duration = crossfade_ ? kCrossfadeMs : 0.0f;
     // An output thread that stopped the device for lack of sound starts it
     // again (and keeps it running for longer than any fade).
@@ -173,9 +172,9 @@ void Controller::expire(TimePoint now) {
         outgoing_.reset();
         for (; idles_ > 0; --idles_) emit(act::Report{status::Idle{}});
     }
-    if (seek_fade_until_ && sought_at_ && now >= *seek_fade_until_) {
+    if (seek_fade_until_ && sought_ && now >= *seek_fade_until_) {
         seek_fade_until_.reset();
-        sought_at_.reset();
+        sought_ = false;
         if (active_ && !paused_) {
             emit(act::WakeOutput{.at_once = true});
             emit(act::Fade{active_->slot, 1.0f, kSeekFadeMs});
@@ -204,7 +203,7 @@ void Controller::seek(Seek to) {
     if (paused_) return;
     emit(act::Fade{active_->slot, 0.0f, kSeekFadeMs});
     seek_fade_until_ = now_ + ms(kSeekFadeMs);
-    sought_at_.reset();
+    sought_ = false;
 }
 
 void Controller::sought(const event::Sought& s) {
@@ -212,7 +211,7 @@ void Controller::sought(const event::Sought& s) {
     emit(act::DiscardTo{active_->slot, s.position});
     if (paused_) return;
     if (seek_fade_until_ && now_ < *seek_fade_until_) {
-        sought_at_ = s.position;  // faded in when the fade-out is over
+        sought_ = true;  // faded in when the fade-out is over
         return;
     }
     seek_fade_until_.reset();

@@ -200,9 +200,10 @@ private:
     unsigned idles_ = 0;
     bool paused_ = false;  // the station heard is paused
     // A seek's fade-out is over at this time; the new place fades in then
-    // (from `sought_at` in its ring) once the decoder has taken the seek.
+    // once the decoder has taken the seek (`sought_`: it has, and its ring
+    // is cut at the new place).
     std::optional<TimePoint> seek_fade_until_;
-    std::optional<size_t> sought_at_;
+    bool sought_ = false;
     std::vector<Action> out_;  // the actions of the step under way
 };
 

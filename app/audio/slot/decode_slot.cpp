@@ -190,8 +190,6 @@ void Player::begin(const decoder::DecodedAudio& audio) {
         fade_.start(job_.device_rate * kResumeFadeMs / 1000);
     } else {
         started_ = true;
-        Life connecting = Life::Connecting;
-        life_.compare_exchange_strong(connecting, Life::Playing);
         job_.events.send(control::event::Ready{job_.id});
     }
     job_.status.send(status::Playing{rate_, channels_, title_});

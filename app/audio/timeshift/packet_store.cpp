@@ -6,6 +6,7 @@
 #include <type_traits>
 
 #include "app/log/logger.hpp"
+#include "core/text/text.hpp"
 #include "core/timeshift/seek_plan.hpp"
 #include "core/util/limits.hpp"
 
@@ -161,8 +162,10 @@ void PacketStore::fall_back_to_memory(const std::string& why) {
 }
 
 void PacketStore::tell_timeshift_off(const std::string& why) {
-    notices_.send({EngineNotice::Kind::TimeshiftOff, "time-shift off: " + why});
-    logger::log("time-shift off: " + why);
+    // The reason may name a folder from the environment.
+    const std::string text = text::sanitize("time-shift off: " + why);
+    notices_.send({EngineNotice::Kind::TimeshiftOff, text});
+    logger::log(text);
 }
 
 const StreamPart* PacketStore::find_part(uint32_t id) const {
