@@ -385,8 +385,12 @@ TEST(PacketStore, AKeptSongComesDueWhenTheNextOneBegins) {
     st.send(100, "B - Two");
     st.packets(1);
     st.store.set_heard(at_of(150));
+    // Nothing kept: a packet stored tells the receiver there is no file to
+    // look for.
+    EXPECT_FALSE(st.store.append(rig::packet(st.sent++), std::nullopt, false));
 
     st.store.keep(std::nullopt, "Station");  // the song heard: B, still on air
+    EXPECT_TRUE(st.store.append(rig::packet(st.sent++), std::nullopt, false));
     EXPECT_EQ(
         st.notices(),
         (std::vector<EngineNotice>{{EngineNotice::Kind::Kept, "keeping the song until it ends"}}));

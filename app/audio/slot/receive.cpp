@@ -120,7 +120,9 @@ private:
 };
 
 void Receiver::store_held() {
-    for (Held& h : held_) store_.append(h.packet, std::move(h.title), h.joined);
+    bool due = false;
+    for (Held& h : held_) due = store_.append(h.packet, std::move(h.title), h.joined) || due;
+    if (due) write_kept_songs(store_, false);
     held_.clear();
 }
 
@@ -200,8 +202,7 @@ EndReason Receiver::receive(decoder::Demuxer& d, bool resumed) {
             held_.push_back({stored, std::move(title_text), joined});
             continue;
         }
-        store_.append(stored, std::move(title_text), joined);
-        write_kept_songs(store_, false);
+        if (store_.append(stored, std::move(title_text), joined)) write_kept_songs(store_, false);
         if (!store_.pace(stop_)) break;
     }
     return end::Stopped{};

@@ -73,7 +73,8 @@ uint32_t PacketStore::add_part(SharedCodecParams params, bool resumed) {
     return id;
 }
 
-void PacketStore::append(const StoredPacket& p, std::optional<std::string> title, bool joined) {
+bool PacketStore::append(const StoredPacket& p, std::optional<std::string> title, bool joined) {
+    bool pending = false;
     {
         std::lock_guard lock(mu_);
         const auto tb = parts_.empty() ? AVRational{1, 1} : parts_.back().params->time_base();
@@ -97,11 +98,13 @@ void PacketStore::append(const StoredPacket& p, std::optional<std::string> title
             if (marks_.size() > limits::kTimeshiftMarks) marks_.pop_front();
         }
         write_record(p, placed);
+        pending = pending_keeps_ > 0;
         // Only a decoder waiting for packets needs to know; one waiting for
         // room in its ring would wake for nothing.
-        if (!reader_waits_) return;
+        if (!reader_waits_) return pending;
     }
     changed_.notify_all();
+    return pending;
 }
 
 void PacketStore::write_record(const StoredPacket& p, const Placed& at) {
@@ -425,6 +428,7 @@ void PacketStore::keep_mark(Mark& m, const std::string& station) {
     if (m.kept) return;
     m.kept = true;
     m.pending = true;
+    ++pending_keeps_;
     m.station = station;
 }
 
@@ -463,11 +467,15 @@ void PacketStore::set_recording(bool on, std::string station) {
 std::vector<KeepJob> PacketStore::due_keeps(bool ending) {
     std::lock_guard lock(mu_);
     std::vector<KeepJob> jobs;
+    pending_keeps_ = 0;
     for (size_t i = 0; i < marks_.size(); ++i) {
         Mark& m = marks_[i];
         if (!m.pending) continue;
         const bool complete = i + 1 < marks_.size();
-        if (!complete && !ending) continue;
+        if (!complete && !ending) {
+            ++pending_keeps_;
+            continue;
+        }
         m.pending = false;
         jobs.push_back({m.id, m.at_us, complete ? std::optional(marks_[i + 1].at_us) : std::nullopt,
                         m.title, m.station, m.clock_ms, m.partial || !complete});

@@ -131,9 +131,9 @@ public:
     // A new part of the stream begins with the next packet.
     uint32_t add_part(SharedCodecParams params, bool resumed);
     // Stores a packet of the newest part; `title`: a new song begins with it
-    // (`joined` when the stream was joined in the middle of it). Written
-    // files of kept songs are due afterwards (see due_keeps).
-    void append(const StoredPacket& p, std::optional<std::string> title, bool joined);
+    // (`joined` when the stream was joined in the middle of it). True when
+    // a kept song waits for its file, which may now be due (see due_keeps).
+    bool append(const StoredPacket& p, std::optional<std::string> title, bool joined);
     // No more packets: why.
     void finish(StreamEnd end);
     // Waits until the receiver is no more than kReadAheadUs ahead of real
@@ -249,6 +249,9 @@ private:
     bool shifted_ = false;  // paused or sought away from live
     bool paused_ = false;
     bool recording_ = false;
+    // Marks kept and not written yet, at most (due_keeps counts them anew):
+    // while there are none the receiver does not look for due files.
+    size_t pending_keeps_ = 0;
     bool receiver_waits_ = false;  // in pace(), for the decoder to take some
     bool reader_waits_ = false;    // in next(), for a packet
     std::string recording_station_;
