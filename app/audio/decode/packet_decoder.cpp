@@ -10,16 +10,21 @@ PacketDecoder::~PacketDecoder() {
     ffmpeg::api().av_channel_layout_uninit(&swr_layout_);
 }
 
-Result<std::unique_ptr<PacketDecoder>> PacketDecoder::open(const AVCodecParameters& par) {
-    std::unique_ptr<PacketDecoder> d(new PacketDecoder());
+Result<CodecHandle> open_codec(const AVCodecParameters& par) {
     const AVCodec* codec = ffmpeg::api().avcodec_find_decoder(par.codec_id);
     if (codec == nullptr)
         return Error("decoder init failed: " + av_error_text(AVERROR_DECODER_NOT_FOUND));
-    d->codec_.reset(ffmpeg::api().avcodec_alloc_context3(codec));
-    if (!d->codec_) return Error("decoder init failed: " + av_error_text(AVERROR(ENOMEM)));
-    int err = ffmpeg::api().avcodec_parameters_to_context(d->codec_.get(), &par);
-    if (err >= 0) err = ffmpeg::api().avcodec_open2(d->codec_.get(), codec, nullptr);
+    CodecHandle ctx(ffmpeg::api().avcodec_alloc_context3(codec));
+    if (!ctx) return Error("decoder init failed: " + av_error_text(AVERROR(ENOMEM)));
+    int err = ffmpeg::api().avcodec_parameters_to_context(ctx.get(), &par);
+    if (err >= 0) err = ffmpeg::api().avcodec_open2(ctx.get(), codec, nullptr);
     if (err < 0) return Error("decoder init failed: " + av_error_text(err));
+    return ctx;
+}
+
+Result<std::unique_ptr<PacketDecoder>> PacketDecoder::open(const AVCodecParameters& par) {
+    std::unique_ptr<PacketDecoder> d(new PacketDecoder());
+    ORVANE_TRY_ASSIGN(d->codec_, open_codec(par));
     d->frame_.reset(ffmpeg::api().av_frame_alloc());
     if (!d->frame_) return Error("decoder init failed: " + av_error_text(AVERROR(ENOMEM)));
     return d;

@@ -25,6 +25,11 @@ struct SwrFreer {
     void operator()(SwrContext* s) const { ffmpeg::api().swr_free(&s); }
 };
 
+using CodecHandle = std::unique_ptr<AVCodecContext, CodecFreer>;
+
+// A decoder for `par`, opened. Error "decoder init failed: ...".
+Result<CodecHandle> open_codec(const AVCodecParameters& par);
+
 // A decoded chunk of interleaved float samples and the format it is in.
 struct DecodedAudio {
     std::vector<float> samples;

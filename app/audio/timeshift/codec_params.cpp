@@ -4,17 +4,18 @@
 
 namespace orvane::audio::timeshift {
 
-Result<std::shared_ptr<const CodecParams>> CodecParams::copy_of(const AVCodecParameters& par,
-                                                                AVRational time_base) {
-    AVCodecParameters* copy = ffmpeg::api().avcodec_parameters_alloc();
-    if (copy == nullptr) return Error("out of memory for codec parameters");
-    if (int err = ffmpeg::api().avcodec_parameters_copy(copy, &par); err < 0) {
-        ffmpeg::api().avcodec_parameters_free(&copy);
+Result<ParamsHandle> copy_params(const AVCodecParameters& par) {
+    ParamsHandle copy(ffmpeg::api().avcodec_parameters_alloc());
+    if (!copy) return Error("out of memory for codec parameters");
+    if (int err = ffmpeg::api().avcodec_parameters_copy(copy.get(), &par); err < 0)
         return Error("codec parameters: " + decoder::av_error_text(err));
-    }
-    return std::shared_ptr<const CodecParams>(new CodecParams(copy, time_base));
+    return copy;
 }
 
-CodecParams::~CodecParams() { ffmpeg::api().avcodec_parameters_free(&par_); }
+Result<std::shared_ptr<const CodecParams>> CodecParams::copy_of(const AVCodecParameters& par,
+                                                                AVRational time_base) {
+    ORVANE_TRY_ASSIGN(ParamsHandle copy, copy_params(par));
+    return std::shared_ptr<const CodecParams>(new CodecParams(std::move(copy), time_base));
+}
 
 }  // namespace orvane::audio::timeshift

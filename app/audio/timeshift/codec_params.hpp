@@ -12,21 +12,26 @@
 
 namespace orvane::audio::timeshift {
 
+struct ParamsFreer {
+    void operator()(AVCodecParameters* p) const { ffmpeg::api().avcodec_parameters_free(&p); }
+};
+using ParamsHandle = std::unique_ptr<AVCodecParameters, ParamsFreer>;
+
+// A copy of `par`; FFmpeg must be loaded. An error when out of memory.
+Result<ParamsHandle> copy_params(const AVCodecParameters& par);
+
 class CodecParams {
 public:
     // A copy of `par`; FFmpeg must be loaded. An error when out of memory.
     static Result<std::shared_ptr<const CodecParams>> copy_of(const AVCodecParameters& par,
                                                               AVRational time_base);
-    ~CodecParams();
-    CodecParams(const CodecParams&) = delete;
-    CodecParams& operator=(const CodecParams&) = delete;
-
     const AVCodecParameters& get() const { return *par_; }
     AVRational time_base() const { return time_base_; }
 
 private:
-    CodecParams(AVCodecParameters* par, AVRational time_base) : par_(par), time_base_(time_base) {}
-    AVCodecParameters* par_;
+    CodecParams(ParamsHandle par, AVRational time_base)
+        : par_(std::move(par)), time_base_(time_base) {}
+    ParamsHandle par_;
     AVRational time_base_;
 };
 using SharedCodecParams = std::shared_ptr<const CodecParams>;

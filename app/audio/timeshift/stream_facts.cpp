@@ -14,11 +14,7 @@ constexpr AVCodecID kMpegLayers[] = {AV_CODEC_ID_MP1, AV_CODEC_ID_MP2, AV_CODEC_
 }  // namespace
 
 Result<StreamFacts> StreamFacts::of(const CodecParams& part) {
-    std::unique_ptr<AVCodecParameters, ParamsFreer> params(
-        ffmpeg::api().avcodec_parameters_alloc());
-    if (!params) return Error("out of memory for codec parameters");
-    if (int err = ffmpeg::api().avcodec_parameters_copy(params.get(), &part.get()); err < 0)
-        return Error("codec parameters: " + decoder::av_error_text(err));
+    ORVANE_TRY_ASSIGN(ParamsHandle params, copy_params(part.get()));
     if (params->codec_id == AV_CODEC_ID_FLAC && params->extradata != nullptr)
         clear_flac_totals(
             std::span(params->extradata, static_cast<size_t>(params->extradata_size)));
@@ -37,14 +33,12 @@ void StreamFacts::learn(std::span<const uint8_t> packet, int64_t duration) {
 }
 
 bool StreamFacts::open_decoder() {
-    const AVCodec* codec = ffmpeg::api().avcodec_find_decoder(params_->codec_id);
-    if (codec == nullptr) return false;
-    decoder_.reset(ffmpeg::api().avcodec_alloc_context3(codec));
+    auto opened = decoder::open_codec(*params_);
+    if (!opened) return false;
+    decoder_ = std::move(*opened);
     packet_.reset(ffmpeg::api().av_packet_alloc());
     frame_.reset(ffmpeg::api().av_frame_alloc());
-    return decoder_ && packet_ && frame_ &&
-           ffmpeg::api().avcodec_parameters_to_context(decoder_.get(), params_.get()) >= 0 &&
-           ffmpeg::api().avcodec_open2(decoder_.get(), codec, nullptr) >= 0;
+    return packet_ && frame_;
 }
 
 void StreamFacts::decode(std::span<const uint8_t> packet) {

@@ -17,10 +17,6 @@
 
 namespace orvane::audio::timeshift {
 
-struct ParamsFreer {
-    void operator()(AVCodecParameters* p) const { ffmpeg::api().avcodec_parameters_free(&p); }
-};
-
 class StreamFacts {
 public:
     // From a part's parameters; FFmpeg must be loaded. An error when out of
@@ -39,13 +35,13 @@ public:
     int64_t frame_duration() const { return frame_duration_; }
 
 private:
-    StreamFacts(std::unique_ptr<AVCodecParameters, ParamsFreer> params, AVRational time_base)
+    StreamFacts(ParamsHandle params, AVRational time_base)
         : params_(std::move(params)), time_base_(time_base) {}
     // Decodes `packet` for the facts a frame gives.
     void decode(std::span<const uint8_t> packet);
     bool open_decoder();
 
-    std::unique_ptr<AVCodecParameters, ParamsFreer> params_;
+    ParamsHandle params_;
     AVRational time_base_;
     int64_t frame_duration_ = 0;
     bool first_ = true;
