@@ -34,24 +34,6 @@ std::optional<KeyChord> chord_of(const KeyEvent& k) {
     }
 }
 
-// The actions that move through the station heard and keep its songs.
-bool is_timeshift(Action a) {
-    switch (a) {
-        case Action::Pause:
-        case Action::SeekBack:
-        case Action::SeekForward:
-        case Action::SeekBackLong:
-        case Action::SeekForwardLong:
-        case Action::PreviousSong:
-        case Action::NextSong:
-        case Action::Live:
-        case Action::KeepSong:
-        case Action::Record:
-        case Action::SongList: return true;
-        default: return false;
-    }
-}
-
 // The action bound to the key, when it is one of those `allowed` says
 // make sense where the key was pressed.
 template <class Allowed>
@@ -64,9 +46,7 @@ MaybeMsg allowed_action(const model::Model& model, const KeyEvent& k, Allowed al
 }
 
 // Beside what is listed, the sound's own keys work over a list overlay.
-bool sound_action(Action a) {
-    return is_timeshift(a) || a == Action::Stop || a == Action::VolumeUp || a == Action::VolumeDown;
-}
+bool sound_action(Action a) { return keybind::sound_key(a); }
 
 constexpr int kHelpPage = static_cast<int>(model::kPageRows);
 

@@ -11,10 +11,12 @@ struct ActionRow {
     KeyChord chord;
     std::string_view help;
     std::string_view hint;
+    bool sound;
 };
 
 constexpr std::array<ActionRow, kActionCount> action_table = {{
-#define ORVANE_ACTION_ROW(id, name, label, chord, help, hint) {name, label, chord, help, hint},
+#define ORVANE_ACTION_ROW(id, name, label, chord, help, hint, sound) \
+    {name, label, chord, help, hint, sound},
     ORVANE_KEY_ACTIONS(ORVANE_ACTION_ROW)
 #undef ORVANE_ACTION_ROW
 }};
@@ -67,6 +69,8 @@ std::string_view name(Action a) { return action_table[index_of(a)].name; }
 std::string_view label(Action a) { return action_table[index_of(a)].label; }
 std::string_view help_text(Action a) { return action_table[index_of(a)].help; }
 std::string_view hint_word(Action a) { return action_table[index_of(a)].hint; }
+
+bool sound_key(Action a) { return action_table[index_of(a)].sound; }
 
 std::optional<Action> action_from_name(std::string_view n) {
     for (Action a : kAllActions) {

@@ -17,65 +17,68 @@ namespace orvane::tui::keybind {
 
 // Every action, one row each:
 //   X(enumerator, configuration key, overlay label, default chord,
-//     help overlay text, bottom hint word or "" for none)
+//     help overlay text, bottom hint word or "" for none, whether it is
+//     one of the sound's own keys, which work over the list overlays too)
 // The row order is the order of the key-binding overlay and of the written
 // "keybindings" table, and decides which action wins a shared chord.
 // Adding an action is one row here plus its message in `update`.
 #define ORVANE_KEY_ACTIONS(X)                                                                      \
-    X(Play, "play", "play station", KeyChord::key(SpecialKey::Enter), "play station", "play")      \
-    X(Stop, "stop", "stop", KeyChord::chr(U's'), "stop", "")                                       \
+    X(Play, "play", "play station", KeyChord::key(SpecialKey::Enter), "play station", "play",      \
+      false)                                                                                       \
+    X(Stop, "stop", "stop", KeyChord::chr(U's'), "stop", "", true)                                 \
     X(ToggleFavorite, "toggle_favorite", "toggle favorite", KeyChord::chr(U'f'),                   \
-      "toggle favorite", "fav")                                                                    \
+      "toggle favorite", "fav", false)                                                             \
     X(Blacklist, "blacklist", "blacklist / block", KeyChord::chr(U'B', false, true),               \
-      "blacklist / block", "block")                                                                \
-    X(Shuffle, "shuffle", "shuffle", KeyChord::chr(U'r'), "shuffle (random station)", "shuffle")   \
+      "blacklist / block", "block", false)                                                         \
+    X(Shuffle, "shuffle", "shuffle", KeyChord::chr(U'r'), "shuffle (random station)", "shuffle",   \
+      false)                                                                                       \
     X(ToggleHideUnplayable, "toggle_hide_unplayable", "hide dead + unstable", KeyChord::chr(U'h'), \
-      "hide dead + unstable (in list)", "hide")                                                    \
-    X(EnterSearch, "enter_search", "search", KeyChord::chr(U'/'), "search", "search")              \
+      "hide dead + unstable (in list)", "hide", false)                                             \
+    X(EnterSearch, "enter_search", "search", KeyChord::chr(U'/'), "search", "search", false)       \
     X(OpenSettings, "open_settings", "settings", KeyChord::chr(U','), "settings (toggle)",         \
-      "settings")                                                                                  \
-    X(OpenHelp, "open_help", "help", KeyChord::chr(U'?'), "help (toggle)", "help")                 \
-    X(VolumeUp, "volume_up", "volume up", KeyChord::chr(U']'), "volume", "")                       \
-    X(VolumeDown, "volume_down", "volume down", KeyChord::chr(U'['), "volume", "")                 \
+      "settings", false)                                                                           \
+    X(OpenHelp, "open_help", "help", KeyChord::chr(U'?'), "help (toggle)", "help", false)          \
+    X(VolumeUp, "volume_up", "volume up", KeyChord::chr(U']'), "volume", "", true)                 \
+    X(VolumeDown, "volume_down", "volume down", KeyChord::chr(U'['), "volume", "", true)           \
     X(FocusFilters, "focus_filters", "filter focus", KeyChord::key(SpecialKey::Tab),               \
-      "filter focus on/off", "filters")                                                            \
-    X(Quit, "quit", "quit", KeyChord::chr(U'q'), "quit", "quit")                                   \
+      "filter focus on/off", "filters", false)                                                     \
+    X(Quit, "quit", "quit", KeyChord::chr(U'q'), "quit", "quit", false)                            \
     X(SleepTimer, "sleep_timer", "sleep timer", KeyChord::chr(U'z'),                               \
-      "sleep timer (off/15/30/60/90 min)", "sleep")                                                \
+      "sleep timer (off/15/30/60/90 min)", "sleep", false)                                         \
     X(SongLog, "song_log", "song log", KeyChord::chr(U'N', false, true),                           \
-      "song log: the songs heard (toggle)", "")                                                    \
+      "song log: the songs heard (toggle)", "", false)                                             \
     X(CopyTitle, "copy_title", "copy title", KeyChord::chr(U'y'),                                  \
-      "copy the title (OSC 52; tmux: set-clipboard on)", "")                                       \
+      "copy the title (OSC 52; tmux: set-clipboard on)", "", false)                                \
     X(LikeSong, "like_song", "like song", KeyChord::chr(U'L', false, true),                        \
-      "like / unlike the song playing", "")                                                        \
+      "like / unlike the song playing", "", false)                                                 \
     X(AddStation, "add_station", "add station", KeyChord::chr(U'a'), "add a station of your own",  \
-      "")                                                                                          \
+      "", false)                                                                                   \
     X(EditStation, "edit_station", "edit station", KeyChord::chr(U'e'), "edit your own station",   \
-      "")                                                                                          \
+      "", false)                                                                                   \
     X(DeleteStation, "delete_station", "delete station", KeyChord::chr(U'D', false, true),         \
-      "delete your own station (press twice)", "")                                                 \
-    X(Vote, "vote", "vote", KeyChord::chr(U'v'), "vote for the station (once a day)", "")          \
+      "delete your own station (press twice)", "", false)                                          \
+    X(Vote, "vote", "vote", KeyChord::chr(U'v'), "vote for the station (once a day)", "", false)   \
     X(Pause, "pause", "pause / resume", KeyChord::chr(U' '),                                       \
-      "pause / resume (the station keeps coming in)", "")                                          \
+      "pause / resume (the station keeps coming in)", "", true)                                    \
     X(SeekBack, "seek_back", "back 10 s", KeyChord::key(SpecialKey::Left),                         \
-      "back / forward 10 seconds", "")                                                             \
+      "back / forward 10 seconds", "", true)                                                       \
     X(SeekForward, "seek_forward", "forward 10 s", KeyChord::key(SpecialKey::Right),               \
-      "back / forward 10 seconds", "")                                                             \
+      "back / forward 10 seconds", "", true)                                                       \
     X(SeekBackLong, "seek_back_long", "back 60 s", KeyChord::key(SpecialKey::Left, false, true),   \
-      "back / forward 60 seconds", "")                                                             \
+      "back / forward 60 seconds", "", true)                                                       \
     X(SeekForwardLong, "seek_forward_long", "forward 60 s",                                        \
-      KeyChord::key(SpecialKey::Right, false, true), "back / forward 60 seconds", "")              \
+      KeyChord::key(SpecialKey::Right, false, true), "back / forward 60 seconds", "", true)        \
     X(PreviousSong, "previous_song", "previous song", KeyChord::chr(U'<'),                         \
-      "previous / next song in the buffer", "")                                                    \
+      "previous / next song in the buffer", "", true)                                              \
     X(NextSong, "next_song", "next song", KeyChord::chr(U'>'),                                     \
-      "previous / next song in the buffer", "")                                                    \
-    X(Live, "live", "back to live", KeyChord::chr(U'l'), "back to live", "")                       \
+      "previous / next song in the buffer", "", true)                                              \
+    X(Live, "live", "back to live", KeyChord::chr(U'l'), "back to live", "", true)                 \
     X(KeepSong, "keep_song", "keep song", KeyChord::chr(U'w'),                                     \
-      "keep the song playing (saved to a file)", "")                                               \
+      "keep the song playing (saved to a file)", "", true)                                         \
     X(Record, "record", "record on/off", KeyChord::chr(U'R', false, true),                         \
-      "record: keep every song (on/off)", "")                                                      \
+      "record: keep every song (on/off)", "", true)                                                \
     X(SongList, "song_list", "song list", KeyChord::chr(U'S', false, true),                        \
-      "songs in the buffer: play from one, keep one", "")
+      "songs in the buffer: play from one, keep one", "", true)
 
 enum class Action : uint8_t {
 #define ORVANE_ACTION_ENUMERATOR(id, ...) id,
@@ -103,6 +106,9 @@ std::string_view help_text(Action a);
 // The word after the key in the bottom hint line, e.g. "fav"; empty for an
 // action the hint leaves out.
 std::string_view hint_word(Action a);
+// Whether the action is one of the sound's own keys (stop, volume, moving
+// in and keeping what is heard), which work over the list overlays too.
+bool sound_key(Action a);
 // The action whose name equals `n` exactly.
 std::optional<Action> action_from_name(std::string_view n);
 
