@@ -254,11 +254,16 @@ struct SleepTimer {
     bool operator==(const SleepTimer&) const = default;
 };
 
-// Less than this behind live counts as live: the engine's own latency.
-inline constexpr int64_t kLiveSlackMs = 1000;
 // What is heard of the station is paused or behind live.
 inline bool time_shifted(const audio::TimeshiftView& ts) {
-    return ts.paused || ts.behind_ms >= kLiveSlackMs;
+    return ts.paused || ts.behind_ms >= audio::kLiveSlackMs;
+}
+
+// Where the mark `id` is among `marks`, if it is still there.
+inline std::optional<size_t> mark_index(const std::vector<audio::SongMark>& marks, uint64_t id) {
+    for (size_t i = 0; i < marks.size(); ++i)
+        if (marks[i].id == id) return i;
+    return std::nullopt;
 }
 
 // The last click on a list row, to tell a double click from two clicks.

@@ -13,12 +13,6 @@ namespace {
 using audio::SongMark;
 using To = audio::Seek::To;
 
-const SongMark* find_mark(const std::vector<SongMark>& marks, uint64_t id) {
-    auto it =
-        std::find_if(marks.begin(), marks.end(), [&](const SongMark& s) { return s.id == id; });
-    return it == marks.end() ? nullptr : &*it;
-}
-
 const SongMark* playing_mark(const std::vector<SongMark>& marks) {
     auto it = std::find_if(marks.begin(), marks.end(), [](const SongMark& s) { return s.playing; });
     return it == marks.end() ? nullptr : &*it;
@@ -124,7 +118,7 @@ Effects TimeshiftRules::operator()(msg::Timeshift t) {
     std::optional<uint64_t>& cursor = m_.song_list_mark;
     // The song under the cursor fell out of the buffer's start: the oldest
     // one left takes its place.
-    if (cursor && !find_mark(marks, *cursor)) {
+    if (cursor && !model::mark_index(marks, *cursor)) {
         cursor.reset();
         if (!marks.empty()) cursor = marks.front().id;
     }
@@ -138,7 +132,8 @@ Effects TimeshiftRules::operator()(msg::EngineNotice n) {
 
 const SongMark* TimeshiftRules::list_cursor() const {
     if (!m_.song_list_mark) return nullptr;
-    return find_mark(m_.timeshift.marks, *m_.song_list_mark);
+    const auto i = model::mark_index(m_.timeshift.marks, *m_.song_list_mark);
+    return i ? &m_.timeshift.marks[*i] : nullptr;
 }
 
 // An empty cursor goes to the song playing, else to the newest song.

@@ -10,14 +10,17 @@
 
 namespace orvane::audio {
 
+// Less than this behind live counts as live: the engine's own latency.
+inline constexpr int64_t kLiveSlackMs = 1000;
+
 // A title change in the buffer: the start of a song.
 struct SongMark {
-    uint64_t id = 0;           // unique within one engine run
-    int64_t clock_ms = 0;      // wall clock (Unix ms) when it was live
-    int64_t position_ms = 0;   // from the buffer's start
-    std::string title;         // the stream title, as the station sent it
-    bool kept = false;         // saved, or being saved, to a file
-    bool playing = false;      // the song heard now
+    uint64_t id = 0;          // unique within one engine run
+    int64_t clock_ms = 0;     // wall clock (Unix ms) when it was live
+    int64_t position_ms = 0;  // from the buffer's start
+    std::string title;        // the stream title, as the station sent it
+    bool kept = false;        // saved, or being saved, to a file
+    bool playing = false;     // the song heard now
     bool operator==(const SongMark&) const = default;
 };
 

@@ -38,7 +38,7 @@ constexpr size_t kUsualPacket = 2048;
 std::atomic<uint64_t> g_next_mark{1};
 
 // A heard position this close to live is live.
-constexpr int64_t kLiveSlackUs = 1'000'000;
+constexpr int64_t kLiveSlackUs = kLiveSlackMs * 1000;
 
 }  // namespace
 

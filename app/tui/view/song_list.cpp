@@ -34,12 +34,8 @@ term::Span empty_message(const model::Model& m, const theme::Palette& p) {
 
 // The index of the mark under the cursor, when it is still in the buffer.
 std::optional<size_t> cursor_index(const model::Model& m) {
-    const std::vector<audio::SongMark>& marks = m.timeshift.marks;
     if (!m.song_list_mark) return std::nullopt;
-    auto it = std::find_if(marks.begin(), marks.end(),
-                           [&](const audio::SongMark& s) { return s.id == *m.song_list_mark; });
-    if (it == marks.end()) return std::nullopt;
-    return static_cast<size_t>(it - marks.begin());
+    return model::mark_index(m.timeshift.marks, *m.song_list_mark);
 }
 
 void draw_rows(const model::Model& m, const theme::Palette& p, term::Buffer& buf, term::Rect rows) {
