@@ -17,10 +17,8 @@ size_t other_lines(const model::Model& m) { return m.keybind_message ? 5 : 4; }
 
 std::vector<term::Line> lines(const model::Model& m, const theme::Palette& p, size_t max_rows) {
     const size_t shown = std::min(max_rows, keybind::kActionCount);
-    // The window's box would be two lines taller: scroll_offset counts borders.
     const size_t first =
-        station_list::scroll_offset(keybind::kActionCount, m.keybind_row,
-                                    static_cast<uint16_t>(std::min<size_t>(shown + 2, UINT16_MAX)));
+        station_list::scroll_offset_rows(keybind::kActionCount, m.keybind_row, shown);
     std::vector<std::string> rows;
     for (size_t i = first; i < first + shown; ++i) {
         const keybind::Action a = keybind::kAllActions[i];

@@ -48,7 +48,7 @@ void draw_rows(const model::Model& m, const theme::Palette& p, term::Buffer& buf
     }
     const std::optional<size_t> cursor = cursor_index(m);
     const size_t offset =
-        station_list::scroll_offset(marks.size(), cursor.value_or(0), uint16_t(rows.height + 2));
+        station_list::scroll_offset_rows(marks.size(), cursor.value_or(0), rows.height);
     std::vector<term::Line> lines;
     for (size_t i = offset; i < marks.size() && lines.size() < rows.height; ++i) {
         const audio::SongMark& s = marks[i];

@@ -43,8 +43,7 @@ void draw_rows(const model::SongView& v, const theme::Palette& p, term::Buffer& 
         term::draw_line(buf, rows.row(uint16_t(rows.height / 2)), line);
         return;
     }
-    const size_t offset =
-        station_list::scroll_offset(v.rows.size(), v.selected, uint16_t(rows.height + 2));
+    const size_t offset = station_list::scroll_offset_rows(v.rows.size(), v.selected, rows.height);
     std::vector<term::Line> lines;
     for (size_t i = offset; i < v.rows.size() && lines.size() < rows.height; ++i)
         lines.emplace_back(row_text(v.rows[i]), fg(v.rows[i].liked ? p.hot : p.fg));

@@ -219,8 +219,11 @@ std::string title_text(const model::BrowseState& b) {
 }
 
 size_t scroll_offset(size_t count, size_t selected, uint16_t box_height) {
-    const size_t visible = box_height >= 2 ? box_height - 2u : 0u;
-    if (box_height < 3 || count <= visible) return 0;
+    return scroll_offset_rows(count, selected, box_height >= 2 ? box_height - 2u : 0u);
+}
+
+size_t scroll_offset_rows(size_t count, size_t selected, size_t visible) {
+    if (visible == 0 || count <= visible) return 0;
     const size_t half = visible / 2;
     const size_t wanted = selected > half ? selected - half : 0;
     return std::min(count - visible, wanted);

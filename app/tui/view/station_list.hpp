@@ -35,6 +35,8 @@ std::string title_text(const model::BrowseState& browse);
 // Index of the first visible row for `count` rows in a box `box_height`
 // lines high (borders included), keeping `selected` in the middle line.
 size_t scroll_offset(size_t count, size_t selected, uint16_t box_height);
+// The same for a window of `visible` rows (no borders).
+size_t scroll_offset_rows(size_t count, size_t selected, size_t visible);
 
 // The name as shown (text::display_text) cut or padded to exactly 24
 // characters.
