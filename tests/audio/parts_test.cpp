@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "app/audio/decode/decoder.hpp"
 #include "tests/audio/media.hpp"
+#include "tests/audio/whole_decoder.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace orvane::audio::test {

@@ -1,6 +1,7 @@
 #include "app/audio/timeshift/codec_params.hpp"
 
-#include "app/audio/decode/decoder.hpp"
+#include "app/audio/decode/demuxer.hpp"
+#include "app/audio/decode/packet_decoder.hpp"
 
 namespace orvane::audio::timeshift {
 

@@ -7,7 +7,8 @@
 #include <cstring>
 #include <vector>
 
-#include "app/audio/decode/decoder.hpp"
+#include "app/audio/decode/demuxer.hpp"
+#include "app/audio/decode/packet_decoder.hpp"
 #include "app/audio/timeshift/pending_file.hpp"
 #include "app/audio/timeshift/stream_facts.hpp"
 #include "core/timeshift/codec_headers.hpp"

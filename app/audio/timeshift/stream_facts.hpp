@@ -11,7 +11,8 @@
 #include <memory>
 #include <span>
 
-#include "app/audio/decode/decoder.hpp"
+#include "app/audio/decode/demuxer.hpp"
+#include "app/audio/decode/packet_decoder.hpp"
 #include "app/audio/timeshift/codec_params.hpp"
 #include "core/util/result.hpp"
 

@@ -1,4 +1,4 @@
-#include "app/audio/decode/decoder.hpp"
+#include "tests/audio/whole_decoder.hpp"
 
 namespace orvane::audio::decoder {
 

@@ -1,9 +1,9 @@
 #pragma once
-// The audio decoder over a live byte source, in one piece: the demuxer
-// (demuxer.hpp) and the codec (packet_decoder.hpp) in step, packet after
+// The audio decoder over a live byte source, in one piece, for tests that
+// just want the sound: the demuxer and the codec in step, packet after
 // packet into interleaved float samples at the source's own rate and channel
-// count. A slot's threads use the two halves apart (one receives, one
-// decodes); this whole is for tools and tests that just want the sound.
+// count. The program's slot uses the two halves apart (one thread receives,
+// one decodes).
 
 #include <memory>
 #include <stop_token>
@@ -20,10 +20,6 @@ public:
     static Result<std::unique_ptr<Decoder>> open(std::unique_ptr<source::ByteSource> source,
                                                  std::stop_token stop);
 
-    const TrackFormat& track() const { return demux_->track(); }
-    const source::SharedTitle& title() const { return demux_->title(); }
-    bool finite_source() const { return demux_->finite_source(); }
-
     enum class Step { Audio, Skipped, Ended };
     // Reads and decodes the next packet of the track into `out` (replaced).
     // Skipped: another track's packet, a corrupt packet or one that gave no
@@ -31,7 +27,6 @@ public:
     // codec were opened anew. Ended: see end_reason.
     Step next(DecodedAudio& out);
     const EndReason& end_reason() const { return end_reason_; }
-    bool source_stalled() const { return demux_->source_stalled(); }
 
 private:
     Decoder() = default;
