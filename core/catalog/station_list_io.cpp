@@ -209,8 +209,15 @@ std::string write_station_list(ListFormat format, const std::vector<ListEntry>& 
     switch (format) {
         case ListFormat::M3u:
             out = "#EXTM3U\n";
-            for (const ListEntry& e : entries)
-                out += "#EXTINF:-1," + one_line(e.name) + "\n" + one_line(e.url) + "\n";
+            for (const ListEntry& e : entries) {
+                const std::string url = one_line(e.url);
+                // A location line that is empty or begins with '#' once its
+                // invisible characters are gone would read back as a tag (an
+                // HLS one, even): such an address names no station anyway.
+                const std::string_view bare = text::trim(url);
+                if (bare.empty() || bare.front() == '#') continue;
+                out += "#EXTINF:-1," + one_line(e.name) + "\n" + url + "\n";
+            }
             break;
         case ListFormat::Pls:
             out = "[playlist]\n";

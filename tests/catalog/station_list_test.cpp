@@ -153,6 +153,23 @@ TEST(StationListWrite, EveryFormatReadsBackTheSameEntries) {
               "#EXTM3U\n#EXTINF:-1,Comma, in name\nhttps://a.example/2\n");
 }
 
+// An address that is a tag once its invisible characters are gone (the
+// fuzzer's U+FFFB before "#EXT-X-") is left out of an M3U, which would
+// otherwise read back as an HLS playlist.
+TEST(StationListWrite, AnM3uLeavesOutAddressesThatWouldReadAsTags) {
+    const std::vector<ListEntry> entries = {
+        {"", "\xEF\xBF\xBB#ext-x- x[ptin]", 1},
+        {"", "  #EXTINF:-1,Not a station", 2},
+        {"Kept", "http://a.example/1", 3},
+    };
+    const std::string file = write_station_list(ListFormat::M3u, entries);
+    EXPECT_EQ(file, "#EXTM3U\n#EXTINF:-1,Kept\nhttp://a.example/1\n");
+    auto back = read_station_list(ListFormat::M3u, file);
+    ASSERT_TRUE(back.ok()) << back.error().message;
+    ASSERT_EQ(back->size(), 1u);
+    EXPECT_EQ((*back)[0].url, "http://a.example/1");
+}
+
 TEST(StationListFormat, ByExtension) {
     EXPECT_EQ(list_format_of("a/b.M3U8"), ListFormat::M3u);
     EXPECT_EQ(list_format_of("b.m3u"), ListFormat::M3u);
